@@ -1,0 +1,181 @@
+#include "midi_input.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "fatal.hpp"
+#include "song_output.hpp"
+#include "vlq.hpp"
+
+namespace notepack {
+namespace {
+
+// Meta data longer than this arrives in pieces, so that a length field that
+// promises more than the file holds costs no more memory than the file.
+constexpr std::size_t kDataPiece = std::size_t{1} << 16;
+
+[[noreturn]] void unexpectedEnd() {
+  vbail("Error: Unexpected end of MIDI file!\n");
+}
+
+void logNote(Run& run, std::string_view head) {
+  OutStream& log = run.log;
+  log.write(head);
+  log.write("channel ");
+  log.putUnsigned(run.state.event & 0x0Fu);
+  log.write(", note ");
+  log.putUnsigned(run.state.buffer[0], 3);
+  log.write(", velocity ");
+  log.putUnsigned(run.state.buffer[1]);
+  log.put('\n');
+}
+
+void doNoteEvent(Run& run, std::string_view head, std::int16_t change) {
+  ConversionState& s = run.state;
+  readData(run.inFile, s.buffer, 2);
+  logNote(run, head);
+  writeNoteRecord(run);
+  s.delta = 0;
+  s.noteson = static_cast<std::int16_t>(s.noteson + change);
+  if (change > 0 && s.noteson > run.settings.polyphony_limit) {
+    vbail("Exceeds SNES polyphonic limits!");
+  }
+}
+
+void doChannelPressure(Run& run) {
+  const std::uint8_t pressure = readByte(run.inFile);
+  run.log.write("AFTER-TOUCH:  channel ");
+  run.log.putUnsigned(run.state.event & 0x0Fu);
+  run.log.write(", pressure ");
+  run.log.putUnsigned(pressure);
+  run.log.put('\n');
+}
+
+}  // namespace
+
+std::uint32_t readLong(InStream& infile) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = (value << 8) | readByte(infile);
+  return value;
+}
+
+std::uint16_t readWord(InStream& infile) {
+  const std::uint16_t high = readByte(infile);
+  return static_cast<std::uint16_t>((high << 8) | readByte(infile));
+}
+
+std::uint8_t readByte(InStream& infile) {
+  const int byte = infile.get();
+  if (byte < 0) unexpectedEnd();
+  return static_cast<std::uint8_t>(byte);
+}
+
+std::uint32_t readVarLength(InStream& infile) {
+  std::uint32_t value = 0;
+  std::uint8_t byte = 0;
+  do {
+    byte = readByte(infile);
+    value = addVarLengthByte(value, byte);
+  } while (continuesVarLength(byte));
+  return value;
+}
+
+void readData(InStream& infile, std::vector<std::uint8_t>& buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t piece = std::min(count - done, kDataPiece);
+    if (buffer.size() < done + piece + 1) buffer.resize(done + piece + 1);
+    const std::size_t got = infile.read(buffer.data() + done, piece);
+    if (got != piece) unexpectedEnd();
+    done += piece;
+  }
+}
+
+void doMetaEvent(Run& run) {
+  ConversionState& s = run.state;
+  OutStream& log = run.log;
+  log.write("META: ");
+  const std::uint8_t type = readByte(run.inFile);
+  // Lengths from 128 up take more than one byte; read as one byte they
+  // would leave the rest of the event to be read as the next delta-time.
+  const std::uint32_t length = readVarLength(run.inFile);
+  readData(run.inFile, s.buffer, length);
+  const std::uint8_t* data = s.buffer.data();
+  switch (type) {
+    case 0x03: {
+      s.buffer[length] = 0;
+      const auto* text = reinterpret_cast<const char*>(data);
+      log.write("track name = ");
+      log.write(std::string_view(text, std::strlen(text)));
+      log.put('\n');
+      break;
+    }
+    case 0x2F:
+      s.trackDone = true;
+      log.write("end track\n");
+      break;
+    case 0x51:
+      // A short event takes its missing bytes from what the buffer held.
+      s.tempo = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
+      log.write("tempo = ");
+      log.putUnsigned(s.tempo);
+      log.put('\n');
+      break;
+    case 0x54: {
+      static constexpr std::string_view kUnits[] = {"h ", "m ", "s ", "f ", "ff\n"};
+      log.write("SMPTE offset = ");
+      for (int i = 0; i < 5; ++i) {
+        log.putUnsigned(data[i]);
+        log.write(kUnits[i]);
+      }
+      break;
+    }
+    case 0x58: {
+      static constexpr std::string_view kUnits[] = {"nn ", "dd ", "cc ", "bb\n"};
+      log.write("time signature = ");
+      for (int i = 0; i < 4; ++i) {
+        log.putUnsigned(data[i]);
+        log.write(kUnits[i]);
+      }
+      break;
+    }
+    default:
+      log.write("unknown\n");
+      break;
+  }
+}
+
+void runEventLoop(Run& run) {
+  ConversionState& s = run.state;
+  OutStream& log = run.log;
+  while (!s.trackDone) {
+    s.delta += readVarLength(run.inFile);
+    log.write("delta ");
+    log.putUnsigned(s.delta, 5);
+    log.write("- ");
+    s.deltadiv = convertDelta(s);
+    s.event = readByte(run.inFile);
+    switch (s.event & 0xF0u) {
+      case 0x80:
+        doNoteEvent(run, "NOTE OFF: ", -1);
+        break;
+      case 0x90:
+        doNoteEvent(run, "NOTE ON:  ", +1);
+        break;
+      case 0xD0:
+        doChannelPressure(run);
+        break;
+      case 0xF0:
+        doMetaEvent(run);
+        break;
+      default:
+        // Other channel events and running-status data bytes: only this byte
+        // is consumed, and the next one starts a delta-time.
+        log.write("UNKNOWN\n");
+        break;
+    }
+  }
+}
+
+}  // namespace notepack

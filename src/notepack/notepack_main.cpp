@@ -1,0 +1,15 @@
+// notepack: converts a format 0 MIDI file into a song file for the console's
+// sound driver. Everything but the process boundary lives in the library.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run_control.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  notepack::Run run;
+  run.log.attach(stdout);
+  run.errors.attach(stderr);
+  return notepack::runNotepack(args, run);
+}

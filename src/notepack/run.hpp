@@ -1,0 +1,66 @@
+// The state of one conversion run: its settings, file names, streams and the
+// values that the readers, the event loop and the song writer share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings.hpp"
+#include "streams.hpp"
+
+namespace notepack {
+
+struct FileNames {
+  // As shown in the log, the messages and the song file: upper-cased.
+  std::string inname;
+  std::string outname;
+  std::string basename;  // inname up to its first "."
+  // As opened on a file system that tells case apart.
+  std::string inpath;
+  std::string outpath;
+};
+
+struct ConversionState {
+  std::uint16_t qnote = 0;  // division: ticks per quarter note
+  std::uint32_t tempo = 0;  // microseconds per quarter note
+  std::uint32_t delta = 0;  // ticks since the last note record
+  // The converted delay, kept whole so that a delay too long for the song
+  // format is caught rather than cut to its low bits.
+  std::int64_t deltadiv = 0;
+  std::uint8_t event = 0;    // status byte of the current event
+  std::int16_t noteson = 0;  // sounding notes; may go below 0
+  bool trackDone = false;    // the end-of-track event was read
+  // Event data: chunk identifiers, note data bytes, meta data. Short events
+  // see what earlier ones left here, so it is never cleared.
+  std::vector<std::uint8_t> buffer;
+};
+
+// The state of the song file's line writer, kept between bytes.
+struct LineWriter {
+  std::string_view db_type;
+  char hex_prefix = '$';
+  std::int16_t outcount = 0;  // bytes on the current line, 0 to 15
+  std::string outstring;      // the current line, written when full
+};
+
+struct Run {
+  explicit Run(const Settings& chosen = Settings{}) : settings(chosen) {
+    state.tempo = settings.default_tempo;
+    state.buffer.assign(settings.buffer_size, 0);
+    lineWriter.db_type = settings.db_type;
+    lineWriter.hex_prefix = settings.hex_prefix;
+  }
+
+  Settings settings;
+  FileNames names;
+  ConversionState state;
+  LineWriter lineWriter;
+  InStream inFile;
+  OutStream OutFile;  // the song file
+  OutStream log;      // standard output
+  OutStream errors;   // the error stream
+};
+
+}  // namespace notepack

@@ -1,0 +1,86 @@
+#include "song_output.hpp"
+
+#include "delay.hpp"
+#include "fatal.hpp"
+
+namespace notepack {
+namespace {
+
+[[noreturn]] void failWrite(const OutStream& outfile) {
+  vbail("Error: Cannot write output file\n%s",
+        outfile.name() + ": " + errorText(outfile.error()) + "\n");
+}
+
+void appendHexByte(std::string& out, char prefix, std::uint8_t byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out.push_back(prefix);
+  out.push_back(kDigits[byte >> 4]);
+  out.push_back(kDigits[byte & 0x0F]);
+}
+
+}  // namespace
+
+void writeSongHeader(Run& run) {
+  OutStream& out = run.OutFile;
+  out.write(";;\n;; Output from NOTEPACK\n;; \n;;\n");
+  out.write(";; Input File - ");
+  out.write(run.names.inname);
+  out.write("\n");
+  out.write("\n\nsong_");
+  out.write(run.names.basename);
+  out.write("\n");
+  if (out.failed()) failWrite(out);
+}
+
+void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile, std::int16_t endflag) {
+  std::string& line = writer.outstring;
+  if (writer.outcount == 0) line.clear();
+  if (endflag != 0) {
+    line.push_back('\n');
+    outfile.write(line);
+    if (outfile.failed()) failWrite(outfile);
+    return;
+  }
+  if (writer.outcount == 0) {
+    line.append(8, ' ');
+    line.append(writer.db_type);
+    line.append(3, ' ');
+  } else {
+    line.push_back(',');
+  }
+  appendHexByte(line, writer.hex_prefix, uc);
+  if (writer.outcount == 15) {
+    line.push_back('\n');
+    outfile.write(line);
+    if (outfile.failed()) failWrite(outfile);
+    writer.outcount = 0;
+  } else {
+    ++writer.outcount;
+  }
+}
+
+void dump_delta(LineWriter& writer, std::int64_t deltadiv, OutStream& outfile) {
+  if (deltadiv > kMaxDelay) vbail("Error: Delay too long for the song format!\n");
+  const DelayBytes delay = encodeDelay(static_cast<std::int32_t>(deltadiv));
+  for (int i = 0; i < delay.count; ++i) dump_byte(writer, delay.bytes[i], outfile, 0);
+}
+
+std::int64_t convertDelta(const ConversionState& state) {
+  // The old run time stopped here with its floating-point report; 0 / 0 is
+  // an invalid operation rather than a division by zero.
+  if (state.qnote == 0) throw FloatingPointFault{state.delta == 0 ? "Domain" : "Divide by 0"};
+  return convertDelay(state.delta, state.qnote, state.tempo);
+}
+
+void writeNoteRecord(Run& run) {
+  dump_delta(run.lineWriter, run.state.deltadiv, run.OutFile);
+  dump_byte(run.lineWriter, run.state.event, run.OutFile, 0);
+  dump_byte(run.lineWriter, run.state.buffer[0], run.OutFile, 0);
+}
+
+void finishSong(Run& run) {
+  dump_byte(run.lineWriter, 0, run.OutFile, 1);
+  if (!run.OutFile.close()) failWrite(run.OutFile);
+}
+
+}  // namespace notepack

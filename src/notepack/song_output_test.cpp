@@ -1,0 +1,119 @@
+#include "song_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "fatal.hpp"
+
+namespace notepack {
+namespace {
+
+const std::string kHead = "        DB   ";
+
+// The data lines for `count` bytes 0, 1, 2, ... and the end of the data.
+std::string linesFor(int count) {
+  notepack::Run run;
+  std::string memory;
+  run.OutFile.attach(&memory);
+  for (int i = 0; i < count; ++i) {
+    dump_byte(run.lineWriter, static_cast<std::uint8_t>(i), run.OutFile, 0);
+  }
+  dump_byte(run.lineWriter, 0x55, run.OutFile, 1);
+  run.OutFile.close();
+  return memory;
+}
+
+TEST(DumpByte, WritesSixteenBytesALineAndAClosingLine) {
+  const std::string full =
+      kHead + "$00,$01,$02,$03,$04,$05,$06,$07,$08,$09,$0A,$0B,$0C,$0D,$0E,$0F\n";
+  EXPECT_EQ(linesFor(0), "\n");
+  EXPECT_EQ(linesFor(1), kHead + "$00\n");
+  EXPECT_EQ(linesFor(11), kHead + "$00,$01,$02,$03,$04,$05,$06,$07,$08,$09,$0A\n");
+  EXPECT_EQ(linesFor(16), full + "\n");
+  EXPECT_EQ(linesFor(17), full + kHead + "$10\n");
+  EXPECT_EQ(linesFor(32).size(), 2 * full.size() + 1);
+  EXPECT_EQ(full.size(), 77u);
+}
+
+TEST(DumpByte, WritesOnlyCompleteLinesWhileTheDataGoesOn) {
+  notepack::Run run;
+  std::string memory;
+  run.OutFile.attach(&memory);
+  for (int i = 0; i < 20; ++i) dump_byte(run.lineWriter, 0xFF, run.OutFile, 0);
+  run.OutFile.flush();
+  std::string full = kHead + "$FF";
+  for (int i = 1; i < 16; ++i) full += ",$FF";
+  EXPECT_EQ(memory, full + "\n");  // the four bytes of the next line wait
+  EXPECT_EQ(run.lineWriter.outcount, 4);
+}
+
+TEST(DumpDelta, WritesTheShortAndTheLongForm) {
+  struct Case {
+    std::int64_t deltadiv;
+    const char* bytes;
+  };
+  const Case cases[] = {{0, "$00"},       {127, "$7F"},     {128, "$80,$80"},
+                        {166, "$80,$A6"}, {300, "$81,$2C"}, {32767, "$FF,$FF"}};
+  for (const Case& c : cases) {
+    notepack::Run run;
+    std::string memory;
+    run.OutFile.attach(&memory);
+    dump_delta(run.lineWriter, c.deltadiv, run.OutFile);
+    dump_byte(run.lineWriter, 0, run.OutFile, 1);
+    run.OutFile.close();
+    EXPECT_EQ(memory, kHead + c.bytes + "\n") << c.deltadiv;
+  }
+}
+
+TEST(DumpDelta, RefusesADelayTheSongFormatCannotHold) {
+  notepack::Run run;
+  std::string memory;
+  run.OutFile.attach(&memory);
+  try {
+    dump_delta(run.lineWriter, 32768, run.OutFile);
+    FAIL() << "a delay of 32768 was written";
+  } catch (const Fatal& fatal) {
+    EXPECT_EQ(fatal.message, "Error: Delay too long for the song format!\n");
+  }
+  EXPECT_EQ(run.lineWriter.outcount, 0);
+}
+
+TEST(WriteSongHeader, WritesTheCommentHeaderAndTheLabel) {
+  notepack::Run run;
+  std::string memory;
+  run.OutFile.attach(&memory);
+  run.names.inname = "C:\\MUSIC\\TUNE.MID";
+  run.names.basename = "C:\\MUSIC\\TUNE";
+  writeSongHeader(run);
+  run.OutFile.close();
+  EXPECT_EQ(memory,
+            ";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - C:\\MUSIC\\TUNE.MID\n\n\n"
+            "song_C:\\MUSIC\\TUNE\n");
+}
+
+TEST(ConvertDelta, ReportsADivisionOfZeroAsTheOldRunTimeDid) {
+  ConversionState state;
+  state.tempo = 500000;
+  state.delta = 5;
+  try {
+    convertDelta(state);
+    FAIL() << "no fault for a division of 0";
+  } catch (const FloatingPointFault& fault) {
+    EXPECT_EQ(fault.error, "Divide by 0");
+  }
+  state.delta = 0;
+  try {
+    convertDelta(state);
+    FAIL() << "no fault for 0 / 0";
+  } catch (const FloatingPointFault& fault) {
+    EXPECT_EQ(fault.error, "Domain");
+  }
+  state.qnote = 96;
+  state.delta = 96;
+  EXPECT_EQ(convertDelta(state), 166);
+}
+
+}  // namespace
+}  // namespace notepack

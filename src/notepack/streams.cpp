@@ -1,0 +1,150 @@
+#include "streams.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace notepack {
+namespace {
+
+// Input is read in blocks of this size; nothing else grows with the file.
+constexpr std::size_t kReadBlock = std::size_t{1} << 16;
+
+}  // namespace
+
+InStream::InStream(std::span<const std::uint8_t> bytes)
+    : next_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+InStream::~InStream() {
+  close();
+}
+
+InStream::InStream(InStream&& other) noexcept {
+  *this = std::move(other);
+}
+
+InStream& InStream::operator=(InStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    file_ = std::exchange(other.file_, nullptr);
+    storage_ = std::move(other.storage_);
+    next_ = std::exchange(other.next_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+  }
+  return *this;
+}
+
+int InStream::open(const std::string& path) {
+  close();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return errno != 0 ? errno : ENOENT;
+  // A directory opens for reading here but holds no bytes: refuse it as the
+  // failed open that it is on other systems.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    std::fclose(file);
+    return EISDIR;
+  }
+  file_ = file;
+  storage_.resize(kReadBlock);
+  next_ = end_ = storage_.data();
+  return 0;
+}
+
+void InStream::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  next_ = end_ = nullptr;
+}
+
+bool InStream::refill() {
+  if (file_ == nullptr) return false;
+  const std::size_t got = std::fread(storage_.data(), 1, storage_.size(), file_);
+  next_ = storage_.data();
+  end_ = next_ + got;
+  return got != 0;
+}
+
+std::size_t InStream::read(std::uint8_t* dest, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (next_ == end_ && !refill()) break;
+    const std::size_t take = std::min(count - done, static_cast<std::size_t>(end_ - next_));
+    std::copy(next_, next_ + take, dest + done);
+    next_ += take;
+    done += take;
+  }
+  return done;
+}
+
+OutStream::~OutStream() {
+  close();
+}
+
+void OutStream::attach(std::FILE* file) {
+  close();
+  file_ = file;
+  owned_ = false;
+  buffer_.reserve(kFlushSize + 256);
+}
+
+void OutStream::attach(std::string* memory) {
+  close();
+  memory_ = memory;
+}
+
+int OutStream::open(const std::string& path, std::string name) {
+  close();
+  name_ = std::move(name);
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return errno != 0 ? errno : EACCES;
+  file_ = file;
+  owned_ = true;
+  buffer_.reserve(kFlushSize + 256);
+  return 0;
+}
+
+void OutStream::putUnsigned(std::uint64_t value, int width) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  const auto length = static_cast<int>(result.ptr - digits);
+  if (length < width) buffer_.append(static_cast<std::size_t>(width - length), ' ');
+  buffer_.append(digits, result.ptr);
+  if (buffer_.size() >= kFlushSize) flush();
+}
+
+bool OutStream::flush() {
+  if (memory_ != nullptr) {
+    memory_->append(buffer_);
+  } else if (file_ != nullptr && !buffer_.empty() && error_ == 0) {
+    errno = 0;
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size() ||
+        std::fflush(file_) != 0) {
+      error_ = errno != 0 ? errno : EIO;
+    }
+  }
+  buffer_.clear();
+  return error_ == 0;
+}
+
+bool OutStream::close() {
+  flush();
+  if (file_ != nullptr && owned_) {
+    errno = 0;
+    if (std::fclose(file_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+  }
+  file_ = nullptr;
+  owned_ = false;
+  memory_ = nullptr;
+  return error_ == 0;
+}
+
+std::string errorText(int error) {
+  return std::generic_category().message(error);
+}
+
+}  // namespace notepack

@@ -1,0 +1,358 @@
+// End-to-end tests: the built notepack in a temp directory, with its whole
+// log, error stream, exit status and song file compared with expected text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "midi_build.hpp"
+#include "process.hpp"
+
+namespace notepack::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUsage =
+    "Usage: NOTEPACK infile [outfile[.SNG]]\n\n"
+    "Converts a format 0 MIDI file to an includable ASCII file\n"
+    "for use with Quorvane Technologies music drivers.\n";
+
+std::string songHead(const std::string& inname, const std::string& basename) {
+  return ";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - " + inname + "\n\n\nsong_" +
+         basename + "\n";
+}
+
+std::string asText(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A small valid track: a note of one quarter at the default tempo.
+Bytes simpleTune(std::uint16_t division = 96) {
+  return smf0(division, {noteOn(0, 60), noteOff(96, 60), endOfTrack()});
+}
+
+const std::string kSimpleLog =
+    "QUARTERNOTE DIVISION: 96\n"
+    "delta     0- NOTE ON:  channel 0, note  60, velocity 100\n"
+    "delta    96- NOTE OFF: channel 0, note  60, velocity 64\n"
+    "delta     0- META: end track\n";
+const std::string kSimpleData = "        DB   $00,$90,$3C,$80,$A6,$80,$3C\n";
+
+struct Case {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;  // made before the run
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+  // Files after the run: their whole content, or nullopt where none may exist.
+  std::vector<std::pair<std::string, std::optional<std::string>>> after;
+};
+
+// Names the case in test reports instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<Case> cases() {
+  const std::string tune = asText(simpleTune());
+  const std::string eightNotes =
+      asText(smf0(96, {noteOn(0, 60), noteOn(0, 62), noteOn(0, 64), noteOn(0, 65), noteOn(0, 67),
+                       noteOn(0, 69), noteOn(0, 71), noteOn(0, 72), endOfTrack()}));
+  const std::string cut = tune.substr(0, tune.size() - 4);
+  return {
+      {"usage", {}, {}, 3, kUsage, "", {}},
+      {"not enough parameters", {}, {""}, 3, "Not enough parameters\n" + kUsage, "", {}},
+      {"switch",
+       {{"T.MID", tune}},
+       {"T.MID", "-v"},
+       3,
+       "Unreconized command line switch!\n-V",
+       "",
+       {{"T.SNG", std::nullopt}}},
+      {"switch after two names",
+       {},
+       {"a.mid", "b", "/x"},
+       3,
+       "Unreconized command line switch!\n/X",
+       "",
+       {}},
+      {"too many", {}, {"a.mid", "b", "c"}, 3, "Too many command line parameters!\nC", "", {}},
+      {"missing input",
+       {},
+       {"nope.mid"},
+       3,
+       "Error: Cannot open MIDI file\nNOPE.MID: No such file or directory\n",
+       "",
+       {{"NOPE.SNG", std::nullopt}}},
+      {"simple tune",
+       {{"T.MID", tune}},
+       {"T.MID"},
+       0,
+       "file: T.MID -> T.SNG\n\n" + kSimpleLog,
+       "",
+       {{"T.SNG", songHead("T.MID", "T") + kSimpleData}, {"T.MID", tune}}},
+      {"typed in lower case, stored in upper case",
+       {{"TUNE.MID", tune}},
+       {"tune.mid"},
+       0,
+       "file: TUNE.MID -> TUNE.SNG\n\n" + kSimpleLog,
+       "",
+       {{"TUNE.SNG", songHead("TUNE.MID", "TUNE") + kSimpleData}}},
+      {"in a directory",
+       {{"music/tune.mid", tune}},
+       {"music/tune.mid"},
+       0,
+       "file: MUSIC/TUNE.MID -> MUSIC/TUNE.SNG\n\n" + kSimpleLog,
+       "",
+       {{"music/TUNE.SNG", songHead("MUSIC/TUNE.MID", "MUSIC/TUNE") + kSimpleData}}},
+      {"output named without an extension",
+       {{"T.MID", tune}},
+       {"T.MID", "out"},
+       0,
+       "file: T.MID -> OUT\n\n" + kSimpleLog,
+       "",
+       {{"out", songHead("T.MID", "T") + kSimpleData}, {"T.SNG", std::nullopt}}},
+      {"existing song file replaced",
+       {{"T.MID", tune}, {"T.SNG", std::string(5000, 'x')}},
+       {"T.MID"},
+       0,
+       "file: T.MID -> T.SNG\n\n" + kSimpleLog,
+       "",
+       {{"T.SNG", songHead("T.MID", "T") + kSimpleData}}},
+      {"empty file",
+       {{"T.MID", ""}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nError: Can't find MIDI header data!\n",
+       "",
+       {{"T.SNG", std::nullopt}}},
+      {"short header id",
+       {{"T.MID", "MTh"}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nError: Can't find MIDI header data!\n",
+       "",
+       {}},
+      {"wrong header id",
+       {{"T.MID", "mthd" + tune.substr(4)}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nError: Can't find MIDI header data!\n",
+       "",
+       {}},
+      {"format 1",
+       {{"T.MID", asText(join({header(1, 1, 96), track(endOfTrack())}))}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nError: MIDI file is not format 0!\n",
+       "",
+       {{"T.SNG", std::nullopt}}},
+      {"no tracks",
+       {{"T.MID", asText(join({header(0, 0, 96), track(endOfTrack())}))}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nError: MIDI file contains multiple tracks!\n",
+       "",
+       {}},
+      {"two tracks",
+       {{"T.MID", asText(join({header(0, 2, 96), track(endOfTrack())}))}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nError: MIDI file contains multiple tracks!\n",
+       "",
+       {}},
+      {"header longer than six bytes",
+       {{"T.MID", asText(join({header(0, 1, 96, 8), {0, 0}, track(endOfTrack())}))}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nQUARTERNOTE DIVISION: 96\nError: Can't find MIDI track data!\n",
+       "",
+       {{"T.SNG", std::nullopt}}},
+      {"header cut short",
+       {{"T.MID", tune.substr(0, 11)}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nError: Unexpected end of MIDI file!\n",
+       "",
+       {}},
+      {"track cut short",
+       {{"T.MID", cut}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\n"
+       "QUARTERNOTE DIVISION: 96\n"
+       "delta     0- NOTE ON:  channel 0, note  60, velocity 100\n"
+       "delta    96- NOTE OFF: channel 0, note  60, velocity 64\n"
+       "Error: Unexpected end of MIDI file!\n",
+       "",
+       {{"T.SNG", songHead("T.MID", "T")}}},
+      {"SMPTE division taken as ticks",
+       {{"T.MID", asText(smf0(0xE728, {noteOn(0, 60), endOfTrack()}))}},
+       {"T.MID"},
+       0,
+       "file: T.MID -> T.SNG\n\nQUARTERNOTE DIVISION: 59176\n"
+       "delta     0- NOTE ON:  channel 0, note  60, velocity 100\n"
+       "delta     0- META: end track\n",
+       "",
+       {{"T.SNG", songHead("T.MID", "T") + "        DB   $00,$90,$3C\n"}}},
+      {"eight notes sounding",
+       {{"T.MID", eightNotes}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nQUARTERNOTE DIVISION: 96\n"
+       "delta     0- NOTE ON:  channel 0, note  60, velocity 100\n"
+       "delta     0- NOTE ON:  channel 0, note  62, velocity 100\n"
+       "delta     0- NOTE ON:  channel 0, note  64, velocity 100\n"
+       "delta     0- NOTE ON:  channel 0, note  65, velocity 100\n"
+       "delta     0- NOTE ON:  channel 0, note  67, velocity 100\n"
+       "delta     0- NOTE ON:  channel 0, note  69, velocity 100\n"
+       "delta     0- NOTE ON:  channel 0, note  71, velocity 100\n"
+       "delta     0- NOTE ON:  channel 0, note  72, velocity 100\n"
+       "Exceeds SNES polyphonic limits!",
+       "",
+       {{"T.SNG",
+         songHead("T.MID", "T") +
+             "        DB   $00,$90,$3C,$00,$90,$3E,$00,$90,$40,$00,$90,$41,$00,$90,$43,$00\n"}}},
+      {"division 0",
+       {{"T.MID", asText(simpleTune(0))}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nQUARTERNOTE DIVISION: 0\ndelta     0- ",
+       "Floating point error: Domain.\nAbnormal program termination\n",
+       {{"T.SNG", songHead("T.MID", "T")}}},
+      {"division 0 after a delta-time",
+       {{"T.MID", asText(smf0(0, {noteOn(7, 60), endOfTrack()}))}},
+       {"T.MID"},
+       3,
+       "file: T.MID -> T.SNG\n\nQUARTERNOTE DIVISION: 0\ndelta     7- ",
+       "Floating point error: Divide by 0.\nAbnormal program termination\n",
+       {{"T.SNG", songHead("T.MID", "T")}}},
+      {"output is the input",
+       {{"a.mid", tune}},
+       {"a.mid", "a.mid"},
+       3,
+       "file: A.MID -> A.MID\n\nQUARTERNOTE DIVISION: 96\n"
+       "Cannot open output file\nA.MID: Same file as the input\n",
+       "",
+       {{"a.mid", tune}}},
+      {"input named like its own song file",
+       {{"TUNE.SNG", tune}},
+       {"tune.sng"},
+       3,
+       "file: TUNE.SNG -> TUNE.SNG\n\nQUARTERNOTE DIVISION: 96\n"
+       "Cannot open output file\nTUNE.SNG: Same file as the input\n",
+       "",
+       {{"TUNE.SNG", tune}}},
+      {"output cannot be opened",
+       {{"T.MID", tune}},
+       {"T.MID", "nodir/x.sng"},
+       3,
+       "file: T.MID -> NODIR/X.SNG\n\nQUARTERNOTE DIVISION: 96\n"
+       "Cannot open output file\nNODIR/X.SNG: No such file or directory\n",
+       "",
+       {}},
+      {"output cannot be written",
+       {{"T.MID", tune}},
+       {"T.MID", "/dev/full"},
+       3,
+       "file: T.MID -> /DEV/FULL\n\n" + kSimpleLog +
+           "Error: Cannot write output file\n/DEV/FULL: No space left on device\n",
+       "",
+       {}},
+  };
+}
+
+class NotepackRun : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NotepackRun, GivesTheWholeExpectedOutput) {
+  const Case& c = GetParam();
+  TempDir dir;
+  for (const auto& [name, content] : c.files) {
+    fs::create_directories((dir.path() / name).parent_path());
+    writeFile(dir.path() / name, content);
+  }
+  const ProcessResult result = runProcess(NOTEPACK_BINARY, c.args, dir.path());
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  for (const auto& [name, content] : c.after) {
+    if (content) {
+      EXPECT_EQ(readFile(dir.path() / name), *content) << name;
+    } else {
+      EXPECT_FALSE(fs::exists(dir.path() / name)) << name << " was made";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotepackRun, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name;
+                           for (char ch : info.param.name) name += std::isalnum(ch) ? ch : '_';
+                           return name;
+                         });
+
+// The worked example and the shipped example, against their expected files.
+TEST(NotepackGolden, ConvertsTheFixturesExactly) {
+  const std::pair<fs::path, std::string> goldens[] = {
+      {fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", "TUNE"},
+      {fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", "THEME"},
+  };
+  for (const auto& [midi, base] : goldens) {
+    TempDir dir;
+    fs::copy_file(midi, dir.path() / (base + ".MID"));
+    const ProcessResult result = runProcess(NOTEPACK_BINARY, {base + ".MID"}, dir.path());
+    EXPECT_EQ(result.status, 0) << base;
+    EXPECT_EQ(result.out, readFile(fs::path(NOTEPACK_FIXTURES) / (base + ".log"))) << base;
+    EXPECT_EQ(result.err, "") << base;
+    EXPECT_EQ(readFile(dir.path() / (base + ".SNG")),
+              readFile(fs::path(NOTEPACK_FIXTURES) / (base + ".SNG")))
+        << base;
+  }
+}
+
+TEST(NotepackFiles, AnAbsolutePathIsANameNotASwitch) {
+  TempDir dir;
+  writeFile(dir.path() / "tune.mid", asText(simpleTune()));
+  std::string upper = (dir.path() / "tune.mid").string();
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string upperBase = upper.substr(0, upper.find('.'));
+  const ProcessResult result =
+      runProcess(NOTEPACK_BINARY, {(dir.path() / "tune.mid").string()}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "file: " + upper + " -> " + upperBase + ".SNG\n\n" + kSimpleLog);
+  EXPECT_EQ(readFile(dir.path() / "TUNE.SNG"), songHead(upper, upperBase) + kSimpleData);
+}
+
+TEST(NotepackFiles, RefusesAnOutputLinkedToTheInput) {
+  TempDir dir;
+  const std::string tune = asText(simpleTune());
+  writeFile(dir.path() / "T.MID", tune);
+  fs::create_symlink("T.MID", dir.path() / "link.sng");
+  fs::create_hard_link(dir.path() / "T.MID", dir.path() / "hard.sng");
+  for (const std::string out : {"link.sng", "hard.sng"}) {
+    const ProcessResult result = runProcess(NOTEPACK_BINARY, {"T.MID", out}, dir.path());
+    EXPECT_EQ(result.status, 3);
+    std::string shown = out;
+    for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(result.out, "file: T.MID -> " + shown + "\n\nQUARTERNOTE DIVISION: 96\n" +
+                              "Cannot open output file\n" + shown + ": Same file as the input\n");
+    EXPECT_EQ(readFile(dir.path() / "T.MID"), tune);
+  }
+}
+
+TEST(NotepackFiles, RefusesADirectoryAsInput) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "songs");
+  const ProcessResult result = runProcess(NOTEPACK_BINARY, {"songs"}, dir.path());
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.out, "Error: Cannot open MIDI file\nSONGS: Is a directory\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "SONGS.SNG"));
+}
+
+}  // namespace
+}  // namespace notepack::testing
