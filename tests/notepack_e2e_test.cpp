@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e_case.hpp"
 #include "midi_build.hpp"
 #include "process.hpp"
 
@@ -15,20 +16,6 @@ namespace notepack::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kUsage =
-    "Usage: NOTEPACK infile [outfile[.SNG]]\n\n"
-    "Converts a format 0 MIDI file to an includable ASCII file\n"
-    "for use with Quorvane Technologies music drivers.\n";
-
-std::string songHead(const std::string& inname, const std::string& basename) {
-  return ";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - " + inname + "\n\n\nsong_" +
-         basename + "\n";
-}
-
-std::string asText(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // A small valid track: a note of one quarter at the default tempo.
 Bytes simpleTune(std::uint16_t division = 96) {
@@ -41,22 +28,6 @@ const std::string kSimpleLog =
     "delta    96- NOTE OFF: channel 0, note  60, velocity 64\n"
     "delta     0- META: end track\n";
 const std::string kSimpleData = "        DB   $00,$90,$3C,$80,$A6,$80,$3C\n";
-
-struct Case {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> files;  // made before the run
-  std::vector<std::string> args;
-  int status;
-  std::string out;
-  std::string err;
-  // Files after the run: their whole content, or nullopt where none may exist.
-  std::vector<std::pair<std::string, std::optional<std::string>>> after;
-};
-
-// Names the case in test reports instead of dumping its bytes.
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
 
 std::vector<Case> cases() {
   const std::string tune = asText(simpleTune());
@@ -270,31 +241,10 @@ std::vector<Case> cases() {
 class NotepackRun : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NotepackRun, GivesTheWholeExpectedOutput) {
-  const Case& c = GetParam();
-  TempDir dir;
-  for (const auto& [name, content] : c.files) {
-    fs::create_directories((dir.path() / name).parent_path());
-    writeFile(dir.path() / name, content);
-  }
-  const ProcessResult result = runProcess(NOTEPACK_BINARY, c.args, dir.path());
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(result.out, c.out);
-  EXPECT_EQ(result.err, c.err);
-  for (const auto& [name, content] : c.after) {
-    if (content) {
-      EXPECT_EQ(readFile(dir.path() / name), *content) << name;
-    } else {
-      EXPECT_FALSE(fs::exists(dir.path() / name)) << name << " was made";
-    }
-  }
+  checkCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NotepackRun, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name;
-                           for (char ch : info.param.name) name += std::isalnum(ch) ? ch : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, NotepackRun, ::testing::ValuesIn(cases()), caseName);
 
 // The worked example and the shipped example, against their expected files.
 TEST(NotepackGolden, ConvertsTheFixturesExactly) {

@@ -175,6 +175,7 @@ void runEventLoop(Run& run) {
         log.write("UNKNOWN\n");
         break;
     }
+    ++s.passes;
   }
 }
 

@@ -32,6 +32,7 @@ struct ConversionState {
   std::uint8_t event = 0;    // status byte of the current event
   std::int16_t noteson = 0;  // sounding notes; may go below 0
   bool trackDone = false;    // the end-of-track event was read
+  std::uint64_t passes = 0;  // events read whole, for checks of progress
   // Event data: chunk identifiers, note data bytes, meta data. Short events
   // see what earlier ones left here, so it is never cleared.
   std::vector<std::uint8_t> buffer;

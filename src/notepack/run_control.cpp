@@ -176,6 +176,8 @@ MemoryRun convertInMemory(std::span<const std::uint8_t> bytes, std::string_view 
     checkInputFile(run);
     convertTrack(run);
   });
+  result.passes = run.state.passes;
+  result.consumed = run.inFile.consumed();
   return result;
 }
 

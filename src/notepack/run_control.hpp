@@ -43,6 +43,8 @@ struct MemoryRun {
   std::string log;
   std::string errors;
   std::string song;
+  std::uint64_t passes = 0;    // events read whole
+  std::uint64_t consumed = 0;  // input bytes taken
 };
 
 // A whole conversion of the MIDI bytes, shown under the name `inname`, with

@@ -14,8 +14,8 @@ const std::string kHead = "        DB   ";
 
 // The data lines for `count` bytes 0, 1, 2, ... and the end of the data.
 std::string linesFor(int count) {
+  std::string memory;  // outlives the run, which flushes into it
   notepack::Run run;
-  std::string memory;
   run.OutFile.attach(&memory);
   for (int i = 0; i < count; ++i) {
     dump_byte(run.lineWriter, static_cast<std::uint8_t>(i), run.OutFile, 0);
@@ -38,8 +38,8 @@ TEST(DumpByte, WritesSixteenBytesALineAndAClosingLine) {
 }
 
 TEST(DumpByte, WritesOnlyCompleteLinesWhileTheDataGoesOn) {
+  std::string memory;  // outlives the run, which flushes into it
   notepack::Run run;
-  std::string memory;
   run.OutFile.attach(&memory);
   for (int i = 0; i < 20; ++i) dump_byte(run.lineWriter, 0xFF, run.OutFile, 0);
   run.OutFile.flush();
@@ -57,8 +57,8 @@ TEST(DumpDelta, WritesTheShortAndTheLongForm) {
   const Case cases[] = {{0, "$00"},       {127, "$7F"},     {128, "$80,$80"},
                         {166, "$80,$A6"}, {300, "$81,$2C"}, {32767, "$FF,$FF"}};
   for (const Case& c : cases) {
+    std::string memory;  // outlives the run, which flushes into it
     notepack::Run run;
-    std::string memory;
     run.OutFile.attach(&memory);
     dump_delta(run.lineWriter, c.deltadiv, run.OutFile);
     dump_byte(run.lineWriter, 0, run.OutFile, 1);
@@ -68,8 +68,8 @@ TEST(DumpDelta, WritesTheShortAndTheLongForm) {
 }
 
 TEST(DumpDelta, RefusesADelayTheSongFormatCannotHold) {
+  std::string memory;  // outlives the run, which flushes into it
   notepack::Run run;
-  std::string memory;
   run.OutFile.attach(&memory);
   try {
     dump_delta(run.lineWriter, 32768, run.OutFile);
@@ -81,8 +81,8 @@ TEST(DumpDelta, RefusesADelayTheSongFormatCannotHold) {
 }
 
 TEST(WriteSongHeader, WritesTheCommentHeaderAndTheLabel) {
+  std::string memory;  // outlives the run, which flushes into it
   notepack::Run run;
-  std::string memory;
   run.OutFile.attach(&memory);
   run.names.inname = "C:\\MUSIC\\TUNE.MID";
   run.names.basename = "C:\\MUSIC\\TUNE";

@@ -16,7 +16,7 @@ constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 }  // namespace
 
 InStream::InStream(std::span<const std::uint8_t> bytes)
-    : next_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    : next_(bytes.data()), end_(bytes.data() + bytes.size()), delivered_(bytes.size()) {}
 
 InStream::~InStream() {
   close();
@@ -33,6 +33,7 @@ InStream& InStream::operator=(InStream&& other) noexcept {
     storage_ = std::move(other.storage_);
     next_ = std::exchange(other.next_, nullptr);
     end_ = std::exchange(other.end_, nullptr);
+    delivered_ = std::exchange(other.delivered_, 0);
   }
   return *this;
 }
@@ -51,12 +52,14 @@ int InStream::open(const std::string& path) {
   file_ = file;
   storage_.resize(kReadBlock);
   next_ = end_ = storage_.data();
+  delivered_ = 0;
   return 0;
 }
 
 void InStream::close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  delivered_ = consumed();  // what was taken stays counted
   next_ = end_ = nullptr;
 }
 
@@ -65,6 +68,7 @@ bool InStream::refill() {
   const std::size_t got = std::fread(storage_.data(), 1, storage_.size(), file_);
   next_ = storage_.data();
   end_ = next_ + got;
+  delivered_ += got;
   return got != 0;
 }
 

@@ -39,6 +39,9 @@ class InStream {
   // Fewer than asked means the input has ended.
   std::size_t read(std::uint8_t* dest, std::size_t count);
 
+  // Bytes taken from the input so far.
+  std::uint64_t consumed() const { return delivered_ - static_cast<std::uint64_t>(end_ - next_); }
+
  private:
   bool refill();
 
@@ -46,6 +49,7 @@ class InStream {
   std::vector<std::uint8_t> storage_;
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;
+  std::uint64_t delivered_ = 0;  // bytes brought into view, taken or not
 };
 
 class OutStream {

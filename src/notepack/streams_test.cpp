@@ -24,6 +24,17 @@ TEST(InStream, BlockReadsStopAtTheEnd) {
   EXPECT_EQ(dest[0], 5);
   EXPECT_EQ(dest[1], 3);  // untouched by the short read
   EXPECT_EQ(in.get(), -1);
+  EXPECT_EQ(in.consumed(), 5u);
+}
+
+TEST(InStream, CountsWhatWasTakenEvenAfterClosing) {
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
+  InStream in(bytes);
+  std::uint8_t dest[2] = {};
+  in.read(dest, 2);
+  EXPECT_EQ(in.consumed(), 2u);
+  in.close();
+  EXPECT_EQ(in.consumed(), 2u);
 }
 
 TEST(InStream, ReadsAFileAcrossItsBlocks) {
@@ -42,6 +53,7 @@ TEST(InStream, ReadsAFileAcrossItsBlocks) {
   EXPECT_EQ(in.read(back.data() + 1, 100000), 100000u);
   for (std::size_t i = 100001; i < back.size(); ++i) back[i] = static_cast<std::uint8_t>(in.get());
   EXPECT_EQ(in.get(), -1);
+  EXPECT_EQ(in.consumed(), bytes.size());
   EXPECT_EQ(back, bytes);
 }
 

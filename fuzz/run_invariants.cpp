@@ -1,0 +1,152 @@
+#include "run_invariants.hpp"
+
+#include <array>
+#include <vector>
+
+#include "delay.hpp"
+
+namespace notepack::fuzz {
+namespace {
+
+// The messages of a run that ends before the song file is opened.
+constexpr std::array<std::string_view, 5> kCheckMessages = {
+    "Error: Can't find MIDI header data!\n", "Error: MIDI file is not format 0!\n",
+    "Error: MIDI file contains multiple tracks!\n", "Error: Can't find MIDI track data!\n",
+    "Error: Unexpected end of MIDI file!\n"};
+// The messages of a run that ends inside the track.
+constexpr std::array<std::string_view, 3> kTrackMessages = {
+    "Error: Unexpected end of MIDI file!\n", "Error: Delay too long for the song format!\n",
+    "Exceeds SNES polyphonic limits!"};
+// The chunk headers before the first event.
+constexpr std::uint64_t kHeaderBytes = 22;
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+template <std::size_t N>
+bool endsWithOneOf(std::string_view text, const std::array<std::string_view, N>& tails) {
+  for (std::string_view tail : tails) {
+    if (endsWith(text, tail)) return true;
+  }
+  return false;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads the data lines into `bytes`. `complete` says that the closing line
+// must be there; without it every line must be full. "" when well formed.
+std::string readDataLines(std::string_view text, bool complete, std::vector<std::uint8_t>& bytes) {
+  std::size_t lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return "data line without a line end";
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    const bool last = text.empty();
+    std::size_t count = 0;
+    if (!line.empty()) {
+      constexpr std::string_view kHead = "        DB   ";
+      if (line.substr(0, kHead.size()) != kHead) return "bad line head";
+      line.remove_prefix(kHead.size());
+      while (!line.empty()) {
+        if (count > 0) {
+          if (line[0] != ',') return "bytes not separated by a comma";
+          line.remove_prefix(1);
+        }
+        if (line.size() < 3 || line[0] != '$') return "byte without its $ and two digits";
+        const int high = hexDigit(line[1]);
+        const int low = hexDigit(line[2]);
+        if (high < 0 || low < 0) return "byte not in upper-case hexadecimal";
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        line.remove_prefix(3);
+        ++count;
+      }
+      if (count == 0) return "line head without bytes";
+    }
+    if (count > 16) return "more than 16 bytes on a line";
+    const bool closing = complete && last;
+    if (!closing && count != 16) return "a line before the closing line is not full";
+    if (closing && count == 16) return "the closing line is full";
+  }
+  if (complete && lineNumber == 0) return "no closing line";
+  return "";
+}
+
+// Walks the note records; `whole` says the last one may not be cut off. A run
+// may end inside the event whose record it has just written.
+std::string readRecords(const std::vector<std::uint8_t>& bytes, bool whole, std::uint64_t events) {
+  std::size_t i = 0;
+  std::uint64_t records = 0;
+  while (i < bytes.size()) {
+    const std::size_t delayBytes = delayHasSecondByte(bytes[i]) ? 2 : 1;
+    const std::size_t recordEnd = i + delayBytes + 2;
+    if (recordEnd > bytes.size()) {
+      if (whole) return "the data ends inside a note record";
+      break;
+    }
+    const std::uint8_t status = bytes[i + delayBytes];
+    if (status < 0x80 || status > 0x9F) return "a record whose status is not a note-on or note-off";
+    ++records;
+    i = recordEnd;
+  }
+  if (records > events) return "more note records than events read";
+  return "";
+}
+
+}  // namespace
+
+std::string checkRun(std::span<const std::uint8_t> input, const MemoryRun& run) {
+  const std::string base(kInputName.substr(0, kInputName.find('.')));
+  const std::string logHead = "file: " + std::string(kInputName) + " -> " + base + ".SNG\n\n";
+  const std::string songHead = ";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - " +
+                               std::string(kInputName) + "\n\n\nsong_" + base + "\n";
+  if (run.log.substr(0, logHead.size()) != logHead)
+    return "the log does not start with the file line";
+  if (run.consumed > input.size()) return "more bytes consumed than the input holds";
+  if (run.passes > 0 && run.consumed < kHeaderBytes + 2 * run.passes) {
+    return "an event was read from fewer than two bytes";
+  }
+  if (run.status != 0 && run.status != 3) return "exit status " + std::to_string(run.status);
+
+  const bool songStarted = !run.song.empty();
+  if (songStarted && run.song.substr(0, songHead.size()) != songHead) {
+    return "the song file does not start with its header and label";
+  }
+  const std::string_view data =
+      songStarted ? std::string_view(run.song).substr(songHead.size()) : std::string_view();
+  std::vector<std::uint8_t> bytes;
+
+  if (run.status == 0) {
+    if (!run.errors.empty()) return "status 0 with a report on the error stream";
+    if (!endsWith(run.log, "- META: end track\n")) return "status 0 without the end-of-track event";
+    if (!songStarted) return "status 0 without a song file";
+    std::string broken = readDataLines(data, true, bytes);
+    if (broken.empty()) broken = readRecords(bytes, true, run.passes);
+    return broken.empty() ? "" : "status 0: " + broken;
+  }
+
+  if (!run.errors.empty()) {
+    if (run.errors != "Floating point error: Divide by 0.\nAbnormal program termination\n" &&
+        run.errors != "Floating point error: Domain.\nAbnormal program termination\n") {
+      return "an unknown report on the error stream";
+    }
+    if (!endsWith(run.log, "- ")) return "a floating-point fault away from a conversion";
+    if (run.song != songHead) return "a floating-point fault with data in the song file";
+    return "";
+  }
+  if (!songStarted) {
+    return endsWithOneOf(run.log, kCheckMessages) ? "" : "status 3 without a message of the checks";
+  }
+  if (!endsWithOneOf(run.log, kTrackMessages)) return "status 3 without a message of the track";
+  std::string broken = readDataLines(data, false, bytes);
+  if (broken.empty()) broken = readRecords(bytes, false, run.passes + 1);
+  return broken.empty() ? "" : "status 3: " + broken;
+}
+
+}  // namespace notepack::fuzz
