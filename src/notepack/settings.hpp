@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "smf.hpp"
+#include "sound_driver.hpp"
+
 namespace notepack {
 
 struct Settings {
@@ -15,10 +18,10 @@ struct Settings {
   // The mark in front of every two-digit hexadecimal byte.
   char hex_prefix = '$';
   // How many notes the sound driver can play at once.
-  std::int16_t polyphony_limit = 7;
+  std::int16_t polyphony_limit = kPolyphonyLimit;
   // Microseconds per quarter note until the track sets a tempo: the
   // Standard MIDI File default of 120 beats a minute.
-  std::uint32_t default_tempo = 500000;
+  std::uint32_t default_tempo = kDefaultTempo;
   // Size of the event data buffer; it grows only for longer meta data.
   std::size_t buffer_size = 128;
   // The usage text, shown without arguments and when no input is named.

@@ -1,0 +1,267 @@
+#include "sngdump.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "delay.hpp"
+#include "midi_timing.hpp"
+#include "note_names.hpp"
+#include "piano_roll.hpp"
+#include "song_reader.hpp"
+#include "song_records.hpp"
+#include "sound_driver.hpp"
+
+namespace notepack::sngdump {
+namespace {
+
+constexpr int kUsageStatus = 1;
+constexpr int kFileStatus = 2;
+
+constexpr std::string_view kHelp =
+    "Usage: sngdump [--svg OUT.svg] [--midi SOURCE.MID] SONG.SNG\n"
+    "\n"
+    "Reads a song file written by notepack and reports what the sound driver\n"
+    "will play: one line per note record, then a summary.\n"
+    "\n"
+    "  --svg OUT.svg       also draw the song as a piano roll into OUT.svg\n"
+    "  --midi SOURCE.MID   compare the song's timing with the format 0 MIDI file\n"
+    "                      that it was converted from\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "Times are counted from the start of the song, in driver units of 3 ms and\n"
+    "in milliseconds. Notes are MIDI note numbers, named with middle C (60) as C4.\n"
+    "\n"
+    "Exit status: 0 done, 1 bad usage, 2 a file that cannot be read or written,\n"
+    "or that is not a song file (or MIDI file) as expected.\n";
+
+struct Options {
+  std::string song;
+  std::optional<std::string> svg;
+  std::optional<std::string> midi;
+  bool help = false;
+};
+
+// A fault that ends the run: its message (without the tool's prefix) and status.
+struct Failure {
+  std::string message;
+  int status;
+};
+
+Options parseOptions(std::span<const std::string> args) {
+  Options options;
+  bool songSeen = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      return options;
+    }
+    if (arg == "--svg" || arg == "--midi") {
+      if (i + 1 == args.size()) throw Failure{"option " + arg + " needs a file name", kUsageStatus};
+      (arg == "--svg" ? options.svg : options.midi) = args[++i];
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') throw Failure{"unknown option " + arg, kUsageStatus};
+    if (songSeen) throw Failure{"more than one song file: " + arg, kUsageStatus};
+    options.song = arg;
+    songSeen = true;
+  }
+  if (!songSeen) throw Failure{"no song file given", kUsageStatus};
+  return options;
+}
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure{"cannot read " + path + ": " + std::strerror(errno), kFileStatus};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw Failure{"cannot read " + path + ": " + std::strerror(errno), kFileStatus};
+  return text;
+}
+
+std::string format(const char* pattern, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+std::int64_t milliseconds(std::int64_t units) {
+  return units * kUnitMicroseconds / 1000;
+}
+
+std::string clockTime(std::int64_t units) {
+  const std::int64_t ms = milliseconds(units);
+  return format("%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+}
+
+std::string describeNote(unsigned channel, unsigned note) {
+  return noteName(note) + " (" + std::to_string(note) + ") on channel " + std::to_string(channel);
+}
+
+std::string eventName(std::uint8_t status) {
+  return (status & 0xF0) == 0x90 ? "note-on" : "note-off";
+}
+
+void reportRecords(const std::vector<Record>& records, std::string& out) {
+  out += "  record     units        ms  delay  event     channel  note\n";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    out +=
+        format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s\n", i + 1, static_cast<long long>(r.time),
+               static_cast<long long>(milliseconds(r.time)), r.delay, eventName(r.status).c_str(),
+               r.channel(), unsigned{r.note}, noteName(r.note).c_str());
+  }
+}
+
+void reportSummary(const std::vector<Record>& records, const Analysis& a, std::string& out) {
+  out += "\nsummary:\n";
+  out += "  records: " + std::to_string(records.size()) + "\n";
+  out += "  note-ons per channel:";
+  bool any = false;
+  for (unsigned channel = 0; channel < 16; ++channel) {
+    if (a.noteOnsPerChannel[channel] == 0) continue;
+    out += (any ? ", " : " ") + std::to_string(channel) + ": " +
+           std::to_string(a.noteOnsPerChannel[channel]);
+    any = true;
+  }
+  out += any ? "\n" : " none\n";
+  out += format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(a.length),
+                static_cast<long long>(milliseconds(a.length)), clockTime(a.length).c_str());
+  if (a.peak == 0) {
+    out += "  peak: no notes sounding\n";
+  } else {
+    const Record& at = records[a.peakRecord];
+    out += format("  peak: %d note%s sounding, first at %lld ms (record %zu)\n", a.peak,
+                  a.peak == 1 ? "" : "s", static_cast<long long>(milliseconds(at.time)),
+                  a.peakRecord + 1);
+  }
+  out += "  more than " + std::to_string(kPolyphonyLimit) + " notes sounding:";
+  out += a.crowds.empty() ? " never\n" : "\n";
+  for (const Crowd& c : a.crowds) {
+    out += format("    at %lld ms (record %zu): %d notes\n",
+                  static_cast<long long>(milliseconds(c.time)), c.record + 1, c.sounding);
+  }
+  std::string hanging;
+  for (const Note& n : a.notes) {
+    if (n.released) continue;
+    hanging += format("    %s from %lld ms (record %zu)\n", describeNote(n.channel, n.note).c_str(),
+                      static_cast<long long>(milliseconds(n.start)), n.onRecord + 1);
+  }
+  out += "  note-ons never released:";
+  out += hanging.empty() ? " none\n" : "\n" + hanging;
+  out += "  note-offs of notes not sounding:";
+  out += a.strayOffs.empty() ? " none\n" : "\n";
+  for (std::size_t i : a.strayOffs) {
+    const Record& r = records[i];
+    out += format("    %s at %lld ms (record %zu)\n", describeNote(r.channel(), r.note).c_str(),
+                  static_cast<long long>(milliseconds(r.time)), i + 1);
+  }
+}
+
+std::string midiTimeText(const ExactTime& t, std::uint16_t division) {
+  const long double ms = static_cast<long double>(t.micros) / 1000.0L +
+                         static_cast<long double>(t.remainder) / division / 1000.0L;
+  return format("%.3Lf", ms);
+}
+
+void reportTiming(const std::string& path, const std::vector<Record>& records, std::string& out) {
+  const std::string bytes = readWhole(path);
+  MidiTiming timing;
+  try {
+    timing = readMidiTiming(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  } catch (const MidiError& e) {
+    throw Failure{path + ": " + e.what(), kFileStatus};
+  }
+  if (timing.notes.size() != records.size()) {
+    throw Failure{path + ": " + std::to_string(timing.notes.size()) +
+                      " note events, but the song has " + std::to_string(records.size()) +
+                      " records: not the file it was converted from",
+                  kFileStatus};
+  }
+  long double largest = 0;
+  long double total = 0;
+  std::size_t where = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    const MidiNoteEvent& e = timing.notes[i];
+    if (e.status != r.status || e.note != r.note) {
+      throw Failure{path + ": note event " + std::to_string(i + 1) + " is a " +
+                        eventName(e.status) + " of " + describeNote(e.status & 0x0Fu, e.note) +
+                        ", but record " + std::to_string(i + 1) + " of the song is a " +
+                        eventName(r.status) + " of " + describeNote(r.channel(), r.note),
+                    kFileStatus};
+    }
+    const long double difference = differenceMs(r.time, e.at, timing.division);
+    total += difference;
+    if (std::fabs(difference) > std::fabs(largest)) {
+      largest = difference;
+      where = i;
+    }
+  }
+  out += "\ntiming against " + path + " (division " + std::to_string(timing.division) + "):\n";
+  out += "  note records compared: " + std::to_string(records.size()) + "\n";
+  if (records.empty()) return;
+  const Record& r = records[where];
+  out += format(
+      "  largest difference: %+.3Lf ms at record %zu (%s of %s): %s ms in the MIDI file, "
+      "%lld ms in the song\n",
+      largest, where + 1, eventName(r.status).c_str(), describeNote(r.channel(), r.note).c_str(),
+      midiTimeText(timing.notes[where].at, timing.division).c_str(),
+      static_cast<long long>(milliseconds(r.time)));
+  out += format("  mean difference: %+.3Lf ms\n", total / static_cast<long double>(records.size()));
+}
+
+void writeSvg(const std::string& path, const std::string& svg) {
+  std::ofstream file(path, std::ios::binary);
+  if (file) file << svg;
+  file.close();
+  if (!file) throw Failure{"cannot write " + path + ": " + std::strerror(errno), kFileStatus};
+}
+
+}  // namespace
+
+int runSngdump(std::span<const std::string> args, std::string& out, std::string& err) {
+  try {
+    const Options options = parseOptions(args);
+    if (options.help) {
+      out += kHelp;
+      return 0;
+    }
+    const std::string text = readWhole(options.song);
+    Song song;
+    std::vector<Record> records;
+    try {
+      song = readSong(text);
+      records = decodeRecords(song);
+    } catch (const SongError& e) {
+      throw Failure{options.song + ":" + std::to_string(e.at.line) + ":" +
+                        std::to_string(e.at.column) + ": " + e.message,
+                    kFileStatus};
+    }
+    const Analysis analysis = analyse(records);
+    out += "song file: " + options.song + "\n";
+    out += "converted from: " + song.inputName + "\n";
+    out += "label: " + song.label + "\n\n";
+    reportRecords(records, out);
+    reportSummary(records, analysis, out);
+    if (options.midi) reportTiming(*options.midi, records, out);
+    if (options.svg)
+      writeSvg(*options.svg, pianoRollSvg(analysis, options.song + " (" + song.label + ")"));
+    return 0;
+  } catch (const Failure& failure) {
+    err += "sngdump: " + failure.message + "\n";
+    if (failure.status == kUsageStatus) err += "Try 'sngdump --help' for more information.\n";
+    return failure.status;
+  }
+}
+
+}  // namespace notepack::sngdump

@@ -1,0 +1,14 @@
+// sngdump: reads a song file back and reports what the sound driver will
+// play, optionally drawing it and comparing its timing with the MIDI file.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace notepack::sngdump {
+
+// The whole program on its arguments (without the program name); returns
+// the exit status: 0 done, 1 bad usage, 2 a file that could not be used.
+int runSngdump(std::span<const std::string> args, std::string& out, std::string& err);
+
+}  // namespace notepack::sngdump
