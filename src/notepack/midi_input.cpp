@@ -19,21 +19,24 @@ constexpr std::size_t kDataPiece = std::size_t{1} << 16;
   vbail("Error: Unexpected end of MIDI file!\n");
 }
 
+// The line of a note event, formatted in place: this runs for most events.
 void logNote(Run& run, std::string_view head) {
-  OutStream& log = run.log;
-  log.write(head);
-  log.write("channel ");
-  log.putUnsigned(run.state.event & 0x0Fu);
-  log.write(", note ");
-  log.putUnsigned(run.state.buffer[0], 3);
-  log.write(", velocity ");
-  log.putUnsigned(run.state.buffer[1]);
-  log.put('\n');
+  char* const start = run.log.reserve(128);
+  char* out = OutStream::formatText(start, head);
+  out = OutStream::formatText(out, "channel ");
+  out = OutStream::formatUnsigned(out, run.state.event & 0x0Fu, 0);
+  out = OutStream::formatText(out, ", note ");
+  out = OutStream::formatUnsigned(out, run.state.buffer[0], 3);
+  out = OutStream::formatText(out, ", velocity ");
+  out = OutStream::formatUnsigned(out, run.state.buffer[1], 0);
+  *out++ = '\n';
+  run.log.advance(static_cast<std::size_t>(out - start));
 }
 
 void doNoteEvent(Run& run, std::string_view head, std::int16_t change) {
   ConversionState& s = run.state;
-  readData(run.inFile, s.buffer, 2);
+  // The buffer always holds far more than the two data bytes.
+  if (run.inFile.read(s.buffer.data(), 2) != 2) unexpectedEnd();
   logNote(run, head);
   writeNoteRecord(run);
   s.delta = 0;
@@ -151,9 +154,11 @@ void runEventLoop(Run& run) {
   OutStream& log = run.log;
   while (!s.trackDone) {
     s.delta += readVarLength(run.inFile);
-    log.write("delta ");
-    log.putUnsigned(s.delta, 5);
-    log.write("- ");
+    char* const start = log.reserve(64);
+    char* out = OutStream::formatText(start, "delta ");
+    out = OutStream::formatUnsigned(out, s.delta, 5);
+    out = OutStream::formatText(out, "- ");
+    log.advance(static_cast<std::size_t>(out - start));
     s.deltadiv = convertDelta(s);
     s.event = readByte(run.inFile);
     switch (s.event & 0xF0u) {

@@ -2,6 +2,8 @@
 // values that the readers, the event loop and the song writer share.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,17 +42,20 @@ struct ConversionState {
 
 // The state of the song file's line writer, kept between bytes.
 struct LineWriter {
-  std::string_view db_type;
+  std::string head;  // eight blanks, the directive and three blanks
   char hex_prefix = '$';
   std::int16_t outcount = 0;  // bytes on the current line, 0 to 15
-  std::string outstring;      // the current line, written when full
+  // The current line, written when full: the head and 16 bytes of ",$XX"
+  // with the line end fit while the head is shorter than 190 characters.
+  std::array<char, 256> outstring{};
+  std::size_t length = 0;
 };
 
 struct Run {
   explicit Run(const Settings& chosen = Settings{}) : settings(chosen) {
     state.tempo = settings.default_tempo;
     state.buffer.assign(settings.buffer_size, 0);
-    lineWriter.db_type = settings.db_type;
+    lineWriter.head = "        " + std::string(settings.db_type.substr(0, 170)) + "   ";
     lineWriter.hex_prefix = settings.hex_prefix;
   }
 

@@ -11,13 +11,6 @@ namespace {
         outfile.name() + ": " + errorText(outfile.error()) + "\n");
 }
 
-void appendHexByte(std::string& out, char prefix, std::uint8_t byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out.push_back(prefix);
-  out.push_back(kDigits[byte >> 4]);
-  out.push_back(kDigits[byte & 0x0F]);
-}
-
 }  // namespace
 
 void writeSongHeader(Run& run) {
@@ -33,30 +26,34 @@ void writeSongHeader(Run& run) {
 }
 
 void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile, std::int16_t endflag) {
-  std::string& line = writer.outstring;
-  if (writer.outcount == 0) line.clear();
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char* line = writer.outstring.data();
+  if (writer.outcount == 0) writer.length = 0;
   if (endflag != 0) {
-    line.push_back('\n');
-    outfile.write(line);
+    line[writer.length++] = '\n';
+    outfile.write(std::string_view(line, writer.length));
     if (outfile.failed()) failWrite(outfile);
     return;
   }
+  std::size_t length = writer.length;
   if (writer.outcount == 0) {
-    line.append(8, ' ');
-    line.append(writer.db_type);
-    line.append(3, ' ');
+    writer.head.copy(line, writer.head.size());
+    length = writer.head.size();
   } else {
-    line.push_back(',');
+    line[length++] = ',';
   }
-  appendHexByte(line, writer.hex_prefix, uc);
+  line[length++] = writer.hex_prefix;
+  line[length++] = kDigits[uc >> 4];
+  line[length++] = kDigits[uc & 0x0F];
   if (writer.outcount == 15) {
-    line.push_back('\n');
-    outfile.write(line);
+    line[length++] = '\n';
+    outfile.write(std::string_view(line, length));
     if (outfile.failed()) failWrite(outfile);
     writer.outcount = 0;
   } else {
     ++writer.outcount;
   }
+  writer.length = length;
 }
 
 void dump_delta(LineWriter& writer, std::int64_t deltadiv, OutStream& outfile) {

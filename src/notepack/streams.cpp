@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -72,7 +71,7 @@ bool InStream::refill() {
   return got != 0;
 }
 
-std::size_t InStream::read(std::uint8_t* dest, std::size_t count) {
+std::size_t InStream::readAcross(std::uint8_t* dest, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     if (next_ == end_ && !refill()) break;
@@ -84,6 +83,8 @@ std::size_t InStream::read(std::uint8_t* dest, std::size_t count) {
   return done;
 }
 
+OutStream::OutStream() : buffer_(std::make_unique<char[]>(kCapacity)) {}
+
 OutStream::~OutStream() {
   close();
 }
@@ -92,7 +93,6 @@ void OutStream::attach(std::FILE* file) {
   close();
   file_ = file;
   owned_ = false;
-  buffer_.reserve(kFlushSize + 256);
 }
 
 void OutStream::attach(std::string* memory) {
@@ -108,30 +108,33 @@ int OutStream::open(const std::string& path, std::string name) {
   if (file == nullptr) return errno != 0 ? errno : EACCES;
   file_ = file;
   owned_ = true;
-  buffer_.reserve(kFlushSize + 256);
   return 0;
 }
 
-void OutStream::putUnsigned(std::uint64_t value, int width) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  const auto length = static_cast<int>(result.ptr - digits);
-  if (length < width) buffer_.append(static_cast<std::size_t>(width - length), ' ');
-  buffer_.append(digits, result.ptr);
-  if (buffer_.size() >= kFlushSize) flush();
+void OutStream::writeLong(std::string_view text) {
+  flush();
+  if (text.size() >= kCapacity) {
+    deliver(text.data(), text.size());
+    return;
+  }
+  std::memcpy(buffer_.get(), text.data(), text.size());
+  used_ = text.size();
 }
 
-bool OutStream::flush() {
+void OutStream::deliver(const char* data, std::size_t size) {
   if (memory_ != nullptr) {
-    memory_->append(buffer_);
-  } else if (file_ != nullptr && !buffer_.empty() && error_ == 0) {
+    memory_->append(data, size);
+  } else if (file_ != nullptr && size != 0 && error_ == 0) {
     errno = 0;
-    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size() ||
-        std::fflush(file_) != 0) {
+    if (std::fwrite(data, 1, size, file_) != size || std::fflush(file_) != 0) {
       error_ = errno != 0 ? errno : EIO;
     }
   }
-  buffer_.clear();
+}
+
+bool OutStream::flush() {
+  deliver(buffer_.get(), used_);
+  used_ = 0;
   return error_ == 0;
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,13 +39,22 @@ class InStream {
 
   // A block read: copies up to `count` bytes and returns how many there were.
   // Fewer than asked means the input has ended.
-  std::size_t read(std::uint8_t* dest, std::size_t count);
+  std::size_t read(std::uint8_t* dest, std::size_t count) {
+    if (static_cast<std::size_t>(end_ - next_) >= count) {
+      std::memcpy(dest, next_, count);
+      next_ += count;
+      return count;
+    }
+    return readAcross(dest, count);
+  }
 
   // Bytes taken from the input so far.
   std::uint64_t consumed() const { return delivered_ - static_cast<std::uint64_t>(end_ - next_); }
 
  private:
   bool refill();
+  // A block read that needs more than the buffer holds.
+  std::size_t readAcross(std::uint8_t* dest, std::size_t count);
 
   std::FILE* file_ = nullptr;
   std::vector<std::uint8_t> storage_;
@@ -54,7 +65,7 @@ class InStream {
 
 class OutStream {
  public:
-  OutStream() = default;
+  OutStream();
   ~OutStream();
   OutStream(const OutStream&) = delete;
   OutStream& operator=(const OutStream&) = delete;
@@ -68,15 +79,52 @@ class OutStream {
   int open(const std::string& path, std::string name);
 
   void write(std::string_view text) {
-    buffer_.append(text);
-    if (buffer_.size() >= kFlushSize) flush();
+    if (text.size() > kCapacity - used_) {
+      writeLong(text);
+      return;
+    }
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
   }
   void put(char c) {
-    buffer_.push_back(c);
-    if (buffer_.size() >= kFlushSize) flush();
+    if (used_ == kCapacity) flush();
+    buffer_[used_++] = c;
   }
-  // `value` in decimal, right-aligned in `width` columns like printf's %5u.
-  void putUnsigned(std::uint64_t value, int width = 0);
+  // `value` in decimal, right-aligned in `width` columns (at most 32) like
+  // printf's %5u.
+  void putUnsigned(std::uint64_t value, int width = 0) {
+    char* start = reserve(64);
+    advance(static_cast<std::size_t>(formatUnsigned(start, value, width) - start));
+  }
+
+  // Room for `size` bytes (at most 4096) at the end of the text, for callers
+  // that format a whole line in place; advance() then keeps what they wrote.
+  char* reserve(std::size_t size) {
+    if (kCapacity - used_ < size) flush();
+    return buffer_.get() + used_;
+  }
+  void advance(std::size_t size) { used_ += size; }
+
+  // Writes `value` at `out` as putUnsigned does; returns the end.
+  static char* formatUnsigned(char* out, std::uint64_t value, int width) {
+    int length = 1;
+    for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++length;
+    while (width > length) {
+      *out++ = ' ';
+      --width;
+    }
+    char* digit = out + length;
+    do {
+      *--digit = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    return out + length;
+  }
+  // Copies `text` to `out`; returns the end.
+  static char* formatText(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  }
 
   // Hands the buffered text on to the target. False if any write so far has
   // failed; error() then gives the error number of the first failure.
@@ -90,12 +138,19 @@ class OutStream {
   const std::string& name() const { return name_; }
 
  private:
-  static constexpr std::size_t kFlushSize = std::size_t{1} << 16;
+  // Large writes, so that no event costs a system call.
+  static constexpr std::size_t kCapacity = std::size_t{1} << 16;
+
+  // Text that does not fit in what is left of the buffer.
+  void writeLong(std::string_view text);
+  // Hands `size` bytes to the target, recording the first failure.
+  void deliver(const char* data, std::size_t size);
 
   std::FILE* file_ = nullptr;
   bool owned_ = false;
   std::string* memory_ = nullptr;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   std::string name_;
   int error_ = 0;
 };

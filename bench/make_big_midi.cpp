@@ -1,0 +1,79 @@
+// Writes a large format 0 MIDI file for timing the converter: a track name, a
+// tempo, then alternating note-ons and note-offs, so never more than one note
+// sounds. Every eighth event has a two-byte delta-time.
+//   make_big_midi OUT.MID EVENTS
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "vlq.hpp"
+
+namespace {
+
+void appendBig(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+bool flush(std::FILE* file, std::vector<std::uint8_t>& buffer) {
+  const bool ok = std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size();
+  buffer.clear();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t events = 0;
+  if (argc != 3 ||
+      std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), events).ec != std::errc{} ||
+      events == 0 || events > 400'000'000) {
+    std::fprintf(stderr, "usage: make_big_midi OUT.MID EVENTS (1 to 400000000)\n");
+    return 1;
+  }
+  std::FILE* file = std::fopen(argv[1], "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "make_big_midi: cannot write %s: %s\n", argv[1], std::strerror(errno));
+    return 1;
+  }
+
+  std::vector<std::uint8_t> out;
+  constexpr std::string_view kName = "Benchmark";
+  std::vector<std::uint8_t> head = {0x00, 0xFF, 0x03, static_cast<std::uint8_t>(kName.size())};
+  head.insert(head.end(), kName.begin(), kName.end());
+  for (std::uint8_t b : {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}) head.push_back(b);
+  // The track length: every event is 4 bytes, or 5 with a two-byte delta-time.
+  const std::uint64_t twoByte = events / 8;
+  const std::uint64_t trackLength = head.size() + events * 4 + twoByte + 4;
+
+  out.insert(out.end(), {'M', 'T', 'h', 'd'});
+  appendBig(out, 6, 4);
+  appendBig(out, 0, 2);
+  appendBig(out, 1, 2);
+  appendBig(out, 96, 2);
+  out.insert(out.end(), {'M', 'T', 'r', 'k'});
+  appendBig(out, static_cast<std::uint32_t>(trackLength), 4);
+  out.insert(out.end(), head.begin(), head.end());
+
+  bool ok = true;
+  for (std::uint64_t i = 0; i < events && ok; ++i) {
+    const std::uint8_t note = static_cast<std::uint8_t>(36 + (i / 2) % 48);
+    const std::uint32_t delta = i % 8 == 7 ? 200 + static_cast<std::uint32_t>(i % 1000) : i % 96;
+    notepack::appendVarLength(out, delta);
+    const bool on = i % 2 == 0;
+    out.push_back(on ? 0x90 : 0x80);
+    out.push_back(note);
+    out.push_back(on ? 100 : 64);
+    if (out.size() >= (1u << 20)) ok = flush(file, out);
+  }
+  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) out.push_back(b);
+  ok = ok && flush(file, out);
+  if (std::fclose(file) != 0 || !ok) {
+    std::fprintf(stderr, "make_big_midi: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
