@@ -62,6 +62,8 @@ TEST(SngdumpRoundTrip, ReportsTheWorkedExample) {
             "\n"
             "timing against TUNE.MID (division 96):\n"
             "  note records compared: 2\n"
+            "  records without a note event in the MIDI file: 0\n"
+            "  note events of the MIDI file not in the song: 0\n"
             "  largest difference: -2.000 ms at record 2 (note-off of C4 (60) on channel 0): "
             "500.000 ms in the MIDI file, 498 ms in the song\n"
             "  mean difference: -1.000 ms\n");
@@ -159,8 +161,8 @@ TEST(SngdumpCommandLine, RefusesTheSongOfAFailedRunAndAForeignMidiFile) {
   result = sngdump(dir, {"--midi", "B.MID", "A.SNG"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err,
-            "sngdump: B.MID: note event 1 is a note-on of C#4 (61) on channel 0, but record 1 of "
-            "the song is a note-on of C4 (60) on channel 0\n");
+            "sngdump: B.MID: no record of the song matches a note event of this file: not the file "
+            "it was converted from\n");
 }
 
 // Width and height from a PNG's IHDR chunk.

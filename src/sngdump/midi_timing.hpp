@@ -1,5 +1,5 @@
-// The exact times of the note events of the format 0 MIDI file that a song
-// was converted from, read as the converter reads the file.
+// The exact times of the note events of the MIDI file that a song came from,
+// for comparison with the times that the song's delays add up to.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "smf_timeline.hpp"
+
 namespace notepack::sngdump {
 
 // A file that cannot be timed; the text says why.
@@ -15,28 +17,19 @@ struct MidiError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// An exact time: whole microseconds plus remainder / division of one.
-struct ExactTime {
-  std::int64_t micros = 0;
-  std::uint64_t remainder = 0;
-};
-
 struct MidiNoteEvent {
-  std::uint8_t status = 0;
+  std::uint8_t status = 0;  // 0x8n for every note-off, velocity-0 note-ons too
   std::uint8_t note = 0;
   ExactTime at;
 };
 
 struct MidiTiming {
   std::uint16_t division = 0;
-  std::vector<MidiNoteEvent> notes;  // note-ons and note-offs, in file order
+  std::vector<MidiNoteEvent> notes;  // as a player hears them, instant by instant
 };
 
-// Reads the note events and the tempo map. Each delta-time passes at the tempo
-// set before it, which is how a MIDI player times the file.
+// Reads a MIDI file of any format with the full reader: tracks merged, notes
+// paired as a player pairs them, every delta-time timed at the tempo before it.
 MidiTiming readMidiTiming(std::span<const std::uint8_t> bytes);
-
-// song time (in driver units) minus MIDI time, in milliseconds.
-long double differenceMs(std::int64_t songUnits, const ExactTime& midi, std::uint16_t division);
 
 }  // namespace notepack::sngdump

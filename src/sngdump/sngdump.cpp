@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -166,12 +168,6 @@ void reportSummary(const std::vector<Record>& records, const Analysis& a, std::s
   }
 }
 
-std::string midiTimeText(const ExactTime& t, std::uint16_t division) {
-  const long double ms = static_cast<long double>(t.micros) / 1000.0L +
-                         static_cast<long double>(t.remainder) / division / 1000.0L;
-  return format("%.3Lf", ms);
-}
-
 void reportTiming(const std::string& path, const std::vector<Record>& records, std::string& out) {
   const std::string bytes = readWhole(path);
   MidiTiming timing;
@@ -181,43 +177,64 @@ void reportTiming(const std::string& path, const std::vector<Record>& records, s
   } catch (const MidiError& e) {
     throw Failure{path + ": " + e.what(), kFileStatus};
   }
-  if (timing.notes.size() != records.size()) {
-    throw Failure{path + ": " + std::to_string(timing.notes.size()) +
-                      " note events, but the song has " + std::to_string(records.size()) +
-                      " records: not the file it was converted from",
-                  kFileStatus};
-  }
-  long double largest = 0;
-  long double total = 0;
+  // The MIDI file's note events per kind, channel and number, in time order:
+  // each record takes the first one of its own that is left.
+  const auto key = [](std::uint8_t status, std::uint8_t note) {
+    return static_cast<unsigned>(status) << 8 | note;
+  };
+  std::map<unsigned, std::deque<const MidiNoteEvent*>> events;
+  for (const MidiNoteEvent& e : timing.notes) events[key(e.status, e.note)].push_back(&e);
+
+  double largest = 0;
+  double total = 0;
+  std::size_t compared = 0;
   std::size_t where = 0;
+  const MidiNoteEvent* largestEvent = nullptr;
+  std::string unmatched;
+  std::size_t unmatchedCount = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& r = records[i];
-    const MidiNoteEvent& e = timing.notes[i];
-    if (e.status != r.status || e.note != r.note) {
-      throw Failure{path + ": note event " + std::to_string(i + 1) + " is a " +
-                        eventName(e.status) + " of " + describeNote(e.status & 0x0Fu, e.note) +
-                        ", but record " + std::to_string(i + 1) + " of the song is a " +
-                        eventName(r.status) + " of " + describeNote(r.channel(), r.note),
-                    kFileStatus};
+    std::deque<const MidiNoteEvent*>& candidates = events[key(r.status, r.note)];
+    if (candidates.empty()) {
+      if (unmatchedCount++ == 0) {
+        unmatched = " (first: record " + std::to_string(i + 1) + ", a " + eventName(r.status) +
+                    " of " + describeNote(r.channel(), r.note) + ")";
+      }
+      continue;
     }
-    const long double difference = differenceMs(r.time, e.at, timing.division);
+    const MidiNoteEvent* e = candidates.front();
+    candidates.pop_front();
+    const double difference = e->at.millisecondsBefore(r.time);
     total += difference;
-    if (std::fabs(difference) > std::fabs(largest)) {
+    ++compared;
+    if (largestEvent == nullptr || std::fabs(difference) > std::fabs(largest)) {
       largest = difference;
       where = i;
+      largestEvent = e;
     }
   }
+  if (compared == 0 && !records.empty()) {
+    throw Failure{path +
+                      ": no record of the song matches a note event of this file: not the file "
+                      "it was converted from",
+                  kFileStatus};
+  }
+  std::size_t left = 0;
+  for (const auto& [k, rest] : events) left += rest.size();
+
   out += "\ntiming against " + path + " (division " + std::to_string(timing.division) + "):\n";
-  out += "  note records compared: " + std::to_string(records.size()) + "\n";
-  if (records.empty()) return;
+  out += "  note records compared: " + std::to_string(compared) + "\n";
+  out += "  records without a note event in the MIDI file: " + std::to_string(unmatchedCount) +
+         unmatched + "\n";
+  out += "  note events of the MIDI file not in the song: " + std::to_string(left) + "\n";
+  if (largestEvent == nullptr) return;
   const Record& r = records[where];
   out += format(
-      "  largest difference: %+.3Lf ms at record %zu (%s of %s): %s ms in the MIDI file, "
+      "  largest difference: %+.3f ms at record %zu (%s of %s): %.3f ms in the MIDI file, "
       "%lld ms in the song\n",
       largest, where + 1, eventName(r.status).c_str(), describeNote(r.channel(), r.note).c_str(),
-      midiTimeText(timing.notes[where].at, timing.division).c_str(),
-      static_cast<long long>(milliseconds(r.time)));
-  out += format("  mean difference: %+.3Lf ms\n", total / static_cast<long double>(records.size()));
+      largestEvent->at.seconds() * 1000.0, static_cast<long long>(milliseconds(r.time)));
+  out += format("  mean difference: %+.3f ms\n", total / static_cast<double>(compared));
 }
 
 void writeSvg(const std::string& path, const std::string& svg) {
