@@ -4,14 +4,11 @@
 #include "fatal.hpp"
 
 namespace notepack {
-namespace {
 
-[[noreturn]] void failWrite(const OutStream& outfile) {
+void failWrite(const OutStream& outfile) {
   vbail("Error: Cannot write output file\n%s",
         outfile.name() + ": " + errorText(outfile.error()) + "\n");
 }
-
-}  // namespace
 
 void writeSongHeader(Run& run) {
   OutStream& out = run.OutFile;
@@ -23,37 +20,6 @@ void writeSongHeader(Run& run) {
   out.write(run.names.basename);
   out.write("\n");
   if (out.failed()) failWrite(out);
-}
-
-void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile, std::int16_t endflag) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  char* line = writer.outstring.data();
-  if (writer.outcount == 0) writer.length = 0;
-  if (endflag != 0) {
-    line[writer.length++] = '\n';
-    outfile.write(std::string_view(line, writer.length));
-    if (outfile.failed()) failWrite(outfile);
-    return;
-  }
-  std::size_t length = writer.length;
-  if (writer.outcount == 0) {
-    writer.head.copy(line, writer.head.size());
-    length = writer.head.size();
-  } else {
-    line[length++] = ',';
-  }
-  line[length++] = writer.hex_prefix;
-  line[length++] = kDigits[uc >> 4];
-  line[length++] = kDigits[uc & 0x0F];
-  if (writer.outcount == 15) {
-    line[length++] = '\n';
-    outfile.write(std::string_view(line, length));
-    if (outfile.failed()) failWrite(outfile);
-    writer.outcount = 0;
-  } else {
-    ++writer.outcount;
-  }
-  writer.length = length;
 }
 
 void dump_delta(LineWriter& writer, std::int64_t deltadiv, OutStream& outfile) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "run.hpp"
 
@@ -11,10 +12,44 @@ namespace notepack {
 // Writes the comment header and the label, once the song file is open.
 void writeSongHeader(Run& run);
 
+// Ends the run for a song file that could not be written.
+[[noreturn]] void failWrite(const OutStream& outfile);
+
 // Adds one byte to the data lines; sixteen make a line, which is written
 // whole. A nonzero `endflag` ends the data instead: the line in progress, or
-// an empty line, is written and `uc` is ignored.
-void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile, std::int16_t endflag);
+// an empty line, is written and `uc` is ignored. Inline: it runs for every
+// byte of the song.
+inline void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile, std::int16_t endflag) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char* line = writer.outstring.data();
+  if (writer.outcount == 0) writer.length = 0;
+  if (endflag != 0) {
+    line[writer.length++] = '\n';
+    outfile.write(std::string_view(line, writer.length));
+    if (outfile.failed()) failWrite(outfile);
+    return;
+  }
+  std::size_t length = writer.length;
+  if (writer.outcount == 0) {
+    writer.head.copy(line, writer.head.size());
+    length = writer.head.size();
+  } else {
+    line[length++] = ',';
+  }
+  line[length++] = writer.hex_prefix;
+  line[length++] = kDigits[uc >> 4];
+  line[length++] = kDigits[uc & 0x0F];
+  if (writer.outcount == 15) {
+    line[length++] = '\n';
+    outfile.write(std::string_view(line, length));
+    if (outfile.failed()) failWrite(outfile);
+    writer.outcount = 0;
+  } else {
+    ++writer.outcount;
+  }
+  writer.length = length;
+}
+
 
 // Writes a delay of 0 to 32767 units in its one- or two-byte form. A longer
 // delay ends the run: the song format cannot hold it.

@@ -107,17 +107,25 @@ class OutStream {
 
   // Writes `value` at `out` as putUnsigned does; returns the end.
   static char* formatUnsigned(char* out, std::uint64_t value, int width) {
-    int length = 1;
-    for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++length;
+    // Most numbers of the log are below 1000: their length is found by two
+    // comparisons and their digits come two at a time from a table.
+    const int length = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : digitCount(value);
     while (width > length) {
       *out++ = ' ';
       --width;
     }
     char* digit = out + length;
-    do {
-      *--digit = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
+    while (value >= 100) {
+      digit -= 2;
+      std::memcpy(digit, kDigitPairs + 2 * (value % 100), 2);
+      value /= 100;
+    }
+    if (value >= 10) {
+      digit -= 2;
+      std::memcpy(digit, kDigitPairs + 2 * value, 2);
+    } else {
+      *--digit = static_cast<char>('0' + value);
+    }
     return out + length;
   }
   // Copies `text` to `out`; returns the end.
@@ -138,6 +146,16 @@ class OutStream {
   const std::string& name() const { return name_; }
 
  private:
+  static constexpr const char* kDigitPairs =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  static int digitCount(std::uint64_t value) {
+    int length = 1;
+    for (; value >= 10; value /= 10) ++length;
+    return length;
+  }
+
   // Large writes, so that no event costs a system call.
   static constexpr std::size_t kCapacity = std::size_t{1} << 16;
 
