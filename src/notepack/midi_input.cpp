@@ -159,7 +159,7 @@ void runEventLoop(Run& run) {
     out = OutStream::formatUnsigned(out, s.delta, 5);
     out = OutStream::formatText(out, "- ");
     log.advance(static_cast<std::size_t>(out - start));
-    s.deltadiv = convertDelta(s);
+    s.deltadiv = convertDelta(s, run.delayCache);
     s.event = readByte(run.inFile);
     switch (s.event & 0xF0u) {
       case 0x80:

@@ -40,10 +40,24 @@ struct ConversionState {
   std::vector<std::uint8_t> buffer;
 };
 
+// Recent conversions of delta-times at the division of the run. Music
+// repeats its note lengths, and each conversion is a chain of slow
+// extended-precision divisions; a repeat costs a look-up instead.
+struct DelayCache {
+  struct Entry {
+    std::uint32_t delta = 0;
+    std::uint32_t tempo = 0;
+    std::int64_t units = -1;  // -1: empty
+  };
+  std::array<Entry, 1024> entries{};
+};
+
 // The state of the song file's line writer, kept between bytes.
 struct LineWriter {
   std::string head;  // eight blanks, the directive and three blanks
-  char hex_prefix = '$';
+  // Each byte as it follows another on a line: a comma, the prefix and two
+  // upper-case hexadecimal digits. The first byte of a line drops the comma.
+  std::array<std::array<char, 4>, 256> cells{};
   std::int16_t outcount = 0;  // bytes on the current line, 0 to 15
   // The current line, written when full: the head and 16 bytes of ",$XX"
   // with the line end fit while the head is shorter than 190 characters.
@@ -56,13 +70,17 @@ struct Run {
     state.tempo = settings.default_tempo;
     state.buffer.assign(settings.buffer_size, 0);
     lineWriter.head = "        " + std::string(settings.db_type.substr(0, 170)) + "   ";
-    lineWriter.hex_prefix = settings.hex_prefix;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t b = 0; b < 256; ++b) {
+      lineWriter.cells[b] = {',', settings.hex_prefix, kDigits[b >> 4], kDigits[b & 0x0F]};
+    }
   }
 
   Settings settings;
   FileNames names;
   ConversionState state;
   LineWriter lineWriter;
+  DelayCache delayCache;
   InStream inFile;
   OutStream OutFile;  // the song file
   OutStream log;      // standard output

@@ -28,11 +28,15 @@ void dump_delta(LineWriter& writer, std::int64_t deltadiv, OutStream& outfile) {
   for (int i = 0; i < delay.count; ++i) dump_byte(writer, delay.bytes[i], outfile, 0);
 }
 
-std::int64_t convertDelta(const ConversionState& state) {
+std::int64_t convertDelta(const ConversionState& state, DelayCache& cache) {
   // The old run time stopped here with its floating-point report; 0 / 0 is
   // an invalid operation rather than a division by zero.
   if (state.qnote == 0) throw FloatingPointFault{state.delta == 0 ? "Domain" : "Divide by 0"};
-  return convertDelay(state.delta, state.qnote, state.tempo);
+  DelayCache::Entry& entry = cache.entries[state.delta % cache.entries.size()];
+  if (entry.units < 0 || entry.delta != state.delta || entry.tempo != state.tempo) {
+    entry = {state.delta, state.tempo, convertDelay(state.delta, state.qnote, state.tempo)};
+  }
+  return entry.units;
 }
 
 void writeNoteRecord(Run& run) {

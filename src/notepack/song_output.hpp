@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "run.hpp"
@@ -19,8 +20,8 @@ void writeSongHeader(Run& run);
 // whole. A nonzero `endflag` ends the data instead: the line in progress, or
 // an empty line, is written and `uc` is ignored. Inline: it runs for every
 // byte of the song.
-inline void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile, std::int16_t endflag) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+inline void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile,
+                      std::int16_t endflag) {
   char* line = writer.outstring.data();
   if (writer.outcount == 0) writer.length = 0;
   if (endflag != 0) {
@@ -30,15 +31,16 @@ inline void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile, s
     return;
   }
   std::size_t length = writer.length;
+  const char* cell = writer.cells[uc].data();
   if (writer.outcount == 0) {
     writer.head.copy(line, writer.head.size());
     length = writer.head.size();
+    std::memcpy(line + length, cell + 1, 3);
+    length += 3;
   } else {
-    line[length++] = ',';
+    std::memcpy(line + length, cell, 4);
+    length += 4;
   }
-  line[length++] = writer.hex_prefix;
-  line[length++] = kDigits[uc >> 4];
-  line[length++] = kDigits[uc & 0x0F];
   if (writer.outcount == 15) {
     line[length++] = '\n';
     outfile.write(std::string_view(line, length));
@@ -50,14 +52,13 @@ inline void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile, s
   writer.length = length;
 }
 
-
 // Writes a delay of 0 to 32767 units in its one- or two-byte form. A longer
 // delay ends the run: the song format cannot hold it.
 void dump_delta(LineWriter& writer, std::int64_t deltadiv, OutStream& outfile);
 
 // Converts the ticks since the last note record into units, for every event.
 // A division of 0 ends the run with a floating-point fault.
-std::int64_t convertDelta(const ConversionState& state);
+std::int64_t convertDelta(const ConversionState& state, DelayCache& cache);
 
 // The record of a note-on or note-off: delay, status byte, note number.
 void writeNoteRecord(Run& run);

@@ -94,25 +94,43 @@ TEST(WriteSongHeader, WritesTheCommentHeaderAndTheLabel) {
 }
 
 TEST(ConvertDelta, ReportsADivisionOfZeroAsTheOldRunTimeDid) {
+  DelayCache cache;
   ConversionState state;
   state.tempo = 500000;
   state.delta = 5;
   try {
-    convertDelta(state);
+    convertDelta(state, cache);
     FAIL() << "no fault for a division of 0";
   } catch (const FloatingPointFault& fault) {
     EXPECT_EQ(fault.error, "Divide by 0");
   }
   state.delta = 0;
   try {
-    convertDelta(state);
+    convertDelta(state, cache);
     FAIL() << "no fault for 0 / 0";
   } catch (const FloatingPointFault& fault) {
     EXPECT_EQ(fault.error, "Domain");
   }
   state.qnote = 96;
   state.delta = 96;
-  EXPECT_EQ(convertDelta(state), 166);
+  EXPECT_EQ(convertDelta(state, cache), 166);
+}
+
+TEST(ConvertDelta, RemembersConversionsOnlyForTheirOwnTempo) {
+  DelayCache cache;
+  ConversionState state;
+  state.qnote = 96;
+  state.delta = 96;
+  state.tempo = 500000;
+  EXPECT_EQ(convertDelta(state, cache), 166);
+  state.tempo = 600000;
+  EXPECT_EQ(convertDelta(state, cache), 200);
+  state.delta = 96 + 1024;  // the same slot
+  EXPECT_EQ(convertDelta(state, cache), 2333);
+  state.delta = 96;
+  EXPECT_EQ(convertDelta(state, cache), 200);
+  state.delta = 0;
+  EXPECT_EQ(convertDelta(state, cache), 0);
 }
 
 }  // namespace
