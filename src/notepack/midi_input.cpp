@@ -20,9 +20,14 @@ constexpr std::size_t kDataPiece = std::size_t{1} << 16;
 }
 
 // The line of a note event, formatted in place: this runs for most events.
-void logNote(Run& run, std::string_view head) {
+// Both heads ("NOTE ON:  ", "NOTE OFF: ") are ten characters long, which
+// lets the copy be a fixed one.
+using NoteHead = char[11];
+
+void logNote(Run& run, const NoteHead& head) {
   char* const start = run.log.reserve(128);
-  char* out = OutStream::formatText(start, head);
+  std::memcpy(start, head, 10);
+  char* out = start + 10;
   out = OutStream::formatText(out, "channel ");
   out = OutStream::formatUnsigned(out, run.state.event & 0x0Fu, 0);
   out = OutStream::formatText(out, ", note ");
@@ -33,7 +38,7 @@ void logNote(Run& run, std::string_view head) {
   run.log.advance(static_cast<std::size_t>(out - start));
 }
 
-void doNoteEvent(Run& run, std::string_view head, std::int16_t change) {
+void doNoteEvent(Run& run, const NoteHead& head, std::int16_t change) {
   ConversionState& s = run.state;
   // The buffer always holds far more than the two data bytes.
   if (run.inFile.read(s.buffer.data(), 2) != 2) unexpectedEnd();
