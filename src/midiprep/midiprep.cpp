@@ -32,6 +32,7 @@ constexpr std::string_view kHelp =
     "                    drifts (the default)\n"
     "  --keep-time       keep the ticks, the division and the tempo events\n"
     "  --allow-overflow  write the file even where more than 7 notes sound\n"
+    "  --version         show the version and exit\n"
     "  -h, --help        show this help and exit\n"
     "\n"
     "Exit status: 0 done, 1 bad usage, 2 a file that cannot be read or written,\n"
@@ -48,6 +49,7 @@ struct Options {
   std::string out;
   PrepareOptions prepare;
   bool help = false;
+  bool version = false;
 };
 
 Options parseOptions(std::span<const std::string> args) {
@@ -56,6 +58,10 @@ Options parseOptions(std::span<const std::string> args) {
   for (const std::string& arg : args) {
     if (arg == "-h" || arg == "--help") {
       options.help = true;
+      return options;
+    }
+    if (arg == "--version") {
+      options.version = true;
       return options;
     }
     if (arg == "--retime") {
@@ -106,6 +112,10 @@ int runMidiprep(std::span<const std::string> args, std::string& out, std::string
     const Options options = parseOptions(args);
     if (options.help) {
       out += kHelp;
+      return 0;
+    }
+    if (options.version) {
+      out += "midiprep " NOTEPACK_VERSION "\n";
       return 0;
     }
     std::error_code ec;

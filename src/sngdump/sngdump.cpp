@@ -34,8 +34,9 @@ constexpr std::string_view kHelp =
     "will play: one line per note record, then a summary.\n"
     "\n"
     "  --svg OUT.svg       also draw the song as a piano roll into OUT.svg\n"
-    "  --midi SOURCE.MID   compare the song's timing with the format 0 MIDI file\n"
-    "                      that it was converted from\n"
+    "  --midi SOURCE.MID   compare the song's timing with the MIDI file (of any\n"
+    "                      format) that it was converted from\n"
+    "  --version           show the version and exit\n"
     "  -h, --help          show this help and exit\n"
     "\n"
     "Times are counted from the start of the song, in driver units of 3 ms and\n"
@@ -49,6 +50,7 @@ struct Options {
   std::optional<std::string> svg;
   std::optional<std::string> midi;
   bool help = false;
+  bool version = false;
 };
 
 // A fault that ends the run: its message (without the tool's prefix) and status.
@@ -64,6 +66,10 @@ Options parseOptions(std::span<const std::string> args) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
       options.help = true;
+      return options;
+    }
+    if (arg == "--version") {
+      options.version = true;
       return options;
     }
     if (arg == "--svg" || arg == "--midi") {
@@ -251,6 +257,10 @@ int runSngdump(std::span<const std::string> args, std::string& out, std::string&
     const Options options = parseOptions(args);
     if (options.help) {
       out += kHelp;
+      return 0;
+    }
+    if (options.version) {
+      out += "sngdump " NOTEPACK_VERSION "\n";
       return 0;
     }
     const std::string text = readWhole(options.song);
