@@ -10,12 +10,14 @@
 #include "prepare.hpp"
 #include "smf_parser.hpp"
 #include "sound_driver.hpp"
+#include "tool_cli.hpp"
 
 namespace notepack::midiprep {
 namespace {
 
-constexpr int kUsageStatus = 1;
-constexpr int kFileStatus = 2;
+using cli::Failure;
+using cli::kFileStatus;
+using cli::kUsageStatus;
 
 constexpr std::string_view kHelp =
     "Usage: midiprep [options] IN.MID OUT.MID\n"
@@ -38,11 +40,6 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done, 1 bad usage, 2 a file that cannot be read or written,\n"
     "is not a valid MIDI file, or cannot become a song (a gap too long for a\n"
     "song file, or more than 7 notes at once).\n";
-
-struct Failure {
-  std::string message;
-  int status;
-};
 
 struct Options {
   std::string in;
@@ -86,29 +83,10 @@ Options parseOptions(std::span<const std::string> args) {
   return options;
 }
 
-std::vector<std::uint8_t> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path)) {
-    throw Failure{"cannot read " + path + ": " + std::strerror(errno != 0 ? errno : EISDIR),
-                  kFileStatus};
-  }
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-}
-
-void writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out)
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw Failure{"cannot write " + path + ": " + std::strerror(errno), kFileStatus};
-}
-
 }  // namespace
 
 int runMidiprep(std::span<const std::string> args, std::string& out, std::string& err) {
-  try {
+  return cli::runTool("midiprep", err, [&] {
     const Options options = parseOptions(args);
     if (options.help) {
       out += kHelp;
@@ -122,7 +100,9 @@ int runMidiprep(std::span<const std::string> args, std::string& out, std::string
     if (std::filesystem::equivalent(options.in, options.out, ec) && !ec) {
       throw Failure{options.out + " is the input file; it is never written over", kFileStatus};
     }
-    const std::vector<std::uint8_t> bytes = readWhole(options.in);
+    const std::string text = cli::readFile(options.in);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
     std::vector<std::string> warnings;
     MidiFile file;
     try {
@@ -153,16 +133,14 @@ int runMidiprep(std::span<const std::string> args, std::string& out, std::string
                         " notes sound at once; nothing written (--allow-overflow writes anyway)",
                     kFileStatus};
     }
-    writeWhole(options.out, writeFormat0(prepared));
+    const std::vector<std::uint8_t> written = writeFormat0(prepared);
+    cli::writeFile(options.out,
+                   std::string_view(reinterpret_cast<const char*>(written.data()), written.size()));
     err += "midiprep: wrote " + options.out + ": " + std::to_string(prepared.notes) +
            " note events, " + (options.prepare.retime ? "retimed to 3 ms units" : "ticks kept") +
            "\n";
     return 0;
-  } catch (const Failure& failure) {
-    err += "midiprep: " + failure.message + "\n";
-    if (failure.status == kUsageStatus) err += "Try 'midiprep --help' for more information.\n";
-    return failure.status;
-  }
+  });
 }
 
 }  // namespace notepack::midiprep

@@ -20,12 +20,14 @@
 #include "song_reader.hpp"
 #include "song_records.hpp"
 #include "sound_driver.hpp"
+#include "tool_cli.hpp"
 
 namespace notepack::sngdump {
 namespace {
 
-constexpr int kUsageStatus = 1;
-constexpr int kFileStatus = 2;
+using cli::Failure;
+using cli::kFileStatus;
+using cli::kUsageStatus;
 
 constexpr std::string_view kHelp =
     "Usage: sngdump [--svg OUT.svg] [--midi SOURCE.MID] SONG.SNG\n"
@@ -53,12 +55,6 @@ struct Options {
   bool version = false;
 };
 
-// A fault that ends the run: its message (without the tool's prefix) and status.
-struct Failure {
-  std::string message;
-  int status;
-};
-
 Options parseOptions(std::span<const std::string> args) {
   Options options;
   bool songSeen = false;
@@ -84,14 +80,6 @@ Options parseOptions(std::span<const std::string> args) {
   }
   if (!songSeen) throw Failure{"no song file given", kUsageStatus};
   return options;
-}
-
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{"cannot read " + path + ": " + std::strerror(errno), kFileStatus};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Failure{"cannot read " + path + ": " + std::strerror(errno), kFileStatus};
-  return text;
 }
 
 std::string format(const char* pattern, auto... values) {
@@ -175,7 +163,7 @@ void reportSummary(const std::vector<Record>& records, const Analysis& a, std::s
 }
 
 void reportTiming(const std::string& path, const std::vector<Record>& records, std::string& out) {
-  const std::string bytes = readWhole(path);
+  const std::string bytes = cli::readFile(path);
   MidiTiming timing;
   try {
     timing = readMidiTiming(
@@ -243,17 +231,10 @@ void reportTiming(const std::string& path, const std::vector<Record>& records, s
   out += format("  mean difference: %+.3f ms\n", total / static_cast<double>(compared));
 }
 
-void writeSvg(const std::string& path, const std::string& svg) {
-  std::ofstream file(path, std::ios::binary);
-  if (file) file << svg;
-  file.close();
-  if (!file) throw Failure{"cannot write " + path + ": " + std::strerror(errno), kFileStatus};
-}
-
 }  // namespace
 
 int runSngdump(std::span<const std::string> args, std::string& out, std::string& err) {
-  try {
+  return cli::runTool("sngdump", err, [&] {
     const Options options = parseOptions(args);
     if (options.help) {
       out += kHelp;
@@ -263,7 +244,7 @@ int runSngdump(std::span<const std::string> args, std::string& out, std::string&
       out += "sngdump " NOTEPACK_VERSION "\n";
       return 0;
     }
-    const std::string text = readWhole(options.song);
+    const std::string text = cli::readFile(options.song);
     Song song;
     std::vector<Record> records;
     try {
@@ -282,13 +263,9 @@ int runSngdump(std::span<const std::string> args, std::string& out, std::string&
     reportSummary(records, analysis, out);
     if (options.midi) reportTiming(*options.midi, records, out);
     if (options.svg)
-      writeSvg(*options.svg, pianoRollSvg(analysis, options.song + " (" + song.label + ")"));
+      cli::writeFile(*options.svg, pianoRollSvg(analysis, options.song + " (" + song.label + ")"));
     return 0;
-  } catch (const Failure& failure) {
-    err += "sngdump: " + failure.message + "\n";
-    if (failure.status == kUsageStatus) err += "Try 'sngdump --help' for more information.\n";
-    return failure.status;
-  }
+  });
 }
 
 }  // namespace notepack::sngdump
