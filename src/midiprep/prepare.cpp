@@ -18,6 +18,8 @@ constexpr std::uint32_t kRetimeTempo = kUnitMicroseconds;
 // Meta events of these lengths and longer are dropped: the converter reads
 // their one-byte lengths wrong.
 constexpr std::size_t kLongMeta = 128;
+// The longest delta-time of a MIDI file: four bytes of seven bits.
+constexpr std::uint64_t kLongestDelta = 0x0FFFFFFF;
 
 std::uint32_t tempoOf(const Event& e) {
   return std::uint32_t{e.data[0]} << 16 | std::uint32_t{e.data[1]} << 8 | e.data[2];
@@ -161,6 +163,7 @@ Prepared prepare(const MidiFile& file, const PrepareOptions& options) {
 
   for (const Instant& instant : timeline.instants) {
     const std::uint64_t time = options.retime ? instant.time.roundedUnits() : instant.tick;
+
     const auto checkGap = [&](const Event& e) {
       const std::uint64_t ticks = time - lastNoteTime;
       const std::int64_t units =
@@ -202,6 +205,16 @@ Prepared prepare(const MidiFile& file, const PrepareOptions& options) {
     }
     for (const Event* e : instant.others) {
       if (keptMeta(*e, options.retime)) {
+        // Dropped events can leave a gap that no delta-time of a MIDI file
+        // holds; before a note the gap check above has already spoken.
+        const std::uint64_t previous = out.events.empty() ? 0 : out.events.back().time;
+        if (time - previous > kLongestDelta && out.gap.empty()) {
+          out.gap = "track " + std::to_string(e->track + 1) + ", offset " +
+                    std::to_string(e->offset) + ", at " + placeText(instant, bars) + ": " +
+                    std::to_string(time - previous) +
+                    " ticks since the previous event; a MIDI file holds at most " +
+                    std::to_string(kLongestDelta);
+        }
         OutEvent meta{time, {0xFF, e->metaType, static_cast<std::uint8_t>(e->data.size())}};
         meta.bytes.insert(meta.bytes.end(), e->data.begin(), e->data.end());
         out.events.push_back(std::move(meta));
@@ -215,6 +228,10 @@ Prepared prepare(const MidiFile& file, const PrepareOptions& options) {
     }
   }
   out.endTime = options.retime ? timeline.end.roundedUnits() : timeline.endTick;
+  // The end of the track is only a marker: it moves up to the last event
+  // rather than stand further away than a delta-time reaches.
+  const std::uint64_t last = out.events.empty() ? 0 : out.events.back().time;
+  out.endTime = std::min(out.endTime, last + kLongestDelta);
   return out;
 }
 

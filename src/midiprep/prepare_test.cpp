@@ -104,6 +104,22 @@ TEST(Prepare, FindsGapsTooLongAndTooManyNotes) {
                                         noteOn(0, 71),
                                         noteOn(0, 72),
                                         endOfTrack()};
+  // Dropped controllers leave 2^28 + 2^28 - 2 ticks before a kept track
+  // name, more than a delta-time holds; the end of the track moves up.
+  const Prepared far =
+      prepareBytes(smf0(96, {event(0x0FFFFFFF, {0xB0, 7, 1}), meta(0x0FFFFFFF, 0x03, text("x")),
+                             endOfTrack(0x0FFFFFFF)}),
+                   false);
+  EXPECT_EQ(far.gap,
+            "track 1, offset 29, at 2796202.656 s (bar 1398102, beat 2.31): 536870910 ticks since "
+            "the previous event; a MIDI file holds at most 268435455");
+  const Prepared end = prepareBytes(smf0(96,
+                                         {
+                                             noteOn(0, 60),
+                                             endOfTrack(0x0FFFFFFF),
+                                         }),
+                                    false);
+  EXPECT_EQ(end.endTime, 0x0FFFFFFFu);
   const Prepared crowd = prepareBytes(smf0(96, chord));
   ASSERT_EQ(crowd.overflows.size(), 1u);
   EXPECT_EQ(crowd.overflows[0].place, "0.521 s (bar 1, beat 2.04)");
