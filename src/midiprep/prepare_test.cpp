@@ -113,12 +113,8 @@ TEST(Prepare, FindsGapsTooLongAndTooManyNotes) {
   EXPECT_EQ(far.gap,
             "track 1, offset 29, at 2796202.656 s (bar 1398102, beat 2.31): 536870910 ticks since "
             "the previous event; a MIDI file holds at most 268435455");
-  const Prepared end = prepareBytes(smf0(96,
-                                         {
-                                             noteOn(0, 60),
-                                             endOfTrack(0x0FFFFFFF),
-                                         }),
-                                    false);
+  const Prepared end = prepareBytes(
+      smf0(96, {noteOn(0, 60), event(0x0FFFFFFF, {0xB0, 7, 1}), endOfTrack(0x0FFFFFFF)}), false);
   EXPECT_EQ(end.endTime, 0x0FFFFFFFu);
   const Prepared crowd = prepareBytes(smf0(96, chord));
   ASSERT_EQ(crowd.overflows.size(), 1u);
