@@ -27,6 +27,12 @@ void convert(const TempDir& dir, const std::string& name, const Bytes& midi) {
   ASSERT_EQ(result.status, 0) << result.out;
 }
 
+// Copies a shipped MIDI file into `dir` as NAME.MID and converts it there.
+void convertCopy(const TempDir& dir, const fs::path& source, const std::string& name) {
+  fs::copy_file(source, dir.path() / (name + ".MID"));
+  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {name + ".MID"}, dir.path()).status, 0);
+}
+
 ProcessResult sngdump(const TempDir& dir, const std::vector<std::string>& args) {
   return runProcess(SNGDUMP_BINARY, args, dir.path());
 }
@@ -37,8 +43,7 @@ bool haveCommand(const std::string& name) {
 
 TEST(SngdumpRoundTrip, ReportsTheWorkedExample) {
   TempDir dir;
-  fs::copy_file(fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", dir.path() / "TUNE.MID");
-  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"TUNE.MID"}, dir.path()).status, 0);
+  convertCopy(dir, fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", "TUNE");
   const ProcessResult result = sngdump(dir, {"--midi", "TUNE.MID", "TUNE.SNG"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
@@ -100,8 +105,7 @@ TEST(SngdumpRoundTrip, ShowsWhatTheConvertersCountMisses) {
 
 TEST(SngdumpRoundTrip, ReportsTheShippedExampleExactly) {
   TempDir dir;
-  fs::copy_file(fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", dir.path() / "THEME.MID");
-  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"THEME.MID"}, dir.path()).status, 0);
+  convertCopy(dir, fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", "THEME");
   const ProcessResult result = sngdump(dir, {"THEME.SNG", "--midi", "THEME.MID"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, readFile(fs::path(NOTEPACK_FIXTURES) / "THEME.dump"));
@@ -184,8 +188,7 @@ TEST(SngdumpPicture, RendersWithARealSvgRenderer) {
     GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
   }
   TempDir dir;
-  fs::copy_file(fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", dir.path() / "THEME.MID");
-  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"THEME.MID"}, dir.path()).status, 0);
+  convertCopy(dir, fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", "THEME");
   ASSERT_EQ(sngdump(dir, {"--svg", "theme.svg", "THEME.SNG"}).status, 0);
   const std::string svg = readFile(dir.path() / "theme.svg");
   EXPECT_NE(svg.find(">C4</text>"), std::string::npos);
@@ -218,8 +221,7 @@ TEST(SngdumpPicture, RendersWithARealSvgRenderer) {
 TEST(SngdumpAssembler, BytesAndLabelAgreeWithAnAssembledSong) {
   if (!haveCommand("dasm")) GTEST_SKIP() << "dasm is not installed (Debian package dasm)";
   TempDir dir;
-  fs::copy_file(fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", dir.path() / "THEME.MID");
-  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"THEME.MID"}, dir.path()).status, 0);
+  convertCopy(dir, fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", "THEME");
   writeFile(dir.path() / "main.asm",
             "\tprocessor 6502\n"
             "\tMAC DB\n"

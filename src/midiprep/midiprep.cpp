@@ -45,6 +45,7 @@ struct Options {
   std::string in;
   std::string out;
   PrepareOptions prepare;
+  bool allowOverflow = false;  // write even where more than 7 notes sound
   bool help = false;
   bool version = false;
 };
@@ -66,7 +67,7 @@ Options parseOptions(std::span<const std::string> args) {
     } else if (arg == "--keep-time") {
       options.prepare.retime = false;
     } else if (arg == "--allow-overflow") {
-      options.prepare.allowOverflow = true;
+      options.allowOverflow = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw Failure{"unknown option " + arg, kUsageStatus};
     } else {
@@ -128,7 +129,7 @@ int runMidiprep(std::span<const std::string> args, std::string& out, std::string
     }
     err += "midiprep: dropped:" + (dropped.empty() ? std::string(" nothing") : dropped) + "\n";
     err += "midiprep: peak polyphony: " + std::to_string(prepared.peak) + "\n";
-    if (!prepared.overflows.empty() && !options.prepare.allowOverflow) {
+    if (!prepared.overflows.empty() && !options.allowOverflow) {
       throw Failure{"more than " + std::to_string(kPolyphonyLimit) +
                         " notes sound at once; nothing written (--allow-overflow writes anyway)",
                     kFileStatus};

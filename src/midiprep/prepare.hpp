@@ -14,8 +14,7 @@
 namespace notepack::midiprep {
 
 struct PrepareOptions {
-  bool retime = true;          // else keep ticks, division and tempo events
-  bool allowOverflow = false;  // write even where more than 7 notes sound
+  bool retime = true;  // else keep ticks, division and tempo events
 };
 
 // An event of the prepared track: its time in output ticks and its bytes,

@@ -18,7 +18,7 @@ Prepared prepareBytes(const Bytes& bytes, bool retime = true) {
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(bytes, warnings);
   EXPECT_TRUE(warnings.empty());
-  return prepare(file, {retime, false});
+  return prepare(file, {retime});
 }
 
 // A format 1 file: a tempo track, and a track with a program change, a note

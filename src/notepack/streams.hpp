@@ -140,7 +140,6 @@ class OutStream {
   // Flushes and, for an owned file, closes it. False as flush() is.
   bool close();
 
-  bool isOpen() const { return file_ != nullptr || memory_ != nullptr; }
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
   const std::string& name() const { return name_; }

@@ -109,7 +109,8 @@ TEST(OutStream, ReportsAFailedWrite) {
 TEST(OutStream, ReportsAFailedOpen) {
   OutStream out;
   EXPECT_EQ(out.open("/nonexistent/dir/out.sng", "OUT"), ENOENT);
-  EXPECT_FALSE(out.isOpen());
+  out.write("nowhere");
+  EXPECT_TRUE(out.close());  // nothing was opened, so nothing failed
 }
 
 }  // namespace
