@@ -60,6 +60,18 @@ void doChannelPressure(Run& run) {
   run.log.put('\n');
 }
 
+// A quantity read byte by byte, at the end of the buffer or of the input,
+// or longer than four bytes.
+std::uint32_t readVarLengthByBytes(InStream& infile) {
+  std::uint32_t value = 0;
+  std::uint8_t byte = 0;
+  do {
+    byte = readByte(infile);
+    value = addVarLengthByte(value, byte);
+  } while (continuesVarLength(byte));
+  return value;
+}
+
 }  // namespace
 
 std::uint32_t readLong(InStream& infile) {
@@ -80,13 +92,20 @@ std::uint8_t readByte(InStream& infile) {
 }
 
 std::uint32_t readVarLength(InStream& infile) {
-  std::uint32_t value = 0;
-  std::uint8_t byte = 0;
-  do {
-    byte = readByte(infile);
-    value = addVarLengthByte(value, byte);
-  } while (continuesVarLength(byte));
-  return value;
+  // Delta-times take one or two bytes in almost every file: where the buffer
+  // holds the four bytes that a quantity usually has at most, read them there.
+  if (const std::uint8_t* bytes = infile.peek(4)) {
+    std::uint32_t value = 0;
+    for (std::size_t used = 0; used < 4;) {
+      const std::uint8_t byte = bytes[used++];
+      value = addVarLengthByte(value, byte);
+      if (!continuesVarLength(byte)) {
+        infile.skip(used);
+        return value;
+      }
+    }
+  }
+  return readVarLengthByBytes(infile);
 }
 
 void readData(InStream& infile, std::vector<std::uint8_t>& buffer, std::size_t count) {

@@ -54,25 +54,32 @@ struct DelayCache {
 
 // The state of the song file's line writer, kept between bytes.
 struct LineWriter {
-  std::string head;  // eight blanks, the directive and three blanks
-  // Each byte as it follows another on a line: a comma, the prefix and two
-  // upper-case hexadecimal digits. The first byte of a line drops the comma.
-  std::array<std::array<char, 4>, 256> cells{};
-  std::int16_t outcount = 0;  // bytes on the current line, 0 to 15
-  // The current line, written when full: the head and 16 bytes of ",$XX"
-  // with the line end fit while the head is shorter than 190 characters.
+  // The line in progress. Its head (eight blanks, the directive, three
+  // blanks) is put in once; byte k of the line takes the four characters
+  // from `cellStart` + 4k, so where a byte goes follows from `outcount` alone.
+  // The head is at most 181 characters, so 16 cells and the line end fit.
   std::array<char, 256> outstring{};
-  std::size_t length = 0;
+  std::size_t cellStart = 0;  // the head's last blank
+  // Each byte as it follows another on a line: a comma, the prefix and two
+  // upper-case hexadecimal digits.
+  std::array<std::array<char, 4>, 256> cells{};
+  // Each byte as the first of a line: the comma's place keeps the head's
+  // last blank.
+  std::array<std::array<char, 4>, 256> firstCells{};
+  std::int16_t outcount = 0;  // bytes on the current line, 0 to 15
 };
 
 struct Run {
   explicit Run(const Settings& chosen = Settings{}) : settings(chosen) {
     state.tempo = settings.default_tempo;
     state.buffer.assign(settings.buffer_size, 0);
-    lineWriter.head = "        " + std::string(settings.db_type.substr(0, 170)) + "   ";
+    const std::string head = "        " + std::string(settings.db_type.substr(0, 170)) + "   ";
+    head.copy(lineWriter.outstring.data(), head.size());
+    lineWriter.cellStart = head.size() - 1;
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::size_t b = 0; b < 256; ++b) {
       lineWriter.cells[b] = {',', settings.hex_prefix, kDigits[b >> 4], kDigits[b & 0x0F]};
+      lineWriter.firstCells[b] = {' ', settings.hex_prefix, kDigits[b >> 4], kDigits[b & 0x0F]};
     }
   }
 

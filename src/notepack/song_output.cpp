@@ -22,27 +22,47 @@ void writeSongHeader(Run& run) {
   if (out.failed()) failWrite(out);
 }
 
-void dump_delta(LineWriter& writer, std::int64_t deltadiv, OutStream& outfile) {
-  if (deltadiv > kMaxDelay) vbail("Error: Delay too long for the song format!\n");
-  const DelayBytes delay = encodeDelay(static_cast<std::int32_t>(deltadiv));
-  for (int i = 0; i < delay.count; ++i) dump_byte(writer, delay.bytes[i], outfile, 0);
+void writeLine(const LineWriter& writer, int count, OutStream& outfile) {
+  if (count == 0) {
+    outfile.put('\n');
+  } else {
+    char* const line = outfile.reserve(writer.outstring.size());
+    const std::size_t length = writer.cellStart + 4 * static_cast<std::size_t>(count);
+    std::memcpy(line, writer.outstring.data(), length);
+    line[length] = '\n';
+    outfile.advance(length + 1);
+  }
+  if (outfile.failed()) failWrite(outfile);
 }
 
-std::int64_t convertDelta(const ConversionState& state, DelayCache& cache) {
+DelayBytes songDelay(std::int64_t deltadiv) {
+  if (deltadiv > kMaxDelay) vbail("Error: Delay too long for the song format!\n");
+  return encodeDelay(static_cast<std::int32_t>(deltadiv));
+}
+
+void dump_delta(LineWriter& writer, std::int64_t deltadiv, OutStream& outfile) {
+  const DelayBytes delay = songDelay(deltadiv);
+  dump_bytes(writer, SongBytes{delay.bytes[0], delay.bytes[1]}, delay.count, outfile);
+}
+
+std::int64_t convertNewDelta(const ConversionState& state, DelayCache& cache) {
   // The old run time stopped here with its floating-point report; 0 / 0 is
-  // an invalid operation rather than a division by zero.
+  // an invalid operation rather than a division by zero. Nothing is
+  // remembered for a division of 0, so every event comes here and faults.
   if (state.qnote == 0) throw FloatingPointFault{state.delta == 0 ? "Domain" : "Divide by 0"};
   DelayCache::Entry& entry = cache.entries[state.delta % cache.entries.size()];
-  if (entry.units < 0 || entry.delta != state.delta || entry.tempo != state.tempo) {
-    entry = {state.delta, state.tempo, convertDelay(state.delta, state.qnote, state.tempo)};
-  }
+  entry = {state.delta, state.tempo, convertDelay(state.delta, state.qnote, state.tempo)};
   return entry.units;
 }
 
 void writeNoteRecord(Run& run) {
-  dump_delta(run.lineWriter, run.state.deltadiv, run.OutFile);
-  dump_byte(run.lineWriter, run.state.event, run.OutFile, 0);
-  dump_byte(run.lineWriter, run.state.buffer[0], run.OutFile, 0);
+  // One record, written in one go: the delay's one or two bytes, then the
+  // status byte and the note number.
+  const DelayBytes delay = songDelay(run.state.deltadiv);
+  SongBytes record = {delay.bytes[0], delay.bytes[1]};
+  record[static_cast<std::size_t>(delay.count)] = run.state.event;
+  record[static_cast<std::size_t>(delay.count) + 1] = run.state.buffer[0];
+  dump_bytes(run.lineWriter, record, delay.count + 2, run.OutFile);
 }
 
 void finishSong(Run& run) {

@@ -2,10 +2,13 @@
 // bytes, and the note records with their delays.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "delay.hpp"
 #include "run.hpp"
 
 namespace notepack {
@@ -16,49 +19,72 @@ void writeSongHeader(Run& run);
 // Ends the run for a song file that could not be written.
 [[noreturn]] void failWrite(const OutStream& outfile);
 
-// Adds one byte to the data lines; sixteen make a line, which is written
-// whole. A nonzero `endflag` ends the data instead: the line in progress, or
-// an empty line, is written and `uc` is ignored. Inline: it runs for every
-// byte of the song.
-inline void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile,
-                      std::int16_t endflag) {
-  char* line = writer.outstring.data();
-  if (writer.outcount == 0) writer.length = 0;
-  if (endflag != 0) {
-    line[writer.length++] = '\n';
-    outfile.write(std::string_view(line, writer.length));
-    if (outfile.failed()) failWrite(outfile);
+// Writes the line in progress with its line end: `count` bytes, or an empty
+// line for none.
+void writeLine(const LineWriter& writer, int count, OutStream& outfile);
+
+// Up to four bytes of the song, as a record holds them.
+using SongBytes = std::array<std::uint8_t, 4>;
+
+// Adds the first `count` (at most four) of `bytes` to the data lines;
+// sixteen make a line, which is written whole. Inline: it runs for every
+// record of the song.
+inline void dump_bytes(LineWriter& writer, const SongBytes& bytes, int count,
+                       OutStream& outfile) {
+  char* const cells = writer.outstring.data() + writer.cellStart;
+  int outcount = writer.outcount;
+  if (outcount > 0 && outcount + count < 16 && outcount + 4 <= 16) {
+    // Most records land inside a line and leave it unfinished: four cells,
+    // the last perhaps unused and written over later, without a test per byte.
+    char* const at = cells + 4 * outcount;
+    for (std::size_t i = 0; i < 4; ++i) std::memcpy(at + 4 * i, writer.cells[bytes[i]].data(), 4);
+    writer.outcount = static_cast<std::int16_t>(outcount + count);
     return;
   }
-  std::size_t length = writer.length;
-  const char* cell = writer.cells[uc].data();
-  if (writer.outcount == 0) {
-    writer.head.copy(line, writer.head.size());
-    length = writer.head.size();
-    std::memcpy(line + length, cell + 1, 3);
-    length += 3;
-  } else {
-    std::memcpy(line + length, cell, 4);
-    length += 4;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+    const auto& cell = outcount == 0 ? writer.firstCells[bytes[i]] : writer.cells[bytes[i]];
+    std::memcpy(cells + 4 * outcount, cell.data(), 4);
+    if (++outcount == 16) {
+      outcount = 0;
+      writer.outcount = 0;  // as it stands if the write ends the run
+      writeLine(writer, 16, outfile);
+    }
   }
-  if (writer.outcount == 15) {
-    line[length++] = '\n';
-    outfile.write(std::string_view(line, length));
-    if (outfile.failed()) failWrite(outfile);
-    writer.outcount = 0;
-  } else {
-    ++writer.outcount;
-  }
-  writer.length = length;
+  writer.outcount = static_cast<std::int16_t>(outcount);
 }
 
-// Writes a delay of 0 to 32767 units in its one- or two-byte form. A longer
-// delay ends the run: the song format cannot hold it.
+// Adds one byte to the data lines, as dump_bytes does. A nonzero `endflag`
+// ends the data instead: the line in progress, or an empty line, is written
+// and `uc` is ignored.
+inline void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile,
+                      std::int16_t endflag) {
+  if (endflag != 0) {
+    writeLine(writer, writer.outcount, outfile);
+    return;
+  }
+  dump_bytes(writer, SongBytes{uc}, 1, outfile);
+}
+
+// A delay of 0 to 32767 units in its one- or two-byte form. A longer delay
+// ends the run: the song format cannot hold it.
+DelayBytes songDelay(std::int64_t deltadiv);
+
+// Writes a delay in its song form, as songDelay makes it.
 void dump_delta(LineWriter& writer, std::int64_t deltadiv, OutStream& outfile);
 
+// Converts the ticks since the last note record into units and remembers the
+// result. A division of 0 ends the run with a floating-point fault.
+std::int64_t convertNewDelta(const ConversionState& state, DelayCache& cache);
+
 // Converts the ticks since the last note record into units, for every event.
-// A division of 0 ends the run with a floating-point fault.
-std::int64_t convertDelta(const ConversionState& state, DelayCache& cache);
+// Inline: a delay converted before is only a look-up.
+inline std::int64_t convertDelta(const ConversionState& state, DelayCache& cache) {
+  const DelayCache::Entry& entry = cache.entries[state.delta % cache.entries.size()];
+  if (entry.units >= 0 && entry.delta == state.delta && entry.tempo == state.tempo) {
+    return entry.units;
+  }
+  return convertNewDelta(state, cache);
+}
 
 // The record of a note-on or note-off: delay, status byte, note number.
 void writeNoteRecord(Run& run);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fatal.hpp"
 
@@ -47,6 +49,44 @@ TEST(DumpByte, WritesOnlyCompleteLinesWhileTheDataGoesOn) {
   for (int i = 1; i < 16; ++i) full += ",$FF";
   EXPECT_EQ(memory, full + "\n");  // the four bytes of the next line wait
   EXPECT_EQ(run.lineWriter.outcount, 4);
+}
+
+// The data lines for `bytes` as plainly formatted: sixteen to a line.
+std::string plainLines(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char cell[8];
+    std::snprintf(cell, sizeof cell, "%s$%02X", i % 16 == 0 ? "" : ",", bytes[i]);
+    if (i % 16 == 0) text += kHead;
+    text += cell;
+    if (i % 16 == 15) text += '\n';
+  }
+  return text + "\n";
+}
+
+TEST(DumpBytes, WritesRecordsAtEveryPlaceOfALineAsSingleBytes) {
+  // A record of each length starts at each place of a line; bytes on either
+  // side are written one at a time.
+  for (int before = 0; before < 16; ++before) {
+    for (int count = 1; count <= 4; ++count) {
+      std::string memory;  // outlives the run, which flushes into it
+      notepack::Run run;
+      run.OutFile.attach(&memory);
+      std::vector<std::uint8_t> bytes;
+      auto single = [&](std::uint8_t b) {
+        dump_byte(run.lineWriter, b, run.OutFile, 0);
+        bytes.push_back(b);
+      };
+      for (int i = 0; i < before; ++i) single(static_cast<std::uint8_t>(i));
+      const SongBytes record = {0xA1, 0xB2, 0xC3, 0xD4};
+      dump_bytes(run.lineWriter, record, count, run.OutFile);
+      bytes.insert(bytes.end(), record.begin(), record.begin() + count);
+      for (int i = 0; i < 20; ++i) single(static_cast<std::uint8_t>(0xF0 + i % 16));
+      dump_byte(run.lineWriter, 0, run.OutFile, 1);
+      run.OutFile.close();
+      EXPECT_EQ(memory, plainLines(bytes)) << before << " bytes before a record of " << count;
+    }
+  }
 }
 
 TEST(DumpDelta, WritesTheShortAndTheLongForm) {

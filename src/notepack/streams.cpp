@@ -93,6 +93,13 @@ void OutStream::attach(std::FILE* file) {
   close();
   file_ = file;
   owned_ = false;
+  unbuffer(file);
+}
+
+void OutStream::unbuffer(std::FILE* file) {
+  // This stream buffers already: a second buffer in the C library would
+  // split every block into several system calls.
+  std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
 void OutStream::attach(std::string* memory) {
@@ -108,6 +115,7 @@ int OutStream::open(const std::string& path, std::string name) {
   if (file == nullptr) return errno != 0 ? errno : EACCES;
   file_ = file;
   owned_ = true;
+  unbuffer(file);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // file or to memory. Tests and the fuzzer run whole conversions in memory.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,13 @@ class InStream {
     return readAcross(dest, count);
   }
 
+  // The next `count` bytes where the buffer holds them all, else null: hot
+  // readers look at them without a check per byte, then skip() what they used.
+  const std::uint8_t* peek(std::size_t count) const {
+    return static_cast<std::size_t>(end_ - next_) >= count ? next_ : nullptr;
+  }
+  void skip(std::size_t count) { next_ += count; }
+
   // Bytes taken from the input so far.
   std::uint64_t consumed() const { return delivered_ - static_cast<std::uint64_t>(end_ - next_); }
 
@@ -63,6 +71,31 @@ class InStream {
   std::uint64_t delivered_ = 0;  // bytes brought into view, taken or not
 };
 
+// The decimal text of a number below 1000, four characters at a time so
+// that the copy is one fixed move; the fourth is only filler.
+struct SmallNumber {
+  char left[4];   // "7   ": the digits first
+  char right[4];  // "  7 ": aligned to three columns
+  // Digits; unsigned, so that a call with width 0 needs no test of it.
+  std::uint8_t length;
+};
+constexpr std::array<SmallNumber, 1000> makeSmallNumbers() {
+  std::array<SmallNumber, 1000> numbers{};
+  for (int value = 0; value < 1000; ++value) {
+    SmallNumber& number = numbers[static_cast<std::size_t>(value)];
+    const char digits[3] = {static_cast<char>('0' + value / 100),
+                            static_cast<char>('0' + value / 10 % 10),
+                            static_cast<char>('0' + value % 10)};
+    number.length = value < 10 ? 1 : value < 100 ? 2 : 3;
+    for (int i = 0; i < 4; ++i) {
+      number.left[i] = i < number.length ? digits[3 - number.length + i] : ' ';
+      number.right[i] = i < 3 - number.length || i == 3 ? ' ' : digits[i];
+    }
+  }
+  return numbers;
+}
+inline constexpr std::array<SmallNumber, 1000> kSmallNumbers = makeSmallNumbers();
+
 class OutStream {
  public:
   OutStream();
@@ -70,7 +103,8 @@ class OutStream {
   OutStream(const OutStream&) = delete;
   OutStream& operator=(const OutStream&) = delete;
 
-  // Writes to a stream that the caller owns and closes (stdout, stderr).
+  // Writes to a stream that the caller owns and closes (stdout, stderr),
+  // before anything else writes to it: its own buffering is turned off.
   void attach(std::FILE* file);
   // Appends to a string that must outlive the stream.
   void attach(std::string* memory);
@@ -105,15 +139,25 @@ class OutStream {
   }
   void advance(std::size_t size) { used_ += size; }
 
-  // Writes `value` at `out` as putUnsigned does; returns the end.
+  // Writes `value` at `out` as putUnsigned does; returns the end. It may
+  // write up to three characters past the end, in room the caller reserved.
   static char* formatUnsigned(char* out, std::uint64_t value, int width) {
-    // Most numbers of the log are below 1000: their length is found by two
-    // comparisons and their digits come two at a time from a table.
-    const int length = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : digitCount(value);
-    while (width > length) {
-      *out++ = ' ';
-      --width;
+    // Most numbers of the log are below 1000: their text comes whole from a
+    // table, in the two alignments that the log uses.
+    if (value < kSmallNumbers.size()) {
+      const SmallNumber& number = kSmallNumbers[value];
+      if (width >= 3) {
+        out = formatBlanks(out, width - 3);
+        std::memcpy(out, number.right, 4);
+        return out + 3;
+      }
+      if (width <= number.length) {
+        std::memcpy(out, number.left, 4);
+        return out + number.length;
+      }
     }
+    const int length = digitCount(value);
+    out = formatBlanks(out, width - length);
     char* digit = out + length;
     while (value >= 100) {
       digit -= 2;
@@ -154,10 +198,17 @@ class OutStream {
     for (; value >= 10; value /= 10) ++length;
     return length;
   }
+  // `count` blanks at `out`, none if it is not positive; returns the end.
+  static char* formatBlanks(char* out, int count) {
+    if (count <= 0) return out;
+    std::memset(out, ' ', static_cast<std::size_t>(count));
+    return out + count;
+  }
 
   // Large writes, so that no event costs a system call.
   static constexpr std::size_t kCapacity = std::size_t{1} << 16;
 
+  static void unbuffer(std::FILE* file);
   // Text that does not fit in what is left of the buffer.
   void writeLong(std::string_view text);
   // Hands `size` bytes to the target, recording the first failure.
