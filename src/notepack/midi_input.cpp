@@ -94,7 +94,12 @@ std::uint8_t readByte(InStream& infile) {
 std::uint32_t readVarLength(InStream& infile) {
   // Delta-times take one or two bytes in almost every file: where the buffer
   // holds the four bytes that a quantity usually has at most, read them there.
-  if (const std::uint8_t* bytes = infile.peek(4)) {
+  const std::uint8_t* bytes = infile.peek(4);
+  if (bytes != nullptr && !continuesVarLength(bytes[0])) {
+    infile.skip(1);
+    return bytes[0];
+  }
+  if (bytes != nullptr) {
     std::uint32_t value = 0;
     for (std::size_t used = 0; used < 4;) {
       const std::uint8_t byte = bytes[used++];

@@ -83,7 +83,7 @@ std::size_t InStream::readAcross(std::uint8_t* dest, std::size_t count) {
   return done;
 }
 
-OutStream::OutStream() : buffer_(std::make_unique<char[]>(kCapacity)) {}
+OutStream::OutStream() : buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 OutStream::~OutStream() {
   close();

@@ -206,7 +206,7 @@ class OutStream {
   }
 
   // Large writes, so that no event costs a system call.
-  static constexpr std::size_t kCapacity = std::size_t{1} << 16;
+  static constexpr std::size_t kCapacity = std::size_t{1} << 18;
 
   static void unbuffer(std::FILE* file);
   // Text that does not fit in what is left of the buffer.
