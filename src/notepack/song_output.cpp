@@ -35,9 +35,8 @@ void writeLine(const LineWriter& writer, int count, OutStream& outfile) {
   if (outfile.failed()) failWrite(outfile);
 }
 
-DelayBytes songDelay(std::int64_t deltadiv) {
-  if (deltadiv > kMaxDelay) vbail("Error: Delay too long for the song format!\n");
-  return encodeDelay(static_cast<std::int32_t>(deltadiv));
+void failDelayTooLong() {
+  vbail("Error: Delay too long for the song format!\n");
 }
 
 void dump_delta(LineWriter& writer, std::int64_t deltadiv, OutStream& outfile) {
@@ -53,16 +52,6 @@ std::int64_t convertNewDelta(const ConversionState& state, DelayCache& cache) {
   DelayCache::Entry& entry = cache.entries[state.delta % cache.entries.size()];
   entry = {state.delta, state.tempo, convertDelay(state.delta, state.qnote, state.tempo)};
   return entry.units;
-}
-
-void writeNoteRecord(Run& run) {
-  // One record, written in one go: the delay's one or two bytes, then the
-  // status byte and the note number.
-  const DelayBytes delay = songDelay(run.state.deltadiv);
-  SongBytes record = {delay.bytes[0], delay.bytes[1]};
-  record[static_cast<std::size_t>(delay.count)] = run.state.event;
-  record[static_cast<std::size_t>(delay.count) + 1] = run.state.buffer[0];
-  dump_bytes(run.lineWriter, record, delay.count + 2, run.OutFile);
 }
 
 void finishSong(Run& run) {

@@ -65,9 +65,15 @@ inline void dump_byte(LineWriter& writer, std::uint8_t uc, OutStream& outfile,
   dump_bytes(writer, SongBytes{uc}, 1, outfile);
 }
 
+// Ends the run for a delay that the song format cannot hold.
+[[noreturn]] void failDelayTooLong();
+
 // A delay of 0 to 32767 units in its one- or two-byte form. A longer delay
-// ends the run: the song format cannot hold it.
-DelayBytes songDelay(std::int64_t deltadiv);
+// ends the run.
+inline DelayBytes songDelay(std::int64_t deltadiv) {
+  if (deltadiv > kMaxDelay) failDelayTooLong();
+  return encodeDelay(static_cast<std::int32_t>(deltadiv));
+}
 
 // Writes a delay in its song form, as songDelay makes it.
 void dump_delta(LineWriter& writer, std::int64_t deltadiv, OutStream& outfile);
@@ -86,8 +92,15 @@ inline std::int64_t convertDelta(const ConversionState& state, DelayCache& cache
   return convertNewDelta(state, cache);
 }
 
-// The record of a note-on or note-off: delay, status byte, note number.
-void writeNoteRecord(Run& run);
+// The record of a note-on or note-off: delay, status byte, note number,
+// written in one go. Inline: it runs for every note event.
+inline void writeNoteRecord(Run& run) {
+  const DelayBytes delay = songDelay(run.state.deltadiv);
+  SongBytes record = {delay.bytes[0], delay.bytes[1]};
+  record[static_cast<std::size_t>(delay.count)] = run.state.event;
+  record[static_cast<std::size_t>(delay.count) + 1] = run.state.buffer[0];
+  dump_bytes(run.lineWriter, record, delay.count + 2, run.OutFile);
+}
 
 // Ends the data lines and closes the song file; a failed write ends the run.
 void finishSong(Run& run);
