@@ -38,15 +38,18 @@ void logNote(Run& run, const NoteHead& head) {
   run.log.advance(static_cast<std::size_t>(out - start));
 }
 
-void doNoteEvent(Run& run, const NoteHead& head, std::int16_t change) {
+// A note-on or a note-off. Called from one place, so that it is compiled
+// into the event loop.
+void doNoteEvent(Run& run) {
   ConversionState& s = run.state;
+  const bool on = (s.event & 0xF0u) == 0x90;
   // The buffer always holds far more than the two data bytes.
   if (run.inFile.read(s.buffer.data(), 2) != 2) unexpectedEnd();
-  logNote(run, head);
+  logNote(run, on ? "NOTE ON:  " : "NOTE OFF: ");
   writeNoteRecord(run);
   s.delta = 0;
-  s.noteson = static_cast<std::int16_t>(s.noteson + change);
-  if (change > 0 && s.noteson > run.settings.polyphony_limit) {
+  s.noteson = static_cast<std::int16_t>(s.noteson + (on ? 1 : -1));
+  if (on && s.noteson > run.settings.polyphony_limit) {
     vbail("Exceeds SNES polyphonic limits!");
   }
 }
@@ -72,6 +75,17 @@ std::uint32_t readVarLengthByBytes(InStream& infile) {
   return value;
 }
 
+// The delta-time in front of an event: a single byte in most files, read
+// here in the event loop itself.
+std::uint32_t readDeltaTime(InStream& infile) {
+  const std::uint8_t* bytes = infile.peek(1);
+  if (bytes != nullptr && !continuesVarLength(bytes[0])) {
+    infile.skip(1);
+    return bytes[0];
+  }
+  return readVarLength(infile);
+}
+
 }  // namespace
 
 std::uint32_t readLong(InStream& infile) {
@@ -94,12 +108,7 @@ std::uint8_t readByte(InStream& infile) {
 std::uint32_t readVarLength(InStream& infile) {
   // Delta-times take one or two bytes in almost every file: where the buffer
   // holds the four bytes that a quantity usually has at most, read them there.
-  const std::uint8_t* bytes = infile.peek(4);
-  if (bytes != nullptr && !continuesVarLength(bytes[0])) {
-    infile.skip(1);
-    return bytes[0];
-  }
-  if (bytes != nullptr) {
+  if (const std::uint8_t* bytes = infile.peek(4)) {
     std::uint32_t value = 0;
     for (std::size_t used = 0; used < 4;) {
       const std::uint8_t byte = bytes[used++];
@@ -182,7 +191,7 @@ void runEventLoop(Run& run) {
   ConversionState& s = run.state;
   OutStream& log = run.log;
   while (!s.trackDone) {
-    s.delta += readVarLength(run.inFile);
+    s.delta += readDeltaTime(run.inFile);
     char* const start = log.reserve(64);
     char* out = OutStream::formatText(start, "delta ");
     out = OutStream::formatUnsigned(out, s.delta, 5);
@@ -192,10 +201,8 @@ void runEventLoop(Run& run) {
     s.event = readByte(run.inFile);
     switch (s.event & 0xF0u) {
       case 0x80:
-        doNoteEvent(run, "NOTE OFF: ", -1);
-        break;
       case 0x90:
-        doNoteEvent(run, "NOTE ON:  ", +1);
+        doNoteEvent(run);
         break;
       case 0xD0:
         doChannelPressure(run);
