@@ -44,10 +44,16 @@ struct ConversionState {
 // repeats its note lengths, and each conversion is a chain of slow
 // extended-precision divisions; a repeat costs a look-up instead.
 struct DelayCache {
+  // A delta-time and the tempo it was converted at, in one value so that a
+  // look-up is one comparison. A tempo holds three bytes, so no key has all
+  // bits set.
+  static constexpr std::uint64_t key(std::uint32_t delta, std::uint32_t tempo) {
+    return (std::uint64_t{tempo} << 32) | delta;
+  }
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   struct Entry {
-    std::uint32_t delta = 0;
-    std::uint32_t tempo = 0;
-    std::int64_t units = -1;  // -1: empty
+    std::uint64_t key = kEmpty;
+    std::int64_t units = 0;
   };
   std::array<Entry, 1024> entries{};
 };

@@ -50,7 +50,8 @@ std::int64_t convertNewDelta(const ConversionState& state, DelayCache& cache) {
   // remembered for a division of 0, so every event comes here and faults.
   if (state.qnote == 0) throw FloatingPointFault{state.delta == 0 ? "Domain" : "Divide by 0"};
   DelayCache::Entry& entry = cache.entries[state.delta % cache.entries.size()];
-  entry = {state.delta, state.tempo, convertDelay(state.delta, state.qnote, state.tempo)};
+  entry = {DelayCache::key(state.delta, state.tempo),
+           convertDelay(state.delta, state.qnote, state.tempo)};
   return entry.units;
 }
 

@@ -86,9 +86,7 @@ std::int64_t convertNewDelta(const ConversionState& state, DelayCache& cache);
 // Inline: a delay converted before is only a look-up.
 inline std::int64_t convertDelta(const ConversionState& state, DelayCache& cache) {
   const DelayCache::Entry& entry = cache.entries[state.delta % cache.entries.size()];
-  if (entry.units >= 0 && entry.delta == state.delta && entry.tempo == state.tempo) {
-    return entry.units;
-  }
+  if (entry.key == DelayCache::key(state.delta, state.tempo)) return entry.units;
   return convertNewDelta(state, cache);
 }
 
