@@ -106,8 +106,8 @@ std::uint8_t readByte(InStream& infile) {
 }
 
 std::uint32_t readVarLength(InStream& infile) {
-  // Delta-times take one or two bytes in almost every file: where the buffer
-  // holds the four bytes that a quantity usually has at most, read them there.
+  // Where the buffer holds the four bytes that a quantity has at most in
+  // almost every file, read them there without a check per byte.
   if (const std::uint8_t* bytes = infile.peek(4)) {
     std::uint32_t value = 0;
     for (std::size_t used = 0; used < 4;) {
