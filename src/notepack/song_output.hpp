@@ -94,9 +94,10 @@ inline std::int64_t convertDelta(const ConversionState& state, DelayCache& cache
 // written in one go. Inline: it runs for every note event.
 inline void writeNoteRecord(Run& run) {
   const DelayBytes delay = songDelay(run.state.deltadiv);
-  SongBytes record = {delay.bytes[0], delay.bytes[1]};
-  record[static_cast<std::size_t>(delay.count)] = run.state.event;
-  record[static_cast<std::size_t>(delay.count) + 1] = run.state.buffer[0];
+  const std::uint8_t event = run.state.event;
+  const std::uint8_t note = run.state.buffer[0];
+  const SongBytes record = delay.count == 1 ? SongBytes{delay.bytes[0], event, note, 0}
+                                            : SongBytes{delay.bytes[0], delay.bytes[1], event, note};
   dump_bytes(run.lineWriter, record, delay.count + 2, run.OutFile);
 }
 
