@@ -1,6 +1,7 @@
 #include "midi_input.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -19,22 +20,56 @@ constexpr std::size_t kDataPiece = std::size_t{1} << 16;
   vbail("Error: Unexpected end of MIDI file!\n");
 }
 
-// The line of a note event, formatted in place: this runs for most events.
-// Both heads ("NOTE ON:  ", "NOTE OFF: ") are ten characters long, which
-// lets the copy be a fixed one.
-using NoteHead = char[11];
+// A piece of a log line, made before the run as fixed text: most events
+// print a note line, and copying a piece is cheaper than formatting it. The
+// copy moves the whole array; only `length` characters count.
+template <std::size_t N>
+struct TextPiece {
+  std::array<char, N> text{};
+  std::size_t length = 0;
 
-void logNote(Run& run, const NoteHead& head) {
+  constexpr void append(std::string_view more) {
+    for (const char c : more) text[length++] = c;
+  }
+  constexpr void appendNumber(unsigned value) {
+    if (value >= 100) text[length++] = static_cast<char>('0' + value / 100);
+    if (value >= 10) text[length++] = static_cast<char>('0' + value / 10 % 10);
+    text[length++] = static_cast<char>('0' + value % 10);
+  }
+};
+
+// "NOTE OFF: channel 3, note " for each status byte from 0x80 to 0x9F.
+constexpr std::array<TextPiece<32>, 32> kNoteHeads = [] {
+  std::array<TextPiece<32>, 32> heads{};
+  for (unsigned i = 0; i < heads.size(); ++i) {
+    heads[i].append(i < 16 ? "NOTE OFF: channel " : "NOTE ON:  channel ");
+    heads[i].appendNumber(i & 0x0Fu);
+    heads[i].append(", note ");
+  }
+  return heads;
+}();
+
+// ", velocity 64" and the line end, for each value of the velocity byte.
+constexpr std::array<TextPiece<16>, 256> kVelocityTails = [] {
+  std::array<TextPiece<16>, 256> tails{};
+  for (unsigned velocity = 0; velocity < tails.size(); ++velocity) {
+    tails[velocity].append(", velocity ");
+    tails[velocity].appendNumber(velocity);
+    tails[velocity].append("\n");
+  }
+  return tails;
+}();
+
+// The line of a note event: its head, the note number in three columns,
+// its tail.
+void logNote(Run& run) {
+  const TextPiece<32>& head = kNoteHeads[(run.state.event - 0x80u) & 0x1Fu];
+  const TextPiece<16>& tail = kVelocityTails[run.state.buffer[1]];
   char* const start = run.log.reserve(128);
-  std::memcpy(start, head, 10);
-  char* out = start + 10;
-  out = OutStream::formatText(out, "channel ");
-  out = OutStream::formatUnsigned(out, run.state.event & 0x0Fu, 0);
-  out = OutStream::formatText(out, ", note ");
-  out = OutStream::formatUnsigned(out, run.state.buffer[0], 3);
-  out = OutStream::formatText(out, ", velocity ");
-  out = OutStream::formatUnsigned(out, run.state.buffer[1], 0);
-  *out++ = '\n';
+  std::memcpy(start, head.text.data(), head.text.size());
+  char* out = OutStream::formatUnsigned(start + head.length, run.state.buffer[0], 3);
+  std::memcpy(out, tail.text.data(), tail.text.size());
+  out += tail.length;
   run.log.advance(static_cast<std::size_t>(out - start));
 }
 
@@ -45,7 +80,7 @@ void doNoteEvent(Run& run) {
   const bool on = (s.event & 0xF0u) == 0x90;
   // The buffer always holds far more than the two data bytes.
   if (run.inFile.read(s.buffer.data(), 2) != 2) unexpectedEnd();
-  logNote(run, on ? "NOTE ON:  " : "NOTE OFF: ");
+  logNote(run);
   writeNoteRecord(run);
   s.delta = 0;
   s.noteson = static_cast<std::int16_t>(s.noteson + (on ? 1 : -1));

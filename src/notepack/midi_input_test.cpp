@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,29 @@ TEST(EventLoop, ReadsChannelPressureAndSkipsOneByteOfOtherEvents) {
             "delta    12- NOTE ON:  channel 15, note  72, velocity 1\n"
             "delta     0- META: end track\n");
   EXPECT_EQ(t.data, "        DB   $14,$9F,$48\n");
+}
+
+TEST(EventLoop, PrintsEveryChannelNoteAndVelocityAsPrintfDoes) {
+  // Every channel with every value of a data byte, below 10, below 100 and
+  // above 127; a note-on and a note-off each, so one note sounds at most.
+  Bytes events;
+  std::string expected;
+  for (unsigned i = 0; i < 256; ++i) {
+    const auto channel = static_cast<std::uint8_t>(i % 16);
+    const auto note = static_cast<std::uint8_t>(i * 37 % 256);
+    const auto velocity = static_cast<std::uint8_t>(i);
+    for (const bool on : {true, false}) {
+      const Bytes e = on ? noteOn(0, note, velocity, channel) : noteOff(0, note, velocity, channel);
+      events.insert(events.end(), e.begin(), e.end());
+      char line[80];
+      std::snprintf(line, sizeof line, "delta     0- NOTE %s channel %u, note %3u, velocity %u\n",
+                    on ? "ON: " : "OFF:", channel, note, velocity);
+      expected += line;
+    }
+  }
+  const Track t = convert({events, endOfTrack()});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.events, expected + "delta     0- META: end track\n");
 }
 
 TEST(EventLoop, CountsVelocityZeroAsANoteOnAndLetsTheCountGoNegative) {
