@@ -194,8 +194,10 @@ class OutStream {
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
   static int digitCount(std::uint64_t value) {
-    int length = 1;
-    for (; value >= 10; value /= 10) ++length;
+    // Delta-times of long notes have four or five digits.
+    if (value < 10000) return value < 1000 ? (value < 100 ? (value < 10 ? 1 : 2) : 3) : 4;
+    int length = 5;
+    for (value /= 100000; value != 0; value /= 10) ++length;
     return length;
   }
   // `count` blanks at `out`, none if it is not positive; returns the end.

@@ -82,6 +82,32 @@ TEST(OutStream, FormatsUnsignedNumbersLikePrintf) {
   }
 }
 
+TEST(OutStream, FormatsEveryWidthAndDigitCountAsPrintfDoes) {
+  // Every value to 20000 and each side of every power of ten, across the
+  // table of small numbers and the general path.
+  std::vector<std::uint64_t> values;
+  for (std::uint64_t v = 0; v <= 20000; ++v) values.push_back(v);
+  for (std::uint64_t p = 10; p <= 1000000000000000000u; p *= 10) {
+    values.insert(values.end(), {p - 1, p, p + 1});
+  }
+  values.push_back(~std::uint64_t{0});
+  std::string memory;
+  std::string expected;
+  OutStream out;
+  out.attach(&memory);
+  for (const int width : {0, 1, 2, 3, 5, 8}) {
+    for (const std::uint64_t v : values) {
+      out.putUnsigned(v, width);
+      out.put('|');
+      char text[40];
+      std::snprintf(text, sizeof text, "%*llu|", width, static_cast<unsigned long long>(v));
+      expected += text;
+    }
+  }
+  out.close();
+  EXPECT_EQ(memory, expected);
+}
+
 TEST(OutStream, KeepsTextInOrderAcrossFlushes) {
   std::string memory;
   OutStream out;
