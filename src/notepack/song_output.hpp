@@ -29,8 +29,7 @@ using SongBytes = std::array<std::uint8_t, 4>;
 // Adds the first `count` (at most four) of `bytes` to the data lines;
 // sixteen make a line, which is written whole. Inline: it runs for every
 // record of the song.
-inline void dump_bytes(LineWriter& writer, const SongBytes& bytes, int count,
-                       OutStream& outfile) {
+inline void dump_bytes(LineWriter& writer, const SongBytes& bytes, int count, OutStream& outfile) {
   char* const cells = writer.outstring.data() + writer.cellStart;
   int outcount = writer.outcount;
   if (outcount > 0 && outcount + count < 16 && outcount + 4 <= 16) {
@@ -96,8 +95,9 @@ inline void writeNoteRecord(Run& run) {
   const DelayBytes delay = songDelay(run.state.deltadiv);
   const std::uint8_t event = run.state.event;
   const std::uint8_t note = run.state.buffer[0];
-  const SongBytes record = delay.count == 1 ? SongBytes{delay.bytes[0], event, note, 0}
-                                            : SongBytes{delay.bytes[0], delay.bytes[1], event, note};
+  const SongBytes record = delay.count == 1
+                               ? SongBytes{delay.bytes[0], event, note, 0}
+                               : SongBytes{delay.bytes[0], delay.bytes[1], event, note};
   dump_bytes(run.lineWriter, record, delay.count + 2, run.OutFile);
 }
 
