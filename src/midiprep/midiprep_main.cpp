@@ -1,16 +1,7 @@
 // midiprep: prepares real-world MIDI files for notepack.
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "midiprep.hpp"
+#include "tool_cli.hpp"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  std::string out;
-  std::string err;
-  const int status = notepack::midiprep::runMidiprep(args, out, err);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fwrite(err.data(), 1, err.size(), stderr);
-  return std::fflush(stdout) == 0 ? status : 2;
+  return notepack::cli::runMain(argc, argv, notepack::midiprep::runMidiprep);
 }

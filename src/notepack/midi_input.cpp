@@ -32,9 +32,8 @@ struct TextPiece {
     for (const char c : more) text[length++] = c;
   }
   constexpr void appendNumber(unsigned value) {
-    if (value >= 100) text[length++] = static_cast<char>('0' + value / 100);
-    if (value >= 10) text[length++] = static_cast<char>('0' + value / 10 % 10);
-    text[length++] = static_cast<char>('0' + value % 10);
+    const SmallNumber& number = kSmallNumbers[value];
+    append(std::string_view(number.left, number.length));
   }
 };
 
@@ -98,18 +97,6 @@ void doChannelPressure(Run& run) {
   run.log.put('\n');
 }
 
-// A quantity read byte by byte, at the end of the buffer or of the input,
-// or longer than four bytes.
-std::uint32_t readVarLengthByBytes(InStream& infile) {
-  std::uint32_t value = 0;
-  std::uint8_t byte = 0;
-  do {
-    byte = readByte(infile);
-    value = addVarLengthByte(value, byte);
-  } while (continuesVarLength(byte));
-  return value;
-}
-
 // The delta-time in front of an event: a single byte in most files, read
 // here in the event loop itself.
 std::uint32_t readDeltaTime(InStream& infile) {
@@ -141,20 +128,13 @@ std::uint8_t readByte(InStream& infile) {
 }
 
 std::uint32_t readVarLength(InStream& infile) {
-  // Where the buffer holds the four bytes that a quantity has at most in
-  // almost every file, read them there without a check per byte.
-  if (const std::uint8_t* bytes = infile.peek(4)) {
-    std::uint32_t value = 0;
-    for (std::size_t used = 0; used < 4;) {
-      const std::uint8_t byte = bytes[used++];
-      value = addVarLengthByte(value, byte);
-      if (!continuesVarLength(byte)) {
-        infile.skip(used);
-        return value;
-      }
-    }
-  }
-  return readVarLengthByBytes(infile);
+  std::uint32_t value = 0;
+  std::uint8_t byte = 0;
+  do {
+    byte = readByte(infile);
+    value = addVarLengthByte(value, byte);
+  } while (continuesVarLength(byte));
+  return value;
 }
 
 void readData(InStream& infile, std::vector<std::uint8_t>& buffer, std::size_t count) {

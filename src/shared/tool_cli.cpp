@@ -1,10 +1,12 @@
 #include "tool_cli.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace notepack::cli {
 namespace {
@@ -45,6 +47,16 @@ int runTool(std::string_view tool, std::string& err, const std::function<int()>&
     }
     return failure.status;
   }
+}
+
+int runMain(int argc, char** argv, ToolEntry entry) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string out;
+  std::string err;
+  const int status = entry(args, out, err);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  return std::fflush(stdout) == 0 ? status : kFileStatus;
 }
 
 }  // namespace notepack::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,14 @@ void writeFile(const std::string& path, std::string_view bytes);
 // Runs a tool's body and returns its status; a Failure is reported on `err`
 // as "TOOL: message", with a pointer to the help after bad usage.
 int runTool(std::string_view tool, std::string& err, const std::function<int()>& body);
+
+// A tool's body as the command line calls it: the arguments, then what it
+// says on standard output and on the error stream.
+using ToolEntry = int (*)(std::span<const std::string> args, std::string& out, std::string& err);
+
+// The whole of a tool's main: runs `entry` on the program's arguments and
+// writes what it said. Returns its status, or kFileStatus when standard
+// output could not be written.
+int runMain(int argc, char** argv, ToolEntry entry);
 
 }  // namespace notepack::cli
