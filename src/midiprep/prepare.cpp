@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "delay.hpp"
+#include "hex.hpp"
 #include "note_names.hpp"
 #include "smf.hpp"
 #include "smf_timeline.hpp"
@@ -20,10 +21,6 @@ constexpr std::uint32_t kRetimeTempo = kUnitMicroseconds;
 constexpr std::size_t kLongMeta = 128;
 // The longest delta-time of a MIDI file: four bytes of seven bits.
 constexpr std::uint64_t kLongestDelta = 0x0FFFFFFF;
-
-std::uint32_t tempoOf(const Event& e) {
-  return std::uint32_t{e.data[0]} << 16 | std::uint32_t{e.data[1]} << 8 | e.data[2];
-}
 
 bool isTempo(const Event& e) {
   return e.isMeta(0x51) && e.data.size() >= 3;
@@ -70,11 +67,6 @@ class BarCounter {
   std::uint64_t numerator_ = 4;
   std::uint64_t beatTicks_ = std::uint64_t{division_} * 1;
 };
-
-std::string hexByte(std::uint8_t b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[b >> 4] + kDigits[b & 15];
-}
 
 std::string kindName(const Event& e) {
   if (e.kind == EventKind::kSysex) return "system exclusive";
@@ -133,7 +125,7 @@ std::string placeText(const Instant& instant, const BarCounter& bars) {
 }
 
 unsigned keyOf(const Event& e) {
-  return static_cast<unsigned>(e.channel()) << 8 | e.data[0];
+  return noteKey(e.channel(), e.data[0]);
 }
 
 OutEvent channelEvent(std::uint64_t time, std::uint8_t status, std::uint8_t note,
@@ -218,7 +210,7 @@ Prepared prepare(const MidiFile& file, const PrepareOptions& options) {
         OutEvent meta{time, {0xFF, e->metaType, static_cast<std::uint8_t>(e->data.size())}};
         meta.bytes.insert(meta.bytes.end(), e->data.begin(), e->data.end());
         out.events.push_back(std::move(meta));
-        if (e->metaType == 0x51) writtenTempo = tempoOf(*e);
+        if (e->metaType == 0x51) writtenTempo = tempoOf(e->data.data());
       } else if (isTempo(*e) && options.retime) {
         ++out.dropped["tempo (folded into the timing)"];
       } else {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "byte_input.hpp"
 #include "run.hpp"
-#include "streams.hpp"
 
 namespace notepack {
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_input.hpp"
 #include "settings.hpp"
 #include "streams.hpp"
 

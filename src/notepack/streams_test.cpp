@@ -13,57 +13,6 @@
 namespace notepack {
 namespace {
 
-TEST(InStream, BlockReadsStopAtTheEnd) {
-  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
-  InStream in(bytes);
-  std::uint8_t dest[8] = {};
-  EXPECT_EQ(in.get(), 1);
-  EXPECT_EQ(in.read(dest, 3), 3u);
-  EXPECT_EQ(dest[2], 4);
-  EXPECT_EQ(in.read(dest, 3), 1u);  // only the 5 is left
-  EXPECT_EQ(dest[0], 5);
-  EXPECT_EQ(dest[1], 3);  // untouched by the short read
-  EXPECT_EQ(in.get(), -1);
-  EXPECT_EQ(in.consumed(), 5u);
-}
-
-TEST(InStream, CountsWhatWasTakenEvenAfterClosing) {
-  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
-  InStream in(bytes);
-  std::uint8_t dest[2] = {};
-  in.read(dest, 2);
-  EXPECT_EQ(in.consumed(), 2u);
-  in.close();
-  EXPECT_EQ(in.consumed(), 2u);
-}
-
-TEST(InStream, ReadsAFileAcrossItsBlocks) {
-  const std::filesystem::path path =
-      std::filesystem::path(::testing::TempDir()) / "instream_blocks.bin";
-  std::vector<std::uint8_t> bytes(200000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-
-  InStream in;
-  ASSERT_EQ(in.open(path.string()), 0);
-  std::vector<std::uint8_t> back(bytes.size());
-  back[0] = static_cast<std::uint8_t>(in.get());
-  EXPECT_EQ(in.read(back.data() + 1, 100000), 100000u);
-  for (std::size_t i = 100001; i < back.size(); ++i) back[i] = static_cast<std::uint8_t>(in.get());
-  EXPECT_EQ(in.get(), -1);
-  EXPECT_EQ(in.consumed(), bytes.size());
-  EXPECT_EQ(back, bytes);
-}
-
-TEST(InStream, OpenReportsMissingFilesAndDirectories) {
-  InStream in;
-  EXPECT_EQ(in.open("/nonexistent/file.mid"), ENOENT);
-  EXPECT_EQ(in.open(::testing::TempDir()), EISDIR);
-  EXPECT_EQ(errorText(ENOENT), "No such file or directory");
-}
-
 TEST(OutStream, FormatsUnsignedNumbersLikePrintf) {
   struct Case {
     std::uint64_t value;
@@ -135,6 +84,7 @@ TEST(OutStream, ReportsAFailedWrite) {
 TEST(OutStream, ReportsAFailedOpen) {
   OutStream out;
   EXPECT_EQ(out.open("/nonexistent/dir/out.sng", "OUT"), ENOENT);
+  EXPECT_EQ(errorText(ENOENT), "No such file or directory");
   out.write("nowhere");
   EXPECT_TRUE(out.close());  // nothing was opened, so nothing failed
 }

@@ -2,15 +2,12 @@
 
 #include <cstring>
 
+#include "hex.hpp"
+#include "smf.hpp"
 #include "vlq.hpp"
 
 namespace notepack {
 namespace {
-
-std::string where(std::size_t track, std::size_t offset, std::uint64_t tick) {
-  return "track " + std::to_string(track + 1) + ", offset " + std::to_string(offset) + ", tick " +
-         std::to_string(tick);
-}
 
 std::uint32_t bigEndian(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
   std::uint32_t value = 0;
@@ -46,7 +43,8 @@ class TrackReader {
     std::uint8_t running = 0;
     while (true) {
       if (pos_ >= bytes_.size() || (pos_ >= declaredEnd && !looksLikeEvent())) {
-        warnings_.push_back(where(track_, pos_, tick_) + ": the track has no end-of-track event");
+        warnings_.push_back(eventPlace(track_, pos_, tick_) +
+                            ": the track has no end-of-track event");
         out.endTick = tick_;
         return pos_;
       }
@@ -85,24 +83,19 @@ class TrackReader {
         e.status = status;
         take(varLength("system-exclusive length"), e.data, "system-exclusive event");
       } else {
-        fail(eventStart, "status byte " + hex(status) + " is not allowed in a MIDI file");
+        fail(eventStart, "status byte " + hexByte(status) + " is not allowed in a MIDI file");
       }
       out.events.push_back(std::move(e));
     }
   }
 
  private:
-  static std::string hex(std::uint8_t b) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return std::string("0x") + kDigits[b >> 4] + kDigits[b & 15];
-  }
-
   // Past the declared end, events are read on only while the bytes there are
   // not the next chunk.
   bool looksLikeEvent() const { return !chunkIs(bytes_, pos_, "MTrk"); }
 
   [[noreturn]] void fail(std::size_t at, const std::string& message) const {
-    throw MidiError(where(track_, at, tick_) + ": " + message);
+    throw MidiError(eventPlace(track_, at, tick_) + ": " + message);
   }
 
   std::uint8_t byte(const char* inside) {
@@ -176,7 +169,7 @@ MidiFile parseMidiFile(std::span<const std::uint8_t> bytes, std::vector<std::str
     Track t;
     TrackReader reader(bytes, track, warnings);
     const std::size_t end = reader.read(start, declaredEnd, t);
-    const std::string at = where(track, end, t.endTick);
+    const std::string at = eventPlace(track, end, t.endTick);
     if (end < declaredEnd) {
       if (chunkIs(bytes, end, "MTrk") && !chunkIs(bytes, declaredEnd, "MTrk")) {
         warnings.push_back(at + ": the track length is wrong; the next track starts here");

@@ -44,12 +44,7 @@ class Clock {
 };
 
 unsigned keyOf(const Event& e) {
-  return static_cast<unsigned>(e.channel()) << 8 | e.data[0];
-}
-
-std::string where(const Event& e) {
-  return "track " + std::to_string(e.track + 1) + ", offset " + std::to_string(e.offset) +
-         ", tick " + std::to_string(e.tick);
+  return noteKey(e.channel(), e.data[0]);
 }
 
 }  // namespace
@@ -108,14 +103,14 @@ Timeline buildTimeline(const MidiFile& file) {
         }
         if (paired) {
           ++timeline.zeroLengthNotes;
-          timeline.warnings.push_back(where(e) + ": " + noteName(e.data[0]) + " on channel " +
-                                      std::to_string(e.channel()) +
-                                      " starts and ends at one instant; left out");
+          timeline.warnings.push_back(
+              eventPlace(e.track, e.offset, e.tick) + ": " + noteName(e.data[0]) + " on channel " +
+              std::to_string(e.channel()) + " starts and ends at one instant; left out");
         } else {
           ++timeline.strayOffs;
-          timeline.warnings.push_back(where(e) + ": a note-off of " + noteName(e.data[0]) +
-                                      " on channel " + std::to_string(e.channel()) +
-                                      ", which is not sounding; left out");
+          timeline.warnings.push_back(
+              eventPlace(e.track, e.offset, e.tick) + ": a note-off of " + noteName(e.data[0]) +
+              " on channel " + std::to_string(e.channel()) + ", which is not sounding; left out");
         }
       } else {
         instant.others.push_back(&e);
@@ -130,8 +125,7 @@ Timeline buildTimeline(const MidiFile& file) {
     for (const Event* e : instant.ons) ++sounding[keyOf(*e)];
     for (const Event* e : instant.others) {
       if (e->isMeta(0x51) && e->data.size() >= 3) {
-        clock.setTempo(std::uint32_t{e->data[0]} << 16 | std::uint32_t{e->data[1]} << 8 |
-                       e->data[2]);
+        clock.setTempo(tempoOf(e->data.data()));
       }
     }
     timeline.instants.push_back(std::move(instant));

@@ -6,12 +6,7 @@ namespace notepack::sngdump {
 
 MidiTiming readMidiTiming(std::span<const std::uint8_t> bytes) {
   std::vector<std::string> warnings;  // a file that plays is timed as it plays
-  MidiFile file;
-  try {
-    file = parseMidiFile(bytes, warnings);
-  } catch (const notepack::MidiError& e) {
-    throw MidiError(e.what());
-  }
+  const MidiFile file = parseMidiFile(bytes, warnings);
   const Timeline timeline = buildTimeline(file);
   MidiTiming timing;
   timing.division = file.division;

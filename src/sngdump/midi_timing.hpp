@@ -4,18 +4,12 @@
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "smf_timeline.hpp"
 
 namespace notepack::sngdump {
-
-// A file that cannot be timed; the text says why.
-struct MidiError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct MidiNoteEvent {
   std::uint8_t status = 0;  // 0x8n for every note-off, velocity-0 note-ons too
@@ -30,6 +24,7 @@ struct MidiTiming {
 
 // Reads a MIDI file of any format with the full reader: tracks merged, notes
 // paired as a player pairs them, every delta-time timed at the tempo before it.
+// Throws MidiError for a file that cannot be read.
 MidiTiming readMidiTiming(std::span<const std::uint8_t> bytes);
 
 }  // namespace notepack::sngdump

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "hex.hpp"
+
 namespace notepack::sngdump {
 namespace {
 
@@ -14,9 +16,7 @@ constexpr std::size_t kBytesPerLine = 16;
 
 std::string quoted(char c) {
   if (c >= 0x20 && c < 0x7F) return std::string("'") + c + "'";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const auto byte = static_cast<unsigned char>(c);
-  return std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 15];
+  return "byte " + hexByte(static_cast<std::uint8_t>(c));
 }
 
 // The lines of the text, without their LF or CRLF. Every line must end.

@@ -1,0 +1,86 @@
+#include "byte_input.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace notepack {
+namespace {
+
+// Input is read in blocks of this size; nothing else grows with the file.
+constexpr std::size_t kReadBlock = std::size_t{1} << 16;
+
+}  // namespace
+
+InStream::InStream(std::span<const std::uint8_t> bytes)
+    : next_(bytes.data()), end_(bytes.data() + bytes.size()), delivered_(bytes.size()) {}
+
+InStream::~InStream() {
+  close();
+}
+
+InStream::InStream(InStream&& other) noexcept {
+  *this = std::move(other);
+}
+
+InStream& InStream::operator=(InStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    file_ = std::exchange(other.file_, nullptr);
+    storage_ = std::move(other.storage_);
+    next_ = std::exchange(other.next_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+    delivered_ = std::exchange(other.delivered_, 0);
+  }
+  return *this;
+}
+
+int InStream::open(const std::string& path) {
+  close();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return errno != 0 ? errno : ENOENT;
+  // A directory opens for reading here but holds no bytes: refuse it as the
+  // failed open that it is on other systems.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    std::fclose(file);
+    return EISDIR;
+  }
+  file_ = file;
+  storage_.resize(kReadBlock);
+  next_ = end_ = storage_.data();
+  delivered_ = 0;
+  return 0;
+}
+
+void InStream::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  delivered_ = consumed();  // what was taken stays counted
+  next_ = end_ = nullptr;
+}
+
+bool InStream::refill() {
+  if (file_ == nullptr) return false;
+  const std::size_t got = std::fread(storage_.data(), 1, storage_.size(), file_);
+  next_ = storage_.data();
+  end_ = next_ + got;
+  delivered_ += got;
+  return got != 0;
+}
+
+std::size_t InStream::readAcross(std::uint8_t* dest, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (next_ == end_ && !refill()) break;
+    const std::size_t take = std::min(count - done, static_cast<std::size_t>(end_ - next_));
+    std::copy(next_, next_ + take, dest + done);
+    next_ += take;
+    done += take;
+  }
+  return done;
+}
+
+}  // namespace notepack
