@@ -11,13 +11,16 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for tool in notepack sngdump midiprep; do
   [ -x "$prefix/bin/$tool" ] || { echo "missing: bin/$tool"; exit 1; }
-  page="$prefix/share/man/man1/$tool.1"
-  [ -f "$page" ] || { echo "missing: share/man/man1/$tool.1"; exit 1; }
-  if grep -q '@VERSION@' "$page"; then echo "$tool.1: version not filled in"; exit 1; fi
+  page="$prefix/share/man/man1/$tool.1.gz"
+  [ -f "$page" ] || { echo "missing: share/man/man1/$tool.1.gz"; exit 1; }
+  if zcat "$page" | grep -q '@VERSION@'; then echo "$tool.1: version not filled in"; exit 1; fi
   if command -v groff >/dev/null; then
-    warnings=$(groff -man -ww -z "$page" 2>&1)
+    warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
     [ -z "$warnings" ] || { echo "$tool.1: $warnings"; exit 1; }
   fi
+done
+for doc in copyright changelog.Debian.gz; do
+  [ -f "$prefix/share/doc/notepack/$doc" ] || { echo "missing: share/doc/notepack/$doc"; exit 1; }
 done
 
 cd "$prefix"
