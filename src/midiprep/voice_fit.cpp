@@ -1,0 +1,401 @@
+#include "voice_fit.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <functional>
+#include <limits>
+#include <numeric>
+#include <queue>
+#include <tuple>
+#include <utility>
+
+#include "delay.hpp"
+
+namespace notepack::midiprep {
+namespace {
+
+constexpr std::uint32_t kForever = std::numeric_limits<std::uint32_t>::max();
+
+enum class Line : std::uint8_t { kNone, kTop, kBass };
+
+// What the line analysis of the input says of one note.
+struct Protection {
+  Line line = Line::kNone;
+  std::uint32_t untilGroup = 0;  // protected in the groups before this one
+  std::uint32_t untilAt = 0;     // the instant where its protection ends
+};
+
+// The notes starting in one driver unit, as a range of the start order.
+struct Group {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+bool isDrum(const FitNote& n, const FitOptions& options) {
+  return (options.drumChannels >> n.channel & 1u) != 0;
+}
+
+// The converter's peak over notes that end at `ends[i]`, or are left out
+// where that is 0 (no written note ends at instant 0).
+int peakOfEnds(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& ends) {
+  std::uint32_t last = 0;
+  for (std::uint32_t end : ends) last = std::max(last, end);
+  std::vector<std::int32_t> change(std::size_t{last} + 1, 0);  // ons minus offs per instant
+  std::vector<std::int32_t> ons(std::size_t{last} + 1, 0);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (ends[i] == 0) continue;
+    ++ons[notes[i].startAt];
+    ++change[notes[i].startAt];
+    --change[ends[i]];
+  }
+  // Within an instant the offs come first, so the count is highest after
+  // its last note-on: the count before it, less its offs, plus its ons.
+  int peak = 0;
+  std::int64_t count = 0;
+  for (std::size_t at = 0; at <= last; ++at) {
+    count += change[at];
+    if (ons[at] > 0) peak = std::max(peak, static_cast<int>(count));
+  }
+  return peak;
+}
+
+std::vector<std::uint32_t> inputEnds(const std::vector<FitNote>& notes) {
+  std::vector<std::uint32_t> ends(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) ends[i] = notes[i].endAt;
+  return ends;
+}
+
+// Note indices by onset; the input order breaks ties.
+std::vector<std::uint32_t> startOrder(const std::vector<FitNote>& notes) {
+  std::vector<std::uint32_t> order(notes.size());
+  std::iota(order.begin(), order.end(), 0u);
+  const auto earlier = [&](std::uint32_t a, std::uint32_t b) {
+    return notes[a].startAt < notes[b].startAt;
+  };
+  if (!std::is_sorted(order.begin(), order.end(), earlier))
+    std::stable_sort(order.begin(), order.end(), earlier);
+  return order;
+}
+
+std::vector<Group> groupsOf(const std::vector<FitNote>& notes,
+                            const std::vector<std::uint32_t>& order) {
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && notes[order[j]].startUnit == notes[order[i]].startUnit) ++j;
+    groups.push_back({i, j});
+    i = j;
+  }
+  return groups;
+}
+
+// Merges the unisons of each group: of the pitched notes of one key, the
+// longest sounds, ties to the lower channel and then the earlier note.
+void mergeUnisons(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+                  const std::vector<Group>& groups, const FitOptions& options,
+                  std::vector<NoteOutcome>& outcomes) {
+  std::vector<std::uint32_t> pitched;
+  for (const Group& g : groups) {
+    if (g.end - g.begin < 2) continue;
+    pitched.clear();
+    for (std::size_t k = g.begin; k < g.end; ++k) {
+      if (!isDrum(notes[order[k]], options)) pitched.push_back(order[k]);
+    }
+    const auto better = [&](std::uint32_t a, std::uint32_t b) {
+      const FitNote& x = notes[a];
+      const FitNote& y = notes[b];
+      if (x.key != y.key) return x.key < y.key;
+      if (x.endUnit - x.startUnit != y.endUnit - y.startUnit)
+        return x.endUnit - x.startUnit > y.endUnit - y.startUnit;
+      if (x.channel != y.channel) return x.channel < y.channel;
+      return std::tie(x.startAt, a) < std::tie(y.startAt, b);
+    };
+    std::sort(pitched.begin(), pitched.end(), better);
+    for (std::size_t k = 1; k < pitched.size(); ++k) {
+      const std::uint32_t first = pitched[k - 1];
+      if (notes[pitched[k]].key != notes[first].key) continue;
+      // Sorted best first within a key: the kept one is the first of its run.
+      std::uint32_t keeper = first;
+      while (outcomes[keeper].fate == Fate::kMerged) keeper = outcomes[keeper].mergedInto;
+      NoteOutcome& merged = outcomes[pitched[k]];
+      merged.fate = Fate::kMerged;
+      merged.mergedInto = keeper;
+      merged.decidedAt = notes[pitched[k]].startAt;
+    }
+  }
+}
+
+// Finds the top and bass line of the input, merged notes left out: which
+// notes belong to them and until which group each is protected.
+std::vector<Protection> findLines(const std::vector<FitNote>& notes,
+                                  const std::vector<std::uint32_t>& order,
+                                  const std::vector<Group>& groups, const FitOptions& options,
+                                  const std::vector<NoteOutcome>& outcomes) {
+  std::vector<Protection> lines(notes.size());
+  std::array<std::uint32_t, 128> sounding{};  // pitched notes per key
+  std::array<std::uint64_t, 2> keys{};        // a bit for each key sounding
+  std::size_t total = 0;
+  using Ending = std::pair<std::uint32_t, std::uint32_t>;  // end instant, note
+  std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings;
+  std::uint32_t top = kForever;
+  std::uint32_t bass = kForever;
+
+  const auto release = [&](std::uint32_t note, std::uint32_t group, std::uint32_t at) {
+    if (note == kForever || notes[note].endAt <= at) return;
+    lines[note].untilGroup = group;
+    lines[note].untilAt = at;
+  };
+  for (std::uint32_t g = 0; g < groups.size(); ++g) {
+    const std::uint32_t at = notes[order[groups[g].begin]].startAt;
+    while (!endings.empty() && endings.top().first <= at) {
+      const std::uint8_t key = notes[endings.top().second].key;
+      if (--sounding[key] == 0) keys[key >> 6] &= ~(std::uint64_t{1} << (key & 63));
+      --total;
+      endings.pop();
+    }
+    int highest = -1;
+    int lowest = 128;
+    if (total > 0) {
+      highest = keys[1] != 0 ? 127 - std::countl_zero(keys[1]) : 63 - std::countl_zero(keys[0]);
+      lowest = keys[0] != 0 ? std::countr_zero(keys[0]) : 64 + std::countr_zero(keys[1]);
+    }
+    std::uint32_t newTop = kForever;
+    std::uint32_t newBass = kForever;
+    std::size_t newcomers = 0;
+    for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
+      const std::uint32_t n = order[k];
+      if (outcomes[n].fate == Fate::kMerged || isDrum(notes[n], options)) continue;
+      ++newcomers;
+      if (newTop == kForever || notes[n].key > notes[newTop].key) newTop = n;
+      if (newBass == kForever || notes[n].key < notes[newBass].key) newBass = n;
+    }
+    if (newcomers > 0 && notes[newTop].key >= highest) {
+      release(top, g, at);
+      top = newTop;
+      lines[top] = {Line::kTop, kForever, notes[top].endAt};
+    }
+    if (options.voices > 1 && total + newcomers >= 2 && newcomers > 0 && newBass != top &&
+        notes[newBass].key <= lowest) {
+      release(bass, g, at);
+      bass = newBass;
+      lines[bass] = {Line::kBass, kForever, notes[bass].endAt};
+    }
+    for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
+      const std::uint32_t n = order[k];
+      if (outcomes[n].fate == Fate::kMerged || isDrum(notes[n], options)) continue;
+      const std::uint8_t key = notes[n].key;
+      if (sounding[key]++ == 0) keys[key >> 6] |= std::uint64_t{1} << (key & 63);
+      ++total;
+      endings.push({notes[n].endAt, n});
+    }
+  }
+  return lines;
+}
+
+// The rank of a note when a voice is needed in the group at `unit`: the
+// smaller gives way first.
+class GiveWay {
+ public:
+  GiveWay(const std::vector<FitNote>& notes, const FitOptions& options)
+      : notes_(notes), options_(options) {
+    for (std::size_t i = 0; i < options.priority.size(); ++i) {
+      const int channel = options.priority[i];
+      if (channel >= 0 && channel < 16 && priority_[channel] == 0)
+        priority_[channel] = static_cast<int>(options.priority.size() - i);
+    }
+  }
+
+  bool before(std::uint32_t a, std::uint32_t b, std::uint64_t unit) const {
+    const FitNote& x = notes_[a];
+    const FitNote& y = notes_[b];
+    const auto terms = [&](const FitNote& n) {
+      return std::make_tuple(!isDrum(n, options_), priority_[n.channel], n.endUnit - unit);
+    };
+    if (terms(x) != terms(y)) return terms(x) < terms(y);
+    if (x.channel != y.channel) return x.channel > y.channel;
+    if (x.key != y.key) return x.key > y.key;
+    return std::tie(x.startAt, a) > std::tie(y.startAt, b);
+  }
+
+ private:
+  const std::vector<FitNote>& notes_;
+  const FitOptions& options_;
+  std::array<int, 16> priority_{};
+};
+
+// The sweep over the groups that decides the fate of every note.
+void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+            const std::vector<Group>& groups, const FitOptions& options,
+            const std::vector<Protection>& lines, std::vector<NoteOutcome>& outcomes) {
+  const auto voices = static_cast<std::size_t>(std::max(1, options.voices));
+  const GiveWay rank(notes, options);
+  std::vector<std::uint32_t> sounding;  // kept notes not yet ended
+  std::vector<std::uint32_t> newcomers, candidates, yielding, starts;
+  for (std::uint32_t g = 0; g < groups.size(); ++g) {
+    const std::uint32_t first = notes[order[groups[g].begin]].startAt;
+    const std::uint64_t unit = notes[order[groups[g].begin]].startUnit;
+    std::erase_if(sounding, [&](std::uint32_t n) { return notes[n].endAt <= first; });
+    newcomers.clear();
+    for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
+      if (outcomes[order[k]].fate != Fate::kMerged) newcomers.push_back(order[k]);
+    }
+    const std::size_t count = sounding.size() + newcomers.size();
+    if (count <= voices) {
+      sounding.insert(sounding.end(), newcomers.begin(), newcomers.end());
+      continue;
+    }
+    // The whole chord and everything sounding compete at once; the notes
+    // ending inside this driver unit count as sounding, which keeps every
+    // instant of the unit within the limit.
+    const auto isProtected = [&](std::uint32_t n) { return lines[n].untilGroup > g; };
+    candidates.clear();
+    for (std::uint32_t n : sounding)
+      if (!isProtected(n)) candidates.push_back(n);
+    for (std::uint32_t n : newcomers)
+      if (!isProtected(n)) candidates.push_back(n);
+    const std::size_t need = count - voices;
+    std::partial_sort(candidates.begin(), candidates.begin() + std::min(need, candidates.size()),
+                      candidates.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return rank.before(a, b, unit); });
+    yielding.clear();
+    for (std::size_t k = 0; k < need && k < candidates.size(); ++k) {
+      const std::uint32_t n = candidates[k];
+      if (notes[n].startUnit == unit) {
+        outcomes[n].fate = Fate::kDropped;
+        outcomes[n].decidedAt = notes[n].startAt;
+      } else {
+        yielding.push_back(n);
+      }
+    }
+    std::erase_if(newcomers, [&](std::uint32_t n) { return outcomes[n].fate == Fate::kDropped; });
+    // Each note that yields ends at the first instant of the unit where the
+    // count would pass the limit, before that instant's note-ons; one that
+    // ends by itself first is left whole.
+    starts.clear();
+    for (std::uint32_t n : newcomers) starts.push_back(notes[n].startAt);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::size_t next = 0;
+    for (std::uint32_t at : starts) {
+      std::size_t now = 0;
+      for (std::uint32_t n : sounding)
+        if (outcomes[n].fate == Fate::kKept && notes[n].endAt > at) ++now;
+      for (std::uint32_t n : newcomers)
+        if (notes[n].startAt <= at) ++now;
+      for (; now > voices && next < yielding.size(); ++next) {
+        const std::uint32_t n = yielding[next];
+        if (notes[n].endAt <= at) continue;
+        NoteOutcome& out = outcomes[n];
+        out.decidedAt = at;
+        const std::uint64_t keptMs = (unit - notes[n].startUnit) * kUnitMicroseconds / 1000;
+        // A note of the top or bass line is never dropped, however short
+        // its time at the top was.
+        if (lines[n].line == Line::kNone &&
+            keptMs < static_cast<std::uint64_t>(std::max(0, options.minNoteMs))) {
+          out.fate = Fate::kDropped;
+        } else {
+          out.fate = Fate::kShortened;
+          out.endAt = at;
+          out.endUnit = unit;
+        }
+        --now;
+      }
+    }
+    std::erase_if(sounding, [&](std::uint32_t n) { return outcomes[n].fate != Fate::kKept; });
+    sounding.insert(sounding.end(), newcomers.begin(), newcomers.end());
+  }
+}
+
+// The integral over time of min(voices, notes sounding), in driver units.
+std::uint64_t boundOf(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+                      const std::vector<NoteOutcome>& outcomes, std::uint64_t voices) {
+  std::vector<std::uint64_t> ends;
+  ends.reserve(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (outcomes[i].fate != Fate::kMerged) ends.push_back(notes[i].endUnit);
+  std::sort(ends.begin(), ends.end());
+  std::uint64_t bound = 0, count = 0, now = 0;
+  std::size_t s = 0, e = 0;
+  while (e < ends.size()) {
+    while (s < order.size() && outcomes[order[s]].fate == Fate::kMerged) ++s;
+    const std::uint64_t t =
+        s < order.size() ? std::min(notes[order[s]].startUnit, ends[e]) : ends[e];
+    bound += std::min(voices, count) * (t - now);
+    now = t;
+    if (s < order.size() && notes[order[s]].startUnit == t) {
+      ++count;
+      ++s;
+    } else {
+      --count;
+      ++e;
+    }
+  }
+  return bound;
+}
+
+void gatherFigures(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+                   const std::vector<Protection>& lines, const FitOptions& options,
+                   FitResult& result) {
+  std::vector<std::uint32_t> ends(notes.size(), 0);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const NoteOutcome& out = result.outcomes[i];
+    const std::uint64_t length = notes[i].endUnit - notes[i].startUnit;
+    switch (out.fate) {
+      case Fate::kKept:
+        ++result.kept;
+        result.keptUnits += length;
+        break;
+      case Fate::kShortened:
+        ++result.shortened;
+        result.keptUnits += out.endUnit - notes[i].startUnit;
+        break;
+      case Fate::kDropped:
+        ++result.dropped;
+        break;
+      case Fate::kMerged:
+        ++result.merged;
+        continue;
+    }
+    result.soundingUnits += length;
+    if (out.fate != Fate::kDropped) ends[i] = out.endAt;
+    const bool whole =
+        out.fate == Fate::kKept || (out.fate == Fate::kShortened && out.endAt >= lines[i].untilAt);
+    if (lines[i].line == Line::kTop) {
+      ++result.topLine;
+      if (whole) ++result.topLineKept;
+    } else if (lines[i].line == Line::kBass) {
+      ++result.bassLine;
+      if (whole) ++result.bassLineKept;
+    }
+  }
+  result.peakAfter = peakOfEnds(notes, ends);
+  result.boundUnits =
+      boundOf(notes, order, result.outcomes, static_cast<std::uint64_t>(options.voices));
+}
+
+}  // namespace
+
+int peakOf(const std::vector<FitNote>& notes) {
+  return peakOfEnds(notes, inputEnds(notes));
+}
+
+FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options) {
+  FitResult result;
+  result.outcomes.resize(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    result.outcomes[i].endAt = notes[i].endAt;
+    result.outcomes[i].endUnit = notes[i].endUnit;
+  }
+  result.peakBefore = peakOf(notes);
+  result.changed = result.peakBefore > options.voices;
+  const std::vector<std::uint32_t> order = startOrder(notes);
+  const std::vector<Group> groups = groupsOf(notes, order);
+  if (result.changed) mergeUnisons(notes, order, groups, options, result.outcomes);
+  const std::vector<Protection> lines = findLines(notes, order, groups, options, result.outcomes);
+  if (result.changed) decide(notes, order, groups, options, lines, result.outcomes);
+  gatherFigures(notes, order, lines, options, result);
+  return result;
+}
+
+}  // namespace notepack::midiprep

@@ -1,0 +1,98 @@
+// Voice fitting: chooses, from the notes of a song, what the driver's few
+// voices play, so that no more than a given number of notes sound at once as
+// the converter counts them, with the least musical damage. It works on a
+// plain list of notes and knows nothing of MIDI bytes; the caller applies the
+// outcome to its own events.
+//
+// What it promises, for a song that does not already fit:
+// - Counting: at one instant of the merged timeline note-offs come before
+//   note-ons, and the count after the note-ons never exceeds the limit.
+// - Nothing invented: a note is kept whole, shortened (its end moves up to
+//   the onset instant of the note that took its voice), dropped, or merged
+//   into a unison partner. No note moves, grows, changes pitch or appears.
+// - Unisons: pitched notes of one key starting in one driver unit sound
+//   once; the longest is kept (ties: lower channel, then earlier).
+// - Chords: the notes starting in one driver unit are decided together.
+// - Top and bass line: a pitched note that at its onset is the highest
+//   pitched note sounding (notes starting with it count as sounding; on
+//   equal keys the newcomer is the highest) is never dropped and sounds for
+//   as long as it stays the highest; likewise the lowest of two or more.
+//   With a limit of 1 only the top line is protected.
+// - Which note gives way when a voice is needed: drum notes before pitched
+//   ones, then lower priority, then the least time left to sound (a
+//   newcomer's time left is its whole length); on equal terms the note on
+//   the higher channel, then the higher key, then the later one gives way.
+//   A newcomer that gives way is dropped. A sounding note that gives way
+//   and would be left shorter than the minimum length is dropped whole,
+//   unless it is of the top or bass line.
+// A song whose peak is already within the limit is left exactly as it is.
+//
+// Taking the least time left is the best choice for sounding time alone:
+// the notes left sounding are those reaching furthest, and any later choice
+// open to a set of notes is open to a set that reaches further. The other
+// rules trade a little of that time for the lines a listener follows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace notepack::midiprep {
+
+// A note as the fit sees it: where it starts and ends on the merged timeline
+// (positions of instants in output order) and in whole driver units.
+struct FitNote {
+  std::uint32_t startAt = 0;  // instant of the note-on
+  std::uint32_t endAt = 0;    // instant of the note-off; after startAt
+  std::uint64_t startUnit = 0;
+  std::uint64_t endUnit = 0;  // not before startUnit
+  std::uint8_t channel = 0;
+  std::uint8_t key = 0;
+  std::uint16_t track = 0;  // carried for reports only
+};
+
+struct FitOptions {
+  int voices = 7;                        // 1 to 7
+  std::uint16_t drumChannels = 1u << 9;  // a bit per channel
+  // Channels from the most important down; unlisted channels rank below
+  // every listed one, equal among themselves.
+  std::vector<int> priority;
+  int minNoteMs = 20;  // a shortened note must keep at least this
+};
+
+enum class Fate : std::uint8_t { kKept, kShortened, kDropped, kMerged };
+
+struct NoteOutcome {
+  Fate fate = Fate::kKept;
+  std::uint32_t endAt = 0;       // the written note-off's instant, if written
+  std::uint64_t endUnit = 0;     // its driver unit
+  std::uint32_t decidedAt = 0;   // instant where it gave way, or was merged
+  std::uint32_t mergedInto = 0;  // for kMerged: the note that sounds instead
+};
+
+struct FitResult {
+  bool changed = false;               // false when the song already fits
+  std::vector<NoteOutcome> outcomes;  // one per note, in the input's order
+  int peakBefore = 0;
+  int peakAfter = 0;
+  std::size_t kept = 0, shortened = 0, dropped = 0, merged = 0;
+  // Sounding time in driver units, over the notes not merged: in the input,
+  // what the fit kept, and the most that the voices could keep at all.
+  std::uint64_t soundingUnits = 0;
+  std::uint64_t keptUnits = 0;
+  std::uint64_t boundUnits = 0;
+  // The protected lines: their notes, and those kept as promised.
+  std::size_t topLine = 0, topLineKept = 0;
+  std::size_t bassLine = 0, bassLineKept = 0;
+};
+
+// The converter's largest count of sounding notes over these notes, with
+// each note ending at endAt.
+int peakOf(const std::vector<FitNote>& notes);
+
+// Fits the notes into options.voices voices. The notes may come in any
+// order; startAt < endAt and startUnit <= endUnit for each, and positions and
+// units rise together.
+FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options);
+
+}  // namespace notepack::midiprep

@@ -1,0 +1,356 @@
+#include "voice_fit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace notepack::midiprep {
+namespace {
+
+// A note one instant per driver unit: positions equal units.
+FitNote note(std::uint64_t start, std::uint64_t end, int channel, int key) {
+  return {static_cast<std::uint32_t>(start),  static_cast<std::uint32_t>(end), start, end,
+          static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(key),  0};
+}
+
+// Every channel a drum channel: no lines to protect and no unisons, so that
+// only the order of giving way decides.
+FitOptions allDrums(int voices) {
+  FitOptions options;
+  options.voices = voices;
+  options.drumChannels = 0xFFFF;
+  return options;
+}
+
+FitOptions pitched(int voices, std::vector<int> priority = {}, int minNoteMs = 20) {
+  FitOptions options;
+  options.voices = voices;
+  options.priority = std::move(priority);
+  options.minNoteMs = minNoteMs;
+  return options;
+}
+
+// A fate as the cases below write it: "kept", "dropped", "merged into 2",
+// "ends at 10" (the instant of its new note-off).
+std::string describe(const NoteOutcome& out) {
+  switch (out.fate) {
+    case Fate::kKept:
+      return "kept";
+    case Fate::kDropped:
+      return "dropped";
+    case Fate::kMerged:
+      return "merged into " + std::to_string(out.mergedInto);
+    case Fate::kShortened:
+      return "ends at " + std::to_string(out.endAt);
+  }
+  return "?";
+}
+
+struct RuleCase {
+  const char* name;
+  std::vector<FitNote> notes;
+  FitOptions options;
+  std::vector<std::string> fates;  // one per note
+};
+
+std::string caseName(const ::testing::TestParamInfo<RuleCase>& info) {
+  return info.param.name;
+}
+
+class FitRule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(FitRule, DecidesEveryNote) {
+  const RuleCase& c = GetParam();
+  const FitResult result = fitVoices(c.notes, c.options);
+  std::vector<std::string> fates;
+  for (const NoteOutcome& out : result.outcomes) fates.push_back(describe(out));
+  EXPECT_EQ(fates, c.fates);
+  EXPECT_LE(result.peakAfter, c.options.voices);
+}
+
+const std::vector<FitNote> kTopBassAndMiddle = {note(0, 50, 0, 72), note(0, 50, 0, 48),
+                                                note(0, 100, 0, 60), note(10, 20, 1, 62)};
+
+// Top 72 and bass 48 protected throughout; channel 1's 60 has 10 units left
+// at unit 10, channel 2's newcomer 62 has 90.
+const std::vector<FitNote> kMiddleVoices = {note(0, 100, 0, 72), note(0, 100, 0, 48),
+                                            note(0, 20, 1, 60), note(10, 100, 2, 62)};
+
+const RuleCase kRuleCases[] = {
+    {"AlreadyFitsIsLeftAlone",
+     {note(0, 10, 0, 60), note(0, 10, 3, 60), note(5, 20, 9, 36)},
+     pitched(3),
+     {"kept", "kept", "kept"}},
+    {"UnisonKeepsTheLongestThenTheLowerChannel",
+     {note(0, 10, 0, 60), note(0, 20, 2, 60), note(0, 20, 1, 60), note(0, 5, 9, 40),
+      note(0, 5, 9, 41)},
+     pitched(2),
+     {"merged into 2", "merged into 2", "kept", "kept", "dropped"}},
+    {"TopAndBassOutlastLongerMiddleNotes",
+     kTopBassAndMiddle,
+     pitched(2),
+     {"kept", "kept", "dropped", "dropped"}},
+    {"TopLineEndsWhenAHigherNoteStarts",
+     {note(0, 100, 0, 72), note(0, 100, 0, 48), note(50, 60, 1, 76)},
+     pitched(2),
+     {"ends at 50", "kept", "kept"}},
+    {"OnlyTheTopLineWithOneVoice",
+     {note(0, 100, 0, 48), note(0, 50, 0, 72), note(50, 100, 0, 40)},
+     pitched(1),
+     {"dropped", "kept", "kept"}},
+    {"DrumsGiveWayFirst",
+     {note(0, 100, 9, 36), note(0, 100, 0, 48), note(0, 100, 0, 72), note(10, 15, 1, 60)},
+     pitched(3),
+     {"ends at 10", "kept", "kept", "kept"}},
+    {"LeastTimeLeftGivesWay", kMiddleVoices, pitched(3), {"kept", "kept", "ends at 10", "kept"}},
+    {"LowerPriorityGivesWay", kMiddleVoices, pitched(3, {1}), {"kept", "kept", "kept", "dropped"}},
+    {"ListedPriorityOrderCounts",
+     kMiddleVoices,
+     pitched(3, {2, 1}),
+     {"kept", "kept", "ends at 10", "kept"}},
+    {"TooShortARestIsDroppedWhole",
+     {note(0, 100, 0, 72), note(0, 100, 0, 48), note(0, 20, 1, 60), note(6, 100, 2, 62)},
+     pitched(3),
+     {"kept", "kept", "dropped", "kept"}},
+    {"MinimumLengthIsAnOption",
+     {note(0, 100, 0, 72), note(0, 100, 0, 48), note(0, 20, 1, 60), note(6, 100, 2, 62)},
+     pitched(3, {}, 10),
+     {"kept", "kept", "ends at 6", "kept"}},
+    {"NewcomerBelowEverySoundingNoteIsDropped",
+     {note(0, 40, 3, 50), note(0, 30, 4, 51), note(10, 25, 1, 52)},
+     allDrums(2),
+     {"kept", "kept", "dropped"}},
+    {"EqualTermsTheHigherChannelGivesWay",
+     {note(0, 40, 3, 50), note(0, 40, 2, 50), note(10, 80, 5, 52)},
+     allDrums(2),
+     {"ends at 10", "kept", "kept"}},
+    {"EqualChannelTheHigherKeyGivesWay",
+     {note(0, 40, 3, 51), note(0, 40, 3, 50), note(10, 80, 5, 52)},
+     allDrums(2),
+     {"ends at 10", "kept", "kept"}},
+    // The chord of unit 10 spans instants 10 and 11. Decided one instant at a
+    // time, the long note would end at 10 for a chord note that its own
+    // partner then pushes out; decided together, the short chord note gives
+    // way and the long note sounds up to the instant the count passes 1.
+    {"ChordIsDecidedTogether",
+     {{0, 100, 0, 100, 0, 50, 0}, {10, 200, 10, 200, 1, 51, 0}, {11, 300, 10, 300, 2, 52, 0}},
+     allDrums(1),
+     {"ends at 11", "dropped", "kept"}},
+    // A note that ends inside the chord's unit, before the instant where the
+    // count would pass the limit, keeps its end.
+    {"NoteEndingWithinTheUnitIsLeftWhole",
+     {{0, 11, 0, 10, 0, 50, 0},
+      {0, 100, 0, 100, 1, 51, 0},
+      {10, 50, 10, 50, 2, 52, 0},
+      {12, 300, 10, 300, 3, 53, 0}},
+     allDrums(2),
+     {"kept", "kept", "dropped", "kept"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, FitRule, ::testing::ValuesIn(kRuleCases), caseName);
+
+TEST(FitFigures, CountTimeAgainstTheBound) {
+  // With the unison counted once, three notes from 0 to 10 and two from 10
+  // to 20: 50 units of sound, at most 40 of them playable on two voices.
+  const std::vector<FitNote> notes = {note(0, 20, 0, 72), note(0, 20, 0, 48), note(0, 10, 1, 60),
+                                      note(0, 5, 2, 60)};
+  const FitResult r = fitVoices(notes, pitched(2));
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(r.peakBefore, 4);
+  EXPECT_EQ(r.peakAfter, 2);
+  EXPECT_EQ(r.merged, 1u);  // the unison 60
+  EXPECT_EQ(r.dropped, 1u);
+  EXPECT_EQ(r.kept, 2u);
+  EXPECT_EQ(r.soundingUnits, 50u);
+  EXPECT_EQ(r.boundUnits, 40u);
+  EXPECT_EQ(r.keptUnits, 40u);
+  EXPECT_EQ(r.topLine, 1u);
+  EXPECT_EQ(r.topLineKept, 1u);
+  EXPECT_EQ(r.bassLine, 1u);
+  EXPECT_EQ(r.bassLineKept, 1u);
+}
+
+TEST(FitFigures, PeakCountsOffsBeforeOns) {
+  // A note ending where the next starts never sounds with it.
+  EXPECT_EQ(peakOf({note(0, 10, 0, 60), note(10, 20, 0, 62), note(10, 20, 1, 64)}), 2);
+  EXPECT_EQ(peakOf({note(0, 11, 0, 60), note(10, 20, 0, 62), note(10, 20, 1, 64)}), 3);
+  EXPECT_EQ(peakOf({}), 0);
+}
+
+// Random multi-track songs: a few channels with chords, lines, doubled parts
+// and drums, on instants several of which share a driver unit.
+std::vector<FitNote> randomSong(std::mt19937& random) {
+  std::uniform_int_distribution<int> channels(1, 6);
+  std::uniform_int_distribution<int> length(1, 400);
+  std::uniform_int_distribution<int> gap(0, 60);
+  std::uniform_int_distribution<int> key(30, 90);
+  const int parts = channels(random);
+  // Ticks of 1/4 unit: notes on close ticks fall into one unit.
+  struct Span {
+    std::uint64_t start, end;
+    int channel, key;
+  };
+  std::vector<Span> spans;
+  for (int p = 0; p < parts; ++p) {
+    const int channel = p == parts - 1 && parts > 2 ? 9 : p;
+    std::uint64_t t = static_cast<std::uint64_t>(gap(random));
+    while (t < 4000) {
+      const int voicesHere = std::uniform_int_distribution<int>(1, 4)(random);
+      const std::uint64_t len = static_cast<std::uint64_t>(length(random));
+      for (int v = 0; v < voicesHere; ++v) {
+        const std::uint64_t jitter = static_cast<std::uint64_t>(random() % 3);
+        spans.push_back({t + jitter, t + jitter + len, channel, key(random)});
+        if (random() % 5 == 0)
+          spans.push_back(
+              {t, t + len / 2 + 1, (channel + 1) % 16, spans.back().key});  // a doubling
+      }
+      t += static_cast<std::uint64_t>(gap(random)) + (random() % 2 == 0 ? len : 0) + 1;
+    }
+  }
+  std::vector<std::uint64_t> ticks;
+  for (const Span& s : spans) {
+    ticks.push_back(s.start);
+    ticks.push_back(s.end);
+  }
+  std::sort(ticks.begin(), ticks.end());
+  ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+  const auto at = [&](std::uint64_t tick) {
+    return static_cast<std::uint32_t>(std::lower_bound(ticks.begin(), ticks.end(), tick) -
+                                      ticks.begin());
+  };
+  std::vector<FitNote> notes;
+  for (const Span& s : spans) {
+    notes.push_back({at(s.start), at(s.end), (s.start + 2) / 4, (s.end + 2) / 4,
+                     static_cast<std::uint8_t>(s.channel), static_cast<std::uint8_t>(s.key), 0});
+  }
+  std::shuffle(notes.begin(), notes.end(), random);
+  return notes;
+}
+
+// The count after each instant's note-ons, the offs taken first.
+int countedPeak(const std::vector<FitNote>& notes, const FitResult& r) {
+  std::map<std::uint32_t, std::pair<int, int>> instants;  // offs, ons
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const Fate fate = r.outcomes[i].fate;
+    if (fate == Fate::kDropped || fate == Fate::kMerged) continue;
+    ++instants[notes[i].startAt].second;
+    ++instants[r.outcomes[i].endAt].first;
+  }
+  int count = 0, peak = 0;
+  for (const auto& [at, change] : instants) {
+    count -= change.first;
+    count += change.second;
+    if (change.second > 0) peak = std::max(peak, count);
+  }
+  return peak;
+}
+
+// The first instant of each driver unit where notes start.
+std::map<std::uint64_t, std::uint32_t> firstInstants(const std::vector<FitNote>& notes) {
+  std::map<std::uint64_t, std::uint32_t> first;
+  for (const FitNote& n : notes) {
+    auto [it, fresh] = first.try_emplace(n.startUnit, n.startAt);
+    if (!fresh) it->second = std::min(it->second, n.startAt);
+  }
+  return first;
+}
+
+// The instant up to which a pitched note must sound, if it is of the top
+// line: its end, or the first instant of the unit where a note at least as
+// high starts while it sounds. Written from the definition, one note at a
+// time.
+std::optional<std::uint32_t> topLineUntil(const std::vector<FitNote>& notes, const FitResult& r,
+                                          const std::map<std::uint64_t, std::uint32_t>& first,
+                                          std::size_t i, std::uint16_t drums) {
+  const auto counts = [&](std::size_t j) {
+    return r.outcomes[j].fate != Fate::kMerged && (drums >> notes[j].channel & 1) == 0;
+  };
+  const FitNote& n = notes[i];
+  const std::uint32_t onset = first.at(n.startUnit);
+  for (std::size_t j = 0; j < notes.size(); ++j) {
+    if (j == i || !counts(j)) continue;
+    const FitNote& m = notes[j];
+    // Unisons left unmerged in a song that fits: the earlier one is the top.
+    const bool together =
+        m.startUnit == n.startUnit &&
+        (m.key > n.key || (m.key == n.key && std::tie(m.startAt, j) < std::tie(n.startAt, i)));
+    const bool before = m.startAt < onset && m.endAt > onset && m.key > n.key;
+    if (together || before) return std::nullopt;
+  }
+  std::uint32_t until = n.endAt;
+  for (std::size_t j = 0; j < notes.size(); ++j) {
+    const FitNote& m = notes[j];
+    if (counts(j) && m.startUnit > n.startUnit && m.key >= n.key)
+      until = std::min(until, first.at(m.startUnit));
+  }
+  return until;
+}
+
+TEST(FitProperty, RandomSongsKeepEveryPromise) {
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::vector<FitNote> notes = randomSong(random);
+    FitOptions options;
+    options.voices = 1 + static_cast<int>(seed % 7);
+    if (seed % 3 == 0) options.priority = {2, 0};
+    const FitResult r = fitVoices(notes, options);
+
+    if (r.peakBefore <= options.voices) {
+      EXPECT_FALSE(r.changed);
+      for (const NoteOutcome& out : r.outcomes) ASSERT_EQ(out.fate, Fate::kKept);
+    }
+    ASSERT_LE(countedPeak(notes, r), options.voices);
+    EXPECT_EQ(r.peakAfter, countedPeak(notes, r));
+    EXPECT_LE(r.keptUnits, r.boundUnits);
+    EXPECT_LE(r.boundUnits, r.soundingUnits);
+
+    std::size_t topLine = 0;
+    const auto first = firstInstants(notes);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      const FitNote& n = notes[i];
+      const NoteOutcome& out = r.outcomes[i];
+      switch (out.fate) {
+        case Fate::kKept:
+          ASSERT_EQ(out.endAt, n.endAt);
+          break;
+        case Fate::kShortened:
+          ASSERT_GT(out.endAt, n.startAt);
+          ASSERT_LT(out.endAt, n.endAt);
+          ASSERT_LE(out.endUnit, n.endUnit);
+          break;
+        case Fate::kMerged: {
+          const FitNote& into = notes[out.mergedInto];
+          ASSERT_NE(r.outcomes[out.mergedInto].fate, Fate::kMerged);
+          ASSERT_EQ(into.key, n.key);
+          ASSERT_EQ(into.startUnit, n.startUnit);
+          ASSERT_NE(n.channel, 9);
+          ASSERT_GE(into.endUnit - into.startUnit, n.endUnit - n.startUnit);
+          break;
+        }
+        case Fate::kDropped:
+          break;
+      }
+      // The lines are those of the input after unison merging.
+      if (n.channel == 9 || out.fate == Fate::kMerged) continue;
+      const std::optional<std::uint32_t> until =
+          topLineUntil(notes, r, first, i, options.drumChannels);
+      if (!until) continue;
+      ++topLine;
+      ASSERT_NE(out.fate, Fate::kDropped) << "top-line note " << i;
+      ASSERT_GE(out.endAt, *until) << "top-line note " << i;
+    }
+    EXPECT_EQ(r.topLine, topLine);
+    EXPECT_EQ(r.topLineKept, r.topLine);
+    EXPECT_EQ(r.bassLineKept, r.bassLine);
+  }
+}
+
+}  // namespace
+}  // namespace notepack::midiprep
