@@ -24,6 +24,17 @@ std::string track(std::initializer_list<Bytes> events) {
   return asText(smf0(96, events));
 }
 
+// Sixteen empty meta events of an unknown type, each after the longest
+// delta-time of four bytes (2^28 - 1 ticks): together 16 ticks short of 2^32.
+Bytes sixteenLongRests() {
+  Bytes out;
+  for (int i = 0; i < 16; ++i) {
+    const Bytes rest = meta(0x0FFFFFFF, 0x01, {});
+    out.insert(out.end(), rest.begin(), rest.end());
+  }
+  return out;
+}
+
 // A track chunk of raw bytes, for fields that the builders would not write.
 std::string rawTrack(const Bytes& bytes) {
   return asText(join({header(0, 1, 96), testing::track(bytes)}));
@@ -84,16 +95,72 @@ std::vector<Case> badInputs() {
            "Error: Delay too long for the song format!\n",
        "",
        {{"T.SNG", head}}},
-      {"largest delta-time wrapping around before a note",
+      {"largest delta-time and one tick more before a note",
        {{"T.MID", track({tempo(0xFFFFFFFF, 500000), noteOn(1, 60), endOfTrack()})}},
        {"T.MID"},
-       0,
+       3,
        kFileLine + kDivision +
            "delta 4294967295- META: tempo = 500000\n"
+           "delta 4294967296- NOTE ON:  channel 0, note  60, velocity 100\n"
+           "Error: Delay too long for the song format!\n",
+       "",
+       {{"T.SNG", head}}},
+      {"sixteen longest one-group delta-times add up past 32 bits",
+       {{"T.MID",
+         asText(join({header(0, 1, 96), testing::track(join({noteOn(0, 60), sixteenLongRests(),
+                                                             noteOff(16, 60), endOfTrack()}))}))}},
+       {"T.MID"},
+       3,
+       kFileLine + kDivision +
            "delta     0- NOTE ON:  channel 0, note  60, velocity 100\n"
+           "delta 268435455- META: unknown\n"
+           "delta 536870910- META: unknown\n"
+           "delta 805306365- META: unknown\n"
+           "delta 1073741820- META: unknown\n"
+           "delta 1342177275- META: unknown\n"
+           "delta 1610612730- META: unknown\n"
+           "delta 1879048185- META: unknown\n"
+           "delta 2147483640- META: unknown\n"
+           "delta 2415919095- META: unknown\n"
+           "delta 2684354550- META: unknown\n"
+           "delta 2952790005- META: unknown\n"
+           "delta 3221225460- META: unknown\n"
+           "delta 3489660915- META: unknown\n"
+           "delta 3758096370- META: unknown\n"
+           "delta 4026531825- META: unknown\n"
+           "delta 4294967280- META: unknown\n"
+           "delta 4294967296- NOTE OFF: channel 0, note  60, velocity 64\n"
+           "Error: Delay too long for the song format!\n",
+       "",
+       {{"T.SNG", head}}},
+      {"a sum past 32 bits that still fits the song format",
+       // 2^32 ticks at 65535 a quarter and 1000 us are 21845.67 units.
+       {{"T.MID", asText(join({header(0, 1, 65535),
+                               testing::track(join({tempo(0, 1000), sixteenLongRests(),
+                                                    noteOn(16, 60), endOfTrack()}))}))}},
+       {"T.MID"},
+       0,
+       kFileLine + "QUARTERNOTE DIVISION: 65535\n" + "delta     0- META: tempo = 1000\n" +
+           "delta 268435455- META: unknown\n"
+           "delta 536870910- META: unknown\n"
+           "delta 805306365- META: unknown\n"
+           "delta 1073741820- META: unknown\n"
+           "delta 1342177275- META: unknown\n"
+           "delta 1610612730- META: unknown\n"
+           "delta 1879048185- META: unknown\n"
+           "delta 2147483640- META: unknown\n"
+           "delta 2415919095- META: unknown\n"
+           "delta 2684354550- META: unknown\n"
+           "delta 2952790005- META: unknown\n"
+           "delta 3221225460- META: unknown\n"
+           "delta 3489660915- META: unknown\n"
+           "delta 3758096370- META: unknown\n"
+           "delta 4026531825- META: unknown\n"
+           "delta 4294967280- META: unknown\n"
+           "delta 4294967296- NOTE ON:  channel 0, note  60, velocity 100\n"
            "delta     0- META: end track\n",
        "",
-       {{"T.SNG", head + "        DB   $00,$90,$3C\n"}}},
+       {{"T.SNG", head + "        DB   $D5,$55,$90,$3C\n"}}},
       {"longest delay the song format holds",
        // 18874 ticks at 96 a quarter and 500000 us are 32767.36 units.
        {{"T.MID", track({noteOn(18874, 60), endOfTrack()})}},

@@ -28,7 +28,9 @@ struct FileNames {
 struct ConversionState {
   std::uint16_t qnote = 0;  // division: ticks per quarter note
   std::uint32_t tempo = 0;  // microseconds per quarter note
-  std::uint32_t delta = 0;  // ticks since the last note record
+  // Ticks since the last note record. Each delta-time holds 32 bits at most,
+  // but many in a row add up past them: the sum is kept whole.
+  std::uint64_t delta = 0;
   // The converted delay, kept whole so that a delay too long for the song
   // format is caught rather than cut to its low bits.
   std::int64_t deltadiv = 0;
@@ -45,17 +47,24 @@ struct ConversionState {
 // repeats its note lengths, and each conversion is a chain of slow
 // extended-precision divisions; a repeat costs a look-up instead.
 struct DelayCache {
-  // A delta-time and the tempo it was converted at, in one value so that a
-  // look-up is one comparison. A tempo holds three bytes, so no key has all
-  // bits set.
-  static constexpr std::uint64_t key(std::uint32_t delta, std::uint32_t tempo) {
+  // A delta-time and the tempo it was converted at, in one value. A tempo
+  // holds three bytes, so the top byte of a key is 0 and no key is kEmpty.
+  // Sums of more than 32 bits are rare and not remembered.
+  static constexpr std::uint64_t key(std::uint64_t delta, std::uint32_t tempo) {
     return (std::uint64_t{tempo} << 32) | delta;
   }
+  static constexpr bool remembers(std::uint64_t delta) { return delta >> 32 == 0; }
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   struct Entry {
     std::uint64_t key = kEmpty;
     std::int64_t units = 0;
   };
+  // True when `entry` holds the conversion of `delta` at `tempo`: the key
+  // matches and the delta has no bits above the 32 that a key holds. One
+  // test of all bits at once, as this runs for every event.
+  static constexpr bool holds(const Entry& entry, std::uint64_t delta, std::uint32_t tempo) {
+    return ((entry.key ^ key(delta, tempo)) | (delta >> 32)) == 0;
+  }
   std::array<Entry, 1024> entries{};
 };
 

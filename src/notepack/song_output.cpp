@@ -49,10 +49,12 @@ std::int64_t convertNewDelta(const ConversionState& state, DelayCache& cache) {
   // an invalid operation rather than a division by zero. Nothing is
   // remembered for a division of 0, so every event comes here and faults.
   if (state.qnote == 0) throw FloatingPointFault{state.delta == 0 ? "Domain" : "Divide by 0"};
-  DelayCache::Entry& entry = cache.entries[state.delta % cache.entries.size()];
-  entry = {DelayCache::key(state.delta, state.tempo),
-           convertDelay(state.delta, state.qnote, state.tempo)};
-  return entry.units;
+  const std::int64_t units = convertDelay(state.delta, state.qnote, state.tempo);
+  if (DelayCache::remembers(state.delta)) {
+    cache.entries[state.delta % cache.entries.size()] = {DelayCache::key(state.delta, state.tempo),
+                                                         units};
+  }
+  return units;
 }
 
 void finishSong(Run& run) {

@@ -84,8 +84,9 @@ std::int64_t convertNewDelta(const ConversionState& state, DelayCache& cache);
 // Converts the ticks since the last note record into units, for every event.
 // Inline: a delay converted before is only a look-up.
 inline std::int64_t convertDelta(const ConversionState& state, DelayCache& cache) {
-  const DelayCache::Entry& entry = cache.entries[state.delta % cache.entries.size()];
-  if (entry.key == DelayCache::key(state.delta, state.tempo)) return entry.units;
+  const std::uint64_t delta = state.delta;
+  const DelayCache::Entry& entry = cache.entries[delta % cache.entries.size()];
+  if (DelayCache::holds(entry, delta, state.tempo)) return entry.units;
   return convertNewDelta(state, cache);
 }
 

@@ -173,5 +173,24 @@ TEST(ConvertDelta, RemembersConversionsOnlyForTheirOwnTempo) {
   EXPECT_EQ(convertDelta(state, cache), 0);
 }
 
+TEST(ConvertDelta, SumsPastThirtyTwoBitsAreNeverTakenForRememberedOnes) {
+  // Put together as the remembered keys are, 2^32 + 288000 ticks at a tempo
+  // of 0 or 1 would both read as 288000 ticks at a tempo of 1.
+  DelayCache cache;
+  ConversionState state;
+  state.qnote = 96;
+  state.tempo = 1;
+  state.delta = 288000;
+  EXPECT_EQ(convertDelta(state, cache), 1);
+  state.delta = (std::uint64_t{1} << 32) + 288000;
+  state.tempo = 0;
+  EXPECT_EQ(convertDelta(state, cache), 0);
+  state.tempo = 1;
+  EXPECT_EQ(convertDelta(state, cache), 14914);
+  EXPECT_EQ(convertDelta(state, cache), 14914);
+  state.delta = 288000;
+  EXPECT_EQ(convertDelta(state, cache), 1);
+}
+
 }  // namespace
 }  // namespace notepack

@@ -102,21 +102,25 @@ Extended roundToExtended(const Wide& n, int exponent, bool sticky) {
   return {mantissa, exponent + shift};
 }
 
-std::int64_t convertDelayExtended(std::uint32_t delta, std::uint16_t qnote, std::uint32_t tempo) {
+std::int64_t convertDelayExtended(std::uint64_t delta, std::uint16_t qnote, std::uint32_t tempo) {
   const long double quarters = static_cast<long double>(delta) / static_cast<long double>(qnote);
   const long double microseconds = quarters * static_cast<long double>(tempo);
   const long double units = microseconds / static_cast<long double>(3000.0f);
+  // Beyond 2^63 the truncation to a 64-bit integer is undefined.
+  if (units >= 0x1p63L) return kDelayBeyondRange;
   return static_cast<std::int64_t>(units);
 }
 
 }  // namespace
 
-std::int64_t convertDelaySoftware(std::uint32_t delta, std::uint16_t qnote, std::uint32_t tempo) {
+std::int64_t convertDelaySoftware(std::uint64_t delta, std::uint16_t qnote, std::uint32_t tempo) {
   if (delta == 0 || tempo == 0) return 0;
-  // delta / qnote: delta * 2^96 keeps at least 80 significant bits of quotient.
-  Wide n = Wide::shifted(delta, 3);
+  // delta / qnote: delta * 2^96, or delta * 2^64 for a delta of more than 32
+  // bits, keeps at least 80 significant bits of quotient within 128 bits.
+  const int limbs = delta >> 32 == 0 ? 3 : 2;
+  Wide n = Wide::shifted(delta, limbs);
   std::uint32_t rest = n.divide(qnote);
-  const Extended quarters = roundToExtended(n, -96, rest != 0);
+  const Extended quarters = roundToExtended(n, -32 * limbs, rest != 0);
   // * tempo: exact in 96 bits before rounding.
   Wide p = Wide::shifted(quarters.mantissa, 0);
   p.multiply(tempo);
@@ -125,8 +129,8 @@ std::int64_t convertDelaySoftware(std::uint32_t delta, std::uint16_t qnote, std:
   Wide d = Wide::shifted(microseconds.mantissa, 1);
   rest = d.divide(kUnitMicroseconds);
   const Extended units = roundToExtended(d, microseconds.exponent - 32, rest != 0);
-  // The result is below 2^53 (delta and tempo below 2^32, qnote at least 1),
-  // so the exponent is negative here.
+  // With bit 63 of the mantissa set, an exponent of 0 or more is 2^63 or more.
+  if (units.exponent >= 0) return kDelayBeyondRange;
   if (units.exponent <= -64) return 0;
   return static_cast<std::int64_t>(units.mantissa >> -units.exponent);
 }
@@ -135,7 +139,7 @@ bool hasExtendedLongDouble() {
   return std::numeric_limits<long double>::digits == 64;
 }
 
-std::int64_t convertDelay(std::uint32_t delta, std::uint16_t qnote, std::uint32_t tempo) {
+std::int64_t convertDelay(std::uint64_t delta, std::uint16_t qnote, std::uint32_t tempo) {
   if constexpr (std::numeric_limits<long double>::digits == 64) {
     return convertDelayExtended(delta, qnote, tempo);
   } else {

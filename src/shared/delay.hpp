@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace notepack {
 
@@ -18,11 +19,17 @@ inline constexpr std::int64_t kMaxDelay = 32767;
 // each step of delta / qnote * tempo / 3000, then truncating. The order of the
 // steps decides the last unit where the exact quotient is a whole number, so
 // it must not be rewritten as integer arithmetic. `qnote` must not be 0.
-std::int64_t convertDelay(std::uint32_t delta, std::uint16_t qnote, std::uint32_t tempo);
+// Every delta fits the mantissa whole, so sums of many delta-times convert
+// exactly too; a result of 2^63 units or more (months of rest are far less)
+// comes back as kDelayBeyondRange.
+std::int64_t convertDelay(std::uint64_t delta, std::uint16_t qnote, std::uint32_t tempo);
 
 // The same computation done with integers that emulate the 64-bit mantissa,
 // for platforms whose long double is not that type. Exposed for tests.
-std::int64_t convertDelaySoftware(std::uint32_t delta, std::uint16_t qnote, std::uint32_t tempo);
+std::int64_t convertDelaySoftware(std::uint64_t delta, std::uint16_t qnote, std::uint32_t tempo);
+
+// What convertDelay gives for a delay of 2^63 units or more.
+inline constexpr std::int64_t kDelayBeyondRange = std::numeric_limits<std::int64_t>::max();
 
 // True where long double has the 64-bit mantissa and convertDelay uses it.
 bool hasExtendedLongDouble();

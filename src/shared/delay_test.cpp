@@ -9,7 +9,7 @@ namespace notepack {
 namespace {
 
 struct ConversionCase {
-  std::uint32_t delta;
+  std::uint64_t delta;
   std::uint16_t qnote;
   std::uint32_t tempo;
   std::int64_t units;
@@ -31,7 +31,15 @@ const ConversionCase kConversions[] = {
     {1, 1, 3000, 1},
     {1, 3, 9000, 1},
     {5, 96, 0, 0},                              // a tempo of 0 stops time
-    {0xFFFFFFFF, 1, 0xFFFFFF, 24019196575394},  // the largest the fields allow
+    {0xFFFFFFFF, 1, 0xFFFFFF, 24019196575394},  // the largest one delta-time holds
+    // Sums of delta-times go past 32 bits and convert whole.
+    {std::uint64_t{1} << 32, 96, 500000, 7456540444},
+    {std::uint64_t{1} << 32, 65535, 1000, 21845},
+    {(std::uint64_t{1} << 40) + 3, 7, 0xFFFFFF, 878416332107059},
+    {~std::uint64_t{0}, 65535, 1, 93826423914},
+    // Past 2^63 units no integer of the result type holds the delay.
+    {~std::uint64_t{0}, 1, 3000, 0x7FFFFFFFFFFFFFFF},
+    {~std::uint64_t{0}, 1, 0xFFFFFF, 0x7FFFFFFFFFFFFFFF},
 };
 
 TEST(ConvertDelay, GivesTheExtendedPrecisionResult) {
@@ -51,9 +59,11 @@ TEST(ConvertDelay, SoftwarePathMatchesTheTable) {
 TEST(ConvertDelay, SoftwarePathMatchesTheHardwareEverywhere) {
   if (!hasExtendedLongDouble()) GTEST_SKIP() << "long double has no 64-bit mantissa here";
   std::mt19937_64 random(20261221);
-  for (int i = 0; i < 200000; ++i) {
-    std::uint32_t delta = static_cast<std::uint32_t>(random());
-    if (i % 2 == 0) delta &= 0xFFFF;  // the usual sizes too
+  for (int i = 0; i < 300000; ++i) {
+    std::uint64_t delta = random();
+    if (i % 3 == 0) delta &= 0xFFFF;      // the usual sizes
+    if (i % 3 == 1) delta &= 0xFFFFFFFF;  // one delta-time at most
+    if (i % 7 == 0) delta >>= random() % 64;
     const auto qnote = static_cast<std::uint16_t>(1 + random() % 0xFFFF);
     const auto tempo = static_cast<std::uint32_t>(random() & 0xFFFFFF);
     ASSERT_EQ(convertDelaySoftware(delta, qnote, tempo), convertDelay(delta, qnote, tempo))
