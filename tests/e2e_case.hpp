@@ -74,6 +74,16 @@ inline void checkCase(const Case& c) {
       EXPECT_EQ(readFile(dir.path() / name), content) << name << " was changed";
     }
   }
+  // Nothing else is left behind: no stray or temporary file.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (entry.is_directory()) continue;
+    const std::string name = fs::relative(entry.path(), dir.path()).string();
+    bool known = false;
+    for (const auto& made : c.files) known = known || made.first == name;
+    for (const auto& expected : c.after)
+      known = known || (expected.first == name && expected.second);
+    EXPECT_TRUE(known) << name << " was left in the directory";
+  }
 }
 
 // The case's name as a test name.

@@ -85,7 +85,11 @@ void readArguments(std::span<const std::string> args, FileNames& names, const Se
 }
 
 std::string findBaseName(std::string_view source) {
-  return std::string(source.substr(0, source.find('.')));
+  // A "." in a directory name, as in "./" or "proj.v2/", is not where the
+  // file's extension starts.
+  const std::size_t slash = source.rfind('/');
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(source.substr(0, source.find('.', start)));
 }
 
 void openMidiFile(Run& run) {

@@ -15,7 +15,8 @@ namespace notepack {
 // Settles the three names from the arguments (without the program name).
 void readArguments(std::span<const std::string> args, FileNames& names, const Settings& settings);
 
-// `source` up to, not including, its first ".".
+// `source` up to, not including, the first "." of its last path component:
+// the directories stay whole.
 std::string findBaseName(std::string_view source);
 
 // Opens the MIDI file under the name as typed, or else with its last path

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fatal.hpp"
@@ -50,6 +51,22 @@ TEST(ReadArguments, SettlesTheNamesOrEndsTheRun) {
        "/home/me/tune.mid",
        "/home/me/TUNE.SNG",
        ""},
+      {{"proj.v2/tune.mid"},
+       "PROJ.V2/TUNE.MID",
+       "PROJ.V2/TUNE",
+       "PROJ.V2/TUNE.SNG",
+       "proj.v2/tune.mid",
+       "proj.v2/TUNE.SNG",
+       ""},
+      {{"./tune.mid"}, "./TUNE.MID", "./TUNE", "./TUNE.SNG", "./tune.mid", "./TUNE.SNG", ""},
+      {{"../a.b/Tune.v1.mid"},
+       "../A.B/TUNE.V1.MID",
+       "../A.B/TUNE",
+       "../A.B/TUNE.SNG",
+       "../a.b/Tune.v1.mid",
+       "../a.b/TUNE.SNG",
+       ""},
+      {{"songs/.mid"}, "SONGS/.MID", "SONGS/", "SONGS/.SNG", "songs/.mid", "songs/.SNG", ""},
       {{"", "tune.mid", "", "b.sng"}, "TUNE.MID", "TUNE", "B.SNG", "tune.mid", "b.sng", ""},
       {{std::string(300, 'a') + ".mid"},
        std::string(300, 'A') + ".MID",
@@ -87,12 +104,21 @@ TEST(ReadArguments, SettlesTheNamesOrEndsTheRun) {
   }
 }
 
-TEST(FindBaseName, StopsAtTheFirstDot) {
-  EXPECT_EQ(findBaseName("TUNE.MID"), "TUNE");
-  EXPECT_EQ(findBaseName("TUNE"), "TUNE");
-  EXPECT_EQ(findBaseName("A.B.C"), "A");
-  EXPECT_EQ(findBaseName(".SNG"), "");
-  EXPECT_EQ(findBaseName(""), "");
+TEST(FindBaseName, StopsAtTheFirstDotOfTheLastComponent) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"TUNE.MID", "TUNE"},
+      {"TUNE", "TUNE"},
+      {"A.B.C", "A"},
+      {".SNG", ""},
+      {"", ""},
+      {"PROJ.V2/TUNE.MID", "PROJ.V2/TUNE"},
+      {"./TUNE.MID", "./TUNE"},
+      {"A.B/C.D/E.F", "A.B/C.D/E"},
+      {"V1.0/TUNE", "V1.0/TUNE"},
+      {"DIR.X/", "DIR.X/"},
+      {"..\\TUNE.MID", ""},
+  };
+  for (const auto& [source, base] : cases) EXPECT_EQ(findBaseName(source), base) << source;
 }
 
 }  // namespace
