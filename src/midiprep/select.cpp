@@ -1,0 +1,109 @@
+#include "select.hpp"
+
+#include <algorithm>
+
+#include "number_list.hpp"
+
+namespace notepack::midiprep {
+namespace {
+
+// More tracks than a file can name: the header counts them in 16 bits.
+constexpr unsigned kMostTracks = 0xFFFF;
+
+std::vector<unsigned> readList(const std::string& option, const std::string& text, unsigned lowest,
+                               unsigned highest) {
+  try {
+    return parseNumberList(text, lowest, highest);
+  } catch (const NumberListError& e) {
+    throw SelectionError(option + " '" + text + "': " + e.what());
+  }
+}
+
+void refuseBoth(const std::optional<std::string>& keep, const std::optional<std::string>& drop,
+                const std::string& keepName, const std::string& dropName) {
+  if (keep && drop) {
+    throw SelectionError(keepName + " '" + *keep + "' and " + dropName + " '" + *drop +
+                         "': give the ones to keep or the ones to drop, not both");
+  }
+}
+
+// Meta events that describe the track that holds them, and nothing else.
+bool ownedByTrack(const Event& e) {
+  switch (e.metaType) {
+    case 0x01:  // text
+    case 0x03:  // track name
+    case 0x04:  // instrument name
+    case 0x05:  // lyric
+    case 0x20:  // channel prefix
+    case 0x21:  // port
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Selection parseSelection(const SelectionLists& lists) {
+  refuseBoth(lists.tracks, lists.dropTracks, "--tracks", "--drop-tracks");
+  refuseBoth(lists.channels, lists.dropChannels, "--channels", "--drop-channels");
+  Selection selection;
+  if (lists.tracks || lists.dropTracks) {
+    selection.keepTracks = lists.tracks.has_value();
+    selection.tracks = readList(lists.tracks ? "--tracks" : "--drop-tracks",
+                                lists.tracks ? *lists.tracks : *lists.dropTracks, 1, kMostTracks);
+  }
+  if (lists.channels || lists.dropChannels) {
+    std::uint16_t named = 0;
+    for (unsigned c : readList(lists.channels ? "--channels" : "--drop-channels",
+                               lists.channels ? *lists.channels : *lists.dropChannels, 0, 15)) {
+      named = static_cast<std::uint16_t>(named | 1u << c);
+    }
+    selection.channels = lists.channels ? named : static_cast<std::uint16_t>(~named);
+  }
+  return selection;
+}
+
+SelectionCounts select(MidiFile& file, const Selection& selection) {
+  for (unsigned t : selection.tracks) {
+    if (t > file.tracks.size()) {
+      throw SelectionError(std::string(selection.keepTracks ? "--tracks" : "--drop-tracks") +
+                           ": there is no track " + std::to_string(t) + "; the file has " +
+                           std::to_string(file.tracks.size()) +
+                           (file.tracks.size() == 1 ? " track" : " tracks"));
+    }
+  }
+  std::vector<bool> trackKept(file.tracks.size(), !selection.keepTracks);
+  for (unsigned t : selection.tracks) trackKept[t - 1] = selection.keepTracks;
+
+  SelectionCounts counts;
+  std::uint16_t channelsLeftOut = 0;
+  for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+    if (!trackKept[t]) counts.tracks.push_back(static_cast<unsigned>(t + 1));
+    const bool songName = t == 0 && file.format != 2;
+    std::erase_if(file.tracks[t].events, [&](const Event& e) {
+      bool remove = false;
+      if (e.kind == EventKind::kChannel) {
+        const bool channelKept = (selection.channels >> e.channel() & 1) != 0;
+        remove = !trackKept[t] || !channelKept;
+        if (!channelKept)
+          channelsLeftOut = static_cast<std::uint16_t>(channelsLeftOut | 1u << e.channel());
+      } else if (e.kind == EventKind::kMeta) {
+        remove = !trackKept[t] && ownedByTrack(e) && !(songName && e.metaType == 0x03);
+      }
+      // A note counts once, by its note-on; its note-off goes with it.
+      if (remove && e.isNoteOn()) {
+        ++counts.notes;
+      } else if (remove && !e.isNoteOff()) {
+        ++counts.otherEvents;
+      }
+      return remove;
+    });
+  }
+  for (unsigned c = 0; c < 16; ++c) {
+    if (channelsLeftOut >> c & 1) counts.channels.push_back(c);
+  }
+  return counts;
+}
+
+}  // namespace notepack::midiprep
