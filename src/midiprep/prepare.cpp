@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bar_beat.hpp"
 #include "delay.hpp"
 #include "hex.hpp"
 #include "note_names.hpp"
@@ -32,41 +33,6 @@ bool keptMeta(const Event& e, bool retime) {
   if (e.metaType == 0x51) return !retime && e.data.size() >= 3;
   return e.metaType == 0x03 || e.metaType == 0x58 || e.metaType == 0x54;
 }
-
-// Bars and beats from the time signatures of the merged timeline.
-class BarCounter {
- public:
-  explicit BarCounter(std::uint16_t division) : division_(division) {}
-
-  void timeSignature(std::uint64_t tick, const Event& e) {
-    if (e.data.size() < 2 || e.data[0] == 0 || e.data[1] > 6) return;
-    const std::uint64_t bars = barsBefore(tick);
-    startBar_ += bars;
-    start_ += bars * barTicks();
-    numerator_ = e.data[0];
-    beatTicks_ = std::max<std::uint64_t>(1, std::uint64_t{division_} * 4 >> e.data[1]);
-  }
-
-  std::string place(std::uint64_t tick) const {
-    const std::uint64_t bars = barsBefore(tick);
-    const std::uint64_t inBar = tick - start_ - bars * barTicks();
-    char text[64];
-    std::snprintf(text, sizeof text, "bar %llu, beat %.3g",
-                  static_cast<unsigned long long>(startBar_ + bars + 1),
-                  1.0 + static_cast<double>(inBar) / static_cast<double>(beatTicks_));
-    return text;
-  }
-
- private:
-  std::uint64_t barTicks() const { return beatTicks_ * numerator_; }
-  std::uint64_t barsBefore(std::uint64_t tick) const { return (tick - start_) / barTicks(); }
-
-  std::uint16_t division_;
-  std::uint64_t start_ = 0;     // tick where the current signature's counting starts
-  std::uint64_t startBar_ = 0;  // bars before that tick
-  std::uint64_t numerator_ = 4;
-  std::uint64_t beatTicks_ = std::uint64_t{division_} * 1;
-};
 
 std::string kindName(const Event& e) {
   if (e.kind == EventKind::kSysex) return "system exclusive";
@@ -121,7 +87,7 @@ std::string kindName(const Event& e) {
 std::string placeText(const Instant& instant, const BarCounter& bars) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f s", instant.time.seconds());
-  return std::string(seconds) + " (" + bars.place(instant.tick) + ")";
+  return std::string(seconds) + " (" + barBeatText(bars.at(instant.tick)) + ")";
 }
 
 unsigned keyOf(const Event& e) {
@@ -216,7 +182,7 @@ Prepared prepare(const MidiFile& file, const PrepareOptions& options) {
       } else {
         ++out.dropped[kindName(*e)];
       }
-      if (e->isMeta(0x58)) bars.timeSignature(instant.tick, *e);
+      if (e->isMeta(0x58)) bars.timeSignature(instant.tick, e->data);
     }
   }
   out.endTime = options.retime ? timeline.end.roundedUnits() : timeline.endTick;
