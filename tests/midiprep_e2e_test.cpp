@@ -137,14 +137,22 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
   } cases[] = {
       {{"seq.mid"},
        1,
-       "midiprep: an input and an output file are needed\n"
-       "Try 'midiprep --help' for more information.\n"},
+       "midiprep: OUT.MID is required\nTry 'midiprep --help' for more information.\n"},
       {{"--fast", "seq.mid", "o.mid"},
        1,
-       "midiprep: unknown option --fast\nTry 'midiprep --help' for more information.\n"},
+       "midiprep: The following argument was not expected: --fast\n"
+       "Try 'midiprep --help' for more information.\n"},
+      {{"seq.mid", "o.mid", "p.mid"},
+       1,
+       "midiprep: The following argument was not expected: p.mid\n"
+       "Try 'midiprep --help' for more information.\n"},
+      {{"--keep-time", "seq.mid", "o.mid", "--retime"},
+       1,
+       "midiprep: --retime excludes --keep-time\nTry 'midiprep --help' for more information.\n"},
       {{"seq.mid", "seq.mid"},
        2,
-       "midiprep: seq.mid is the input file; it is never written over\n"},
+       "midiprep: cannot write seq.mid: it is the same file as the input seq.mid; nothing "
+       "written\n"},
       {{"bad.mid", "o.mid"},
        2,
        "midiprep: bad.mid: not a MIDI file: it does not start with MThd\n"},
@@ -184,7 +192,8 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
   EXPECT_EQ(readFile(dir.path() / "seq.mid"), asText(sequencerFile()));
   const ProcessResult help = runProcess(MIDIPREP_BINARY, {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: midiprep [options] IN.MID OUT.MID\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: midiprep [OPTIONS] IN.MID OUT.MID\n", 0), 0u);
+  EXPECT_NE(help.out.find("  --keep-time         keep the ticks"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -121,16 +121,19 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
     int status;
     std::string err;
   } cases[] = {
-      {{}, 1, "sngdump: no song file given\nTry 'sngdump --help' for more information.\n"},
+      {{}, 1, "sngdump: SONG.SNG is required\nTry 'sngdump --help' for more information.\n"},
       {{"--frob", "X.SNG"},
        1,
-       "sngdump: unknown option --frob\nTry 'sngdump --help' for more information.\n"},
+       "sngdump: The following argument was not expected: --frob\n"
+       "Try 'sngdump --help' for more information.\n"},
       {{"X.SNG", "Y.SNG"},
        1,
-       "sngdump: more than one song file: Y.SNG\nTry 'sngdump --help' for more information.\n"},
+       "sngdump: The following argument was not expected: Y.SNG\n"
+       "Try 'sngdump --help' for more information.\n"},
       {{"X.SNG", "--svg"},
        1,
-       "sngdump: option --svg needs a file name\nTry 'sngdump --help' for more information.\n"},
+       "sngdump: --svg: 1 required OUT.svg missing\nTry 'sngdump --help' for more information.\n"},
+      {{"--svg=o.svg", "X.SNG"}, 2, "sngdump: cannot read X.SNG: No such file or directory\n"},
       {{"X.SNG"}, 2, "sngdump: cannot read X.SNG: No such file or directory\n"},
       {{"BAD.SNG"},
        2,
@@ -144,8 +147,15 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
   }
   const ProcessResult help = sngdump(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: sngdump [--svg OUT.svg] [--midi SOURCE.MID] SONG.SNG\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: sngdump [OPTIONS] SONG.SNG\n", 0), 0u);
   EXPECT_NE(help.out.find("middle C (60) as C4"), std::string::npos);
+  EXPECT_NE(help.out.find("  --svg OUT.svg       also draw the song as a piano roll into OUT.svg\n"),
+            std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("\nExit status: 0 done, 1 bad usage, 2 "), std::string::npos);
+  const ProcessResult version = sngdump(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("sngdump ", 0), 0u);
 }
 
 TEST(SngdumpCommandLine, RefusesTheSongOfAFailedRunAndAForeignMidiFile) {

@@ -5,10 +5,12 @@
 #include <span>
 #include <string>
 
+#include "output.hpp"
+
 namespace notepack::midiprep {
 
 // The whole program on its arguments (without the program name); returns the
 // exit status: 0 done, 1 bad usage, 2 a file that could not be used.
-int runMidiprep(std::span<const std::string> args, std::string& out, std::string& err);
+int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output& err);
 
 }  // namespace notepack::midiprep

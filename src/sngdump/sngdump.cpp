@@ -1,22 +1,21 @@
 #include "sngdump.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "atomic_file.hpp"
+#include "cli_options.hpp"
 #include "delay.hpp"
 #include "midi_timing.hpp"
 #include "note_names.hpp"
+#include "output.hpp"
 #include "piano_roll.hpp"
+#include "sngdump_options.hpp"
 #include "song_reader.hpp"
 #include "song_records.hpp"
 #include "sound_driver.hpp"
@@ -27,59 +26,27 @@ namespace {
 
 using cli::Failure;
 using cli::kFileStatus;
-using cli::kUsageStatus;
 
-constexpr std::string_view kHelp =
-    "Usage: sngdump [--svg OUT.svg] [--midi SOURCE.MID] SONG.SNG\n"
-    "\n"
+constexpr const char* kDescription =
     "Reads a song file written by notepack and reports what the sound driver\n"
     "will play: one line per note record, then a summary.\n"
     "\n"
-    "  --svg OUT.svg       also draw the song as a piano roll into OUT.svg\n"
-    "  --midi SOURCE.MID   compare the song's timing with the MIDI file (of any\n"
-    "                      format) that it was converted from\n"
-    "  --version           show the version and exit\n"
-    "  -h, --help          show this help and exit\n"
-    "\n"
     "Times are counted from the start of the song, in driver units of 3 ms and\n"
-    "in milliseconds. Notes are MIDI note numbers, named with middle C (60) as C4.\n"
-    "\n"
+    "in milliseconds. Notes are MIDI note numbers, named with middle C (60) as C4.";
+
+constexpr const char* kExitStatus =
     "Exit status: 0 done, 1 bad usage, 2 a file that cannot be read or written,\n"
-    "or that is not a song file (or MIDI file) as expected.\n";
+    "or that is not a song file (or MIDI file) as expected.";
 
-struct Options {
-  std::string song;
-  std::optional<std::string> svg;
-  std::optional<std::string> midi;
-  bool help = false;
-  bool version = false;
-};
-
-Options parseOptions(std::span<const std::string> args) {
-  Options options;
-  bool songSeen = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      options.help = true;
-      return options;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      return options;
-    }
-    if (arg == "--svg" || arg == "--midi") {
-      if (i + 1 == args.size()) throw Failure{"option " + arg + " needs a file name", kUsageStatus};
-      (arg == "--svg" ? options.svg : options.midi) = args[++i];
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') throw Failure{"unknown option " + arg, kUsageStatus};
-    if (songSeen) throw Failure{"more than one song file: " + arg, kUsageStatus};
-    options.song = arg;
-    songSeen = true;
-  }
-  if (!songSeen) throw Failure{"no song file given", kUsageStatus};
-  return options;
+// The command line bound to `options`: one line per option.
+void bindOptions(CLI::App& app, Options& options) {
+  app.add_option("SONG.SNG", options.song, "the song file to read")->required();
+  app.add_option("--svg", options.svg, "also draw the song as a piano roll into OUT.svg")
+      ->type_name("OUT.svg");
+  app.add_option("--midi", options.midi,
+                 "compare the song's timing with the MIDI file (of any\n"
+                 "format) that it was converted from")
+      ->type_name("SOURCE.MID");
 }
 
 std::string format(const char* pattern, auto... values) {
@@ -106,43 +73,43 @@ std::string eventName(std::uint8_t status) {
   return (status & 0xF0) == 0x90 ? "note-on" : "note-off";
 }
 
-void reportRecords(const std::vector<Record>& records, std::string& out) {
-  out += "  record     units        ms  delay  event     channel  note\n";
+void reportRecords(const std::vector<Record>& records, cli::Output& out) {
+  out << "  record     units        ms  delay  event     channel  note\n";
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& r = records[i];
-    out +=
-        format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s\n", i + 1, static_cast<long long>(r.time),
-               static_cast<long long>(milliseconds(r.time)), r.delay, eventName(r.status).c_str(),
-               r.channel(), unsigned{r.note}, noteName(r.note).c_str());
+    out << format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s\n", i + 1,
+                  static_cast<long long>(r.time), static_cast<long long>(milliseconds(r.time)),
+                  r.delay, eventName(r.status).c_str(), r.channel(), unsigned{r.note},
+                  noteName(r.note).c_str());
   }
 }
 
-void reportSummary(const std::vector<Record>& records, const Analysis& a, std::string& out) {
-  out += "\nsummary:\n";
-  out += "  records: " + std::to_string(records.size()) + "\n";
-  out += "  note-ons per channel:";
+void reportSummary(const std::vector<Record>& records, const Analysis& a, cli::Output& out) {
+  out << "\nsummary:\n";
+  out << "  records: " + std::to_string(records.size()) + "\n";
+  out << "  note-ons per channel:";
   bool any = false;
   for (unsigned channel = 0; channel < 16; ++channel) {
     if (a.noteOnsPerChannel[channel] == 0) continue;
-    out += (any ? ", " : " ") + std::to_string(channel) + ": " +
-           std::to_string(a.noteOnsPerChannel[channel]);
+    out << (any ? ", " : " ") + std::to_string(channel) + ": " +
+               std::to_string(a.noteOnsPerChannel[channel]);
     any = true;
   }
-  out += any ? "\n" : " none\n";
-  out += format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(a.length),
+  out << (any ? "\n" : " none\n");
+  out << format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(a.length),
                 static_cast<long long>(milliseconds(a.length)), clockTime(a.length).c_str());
   if (a.peak == 0) {
-    out += "  peak: no notes sounding\n";
+    out << "  peak: no notes sounding\n";
   } else {
     const Record& at = records[a.peakRecord];
-    out += format("  peak: %d note%s sounding, first at %lld ms (record %zu)\n", a.peak,
+    out << format("  peak: %d note%s sounding, first at %lld ms (record %zu)\n", a.peak,
                   a.peak == 1 ? "" : "s", static_cast<long long>(milliseconds(at.time)),
                   a.peakRecord + 1);
   }
-  out += "  more than " + std::to_string(kPolyphonyLimit) + " notes sounding:";
-  out += a.crowds.empty() ? " never\n" : "\n";
+  out << "  more than " + std::to_string(kPolyphonyLimit) + " notes sounding:";
+  out << (a.crowds.empty() ? " never\n" : "\n");
   for (const Crowd& c : a.crowds) {
-    out += format("    at %lld ms (record %zu): %d notes\n",
+    out << format("    at %lld ms (record %zu): %d notes\n",
                   static_cast<long long>(milliseconds(c.time)), c.record + 1, c.sounding);
   }
   std::string hanging;
@@ -151,18 +118,18 @@ void reportSummary(const std::vector<Record>& records, const Analysis& a, std::s
     hanging += format("    %s from %lld ms (record %zu)\n", describeNote(n.channel, n.note).c_str(),
                       static_cast<long long>(milliseconds(n.start)), n.onRecord + 1);
   }
-  out += "  note-ons never released:";
-  out += hanging.empty() ? " none\n" : "\n" + hanging;
-  out += "  note-offs of notes not sounding:";
-  out += a.strayOffs.empty() ? " none\n" : "\n";
+  out << "  note-ons never released:";
+  out << (hanging.empty() ? " none\n" : "\n" + hanging);
+  out << "  note-offs of notes not sounding:";
+  out << (a.strayOffs.empty() ? " none\n" : "\n");
   for (std::size_t i : a.strayOffs) {
     const Record& r = records[i];
-    out += format("    %s at %lld ms (record %zu)\n", describeNote(r.channel(), r.note).c_str(),
+    out << format("    %s at %lld ms (record %zu)\n", describeNote(r.channel(), r.note).c_str(),
                   static_cast<long long>(milliseconds(r.time)), i + 1);
   }
 }
 
-void reportTiming(const std::string& path, const std::vector<Record>& records, std::string& out) {
+void reportTiming(const std::string& path, const std::vector<Record>& records, cli::Output& out) {
   const std::string bytes = cli::readFile(path);
   MidiTiming timing;
   try {
@@ -216,33 +183,40 @@ void reportTiming(const std::string& path, const std::vector<Record>& records, s
   std::size_t left = 0;
   for (const auto& [k, rest] : events) left += rest.size();
 
-  out += "\ntiming against " + path + " (division " + std::to_string(timing.division) + "):\n";
-  out += "  note records compared: " + std::to_string(compared) + "\n";
-  out += "  records without a note event in the MIDI file: " + std::to_string(unmatchedCount) +
-         unmatched + "\n";
-  out += "  note events of the MIDI file not in the song: " + std::to_string(left) + "\n";
+  out << "\ntiming against " + path + " (division " + std::to_string(timing.division) + "):\n";
+  out << "  note records compared: " + std::to_string(compared) + "\n";
+  out << "  records without a note event in the MIDI file: " + std::to_string(unmatchedCount) +
+             unmatched + "\n";
+  out << "  note events of the MIDI file not in the song: " + std::to_string(left) + "\n";
   if (largestEvent == nullptr) return;
   const Record& r = records[where];
-  out += format(
+  out << format(
       "  largest difference: %+.3f ms at record %zu (%s of %s): %.3f ms in the MIDI file, "
       "%lld ms in the song\n",
       largest, where + 1, eventName(r.status).c_str(), describeNote(r.channel(), r.note).c_str(),
       largestEvent->at.seconds() * 1000.0, static_cast<long long>(milliseconds(r.time)));
-  out += format("  mean difference: %+.3f ms\n", total / static_cast<double>(compared));
+  out << format("  mean difference: %+.3f ms\n", total / static_cast<double>(compared));
 }
 
 }  // namespace
 
-int runSngdump(std::span<const std::string> args, std::string& out, std::string& err) {
-  return cli::runTool("sngdump", err, [&] {
-    const Options options = parseOptions(args);
-    if (options.help) {
-      out += kHelp;
-      return 0;
-    }
-    if (options.version) {
-      out += "sngdump " NOTEPACK_VERSION "\n";
-      return 0;
+int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output& err) {
+  return cli::runTool("sngdump", out, err, [&] {
+    Options options;
+    CLI::App app(kDescription, "sngdump");
+    cli::setUpApp(app, NOTEPACK_VERSION, kExitStatus);
+    bindOptions(app, options);
+    if (!cli::parseCommandLine(app, args, out)) return 0;
+
+    // Every output is opened before anything is written, so that one that
+    // is refused or cannot be made stops the run with nothing written.
+    std::vector<std::string> inputs{options.song};
+    if (options.midi) inputs.push_back(*options.midi);
+    std::optional<cli::AtomicFile> svg;
+    if (options.svg) {
+      cli::refuseInputAsOutput(*options.svg, inputs);
+      cli::refuseOtherKind(*options.svg, "<svg", "an SVG picture");
+      svg.emplace(*options.svg, inputs);
     }
     const std::string text = cli::readFile(options.song);
     Song song;
@@ -256,14 +230,19 @@ int runSngdump(std::span<const std::string> args, std::string& out, std::string&
                     kFileStatus};
     }
     const Analysis analysis = analyse(records);
-    out += "song file: " + options.song + "\n";
-    out += "converted from: " + song.inputName + "\n";
-    out += "label: " + song.label + "\n\n";
+    out << "song file: " + options.song + "\n";
+    out << "converted from: " + song.inputName + "\n";
+    out << "label: " + song.label + "\n\n";
     reportRecords(records, out);
     reportSummary(records, analysis, out);
     if (options.midi) reportTiming(*options.midi, records, out);
-    if (options.svg)
-      cli::writeFile(*options.svg, pianoRollSvg(analysis, options.song + " (" + song.label + ")"));
+    if (svg) {
+      svg->write(pianoRollSvg(analysis, options.song + " (" + song.label + ")"));
+      // A report that could not be shown fails the run before the picture
+      // replaces anything.
+      out.flush();
+      svg->commit();
+    }
     return 0;
   });
 }

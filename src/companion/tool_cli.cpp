@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include "output.hpp"
+
 namespace notepack::cli {
 namespace {
 
@@ -29,21 +31,21 @@ std::string readFile(const std::string& path) {
   return bytes;
 }
 
-void writeFile(const std::string& path, std::string_view bytes) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) fail("cannot write ", path, errno);
-}
-
-int runTool(std::string_view tool, std::string& err, const std::function<int()>& body) {
+int runTool(std::string_view tool, Output& out, Output& err, const std::function<int()>& body) {
   try {
-    return body();
+    const int status = body();
+    out.flush();
+    return status;
   } catch (const Failure& failure) {
-    err += std::string(tool) + ": " + failure.message + "\n";
+    // What the tool wrote before it failed goes out first, so that a listing
+    // stops where the fault is; if that fails too, the first failure stands.
+    try {
+      out.flush();
+    } catch (const Failure&) {
+    }
+    err << std::string(tool) << ": " << failure.message << "\n";
     if (failure.status == kUsageStatus) {
-      err += "Try '" + std::string(tool) + " --help' for more information.\n";
+      err << "Try '" << std::string(tool) << " --help' for more information.\n";
     }
     return failure.status;
   }
@@ -51,12 +53,22 @@ int runTool(std::string_view tool, std::string& err, const std::function<int()>&
 
 int runMain(int argc, char** argv, ToolEntry entry) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  std::string out;
-  std::string err;
+  Output out(stdout, "standard output");
+  Output err(stderr, "standard error");
   const int status = entry(args, out, err);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fwrite(err.data(), 1, err.size(), stderr);
-  return std::fflush(stdout) == 0 ? status : kFileStatus;
+  try {
+    err.flush();
+  } catch (const Failure&) {
+    // A message that cannot be shown changes nothing about the run's status.
+  }
+  return status;
+}
+
+int runCaptured(ToolEntry entry, std::span<const std::string> args, std::string& out,
+                std::string& err) {
+  Output outText(&out);
+  Output errText(&err);
+  return entry(args, outText, errText);
 }
 
 }  // namespace notepack::cli

@@ -1,0 +1,65 @@
+// An output file that is replaced only by complete work. A new or existing
+// regular file is written to a temporary file beside it and renamed into
+// place by commit(); until then the old file stays as it was, and a run that
+// fails, throws or is killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no
+// temporary file behind. An output that is not a regular file (/dev/null,
+// /dev/stdout, a pipe, a device) is written in place and never replaced.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace notepack::cli {
+
+// Throws Failure{kFileStatus} naming both files when `output` is the same
+// file as one of `inputs`, by name, hard link or symbolic link ("-" stands for
+// standard input). Call it before anything is written, so that a refused run
+// leaves no trace.
+void refuseInputAsOutput(const std::string& output, std::span<const std::string> inputs);
+
+// Throws Failure{kFileStatus} when `output` is an existing regular file that
+// is not empty and does not hold `marker` in its first kilobyte: a picture
+// option given another kind of file by mistake (a song, a MIDI file) must
+// not destroy it. `kind` names what the file would have to be.
+void refuseOtherKind(const std::string& output, std::string_view marker, std::string_view kind);
+
+class AtomicFile {
+ public:
+  // Refuses `path` as refuseInputAsOutput does, then opens it for writing:
+  // through symbolic links to their target, a temporary file in the target's
+  // directory with the replaced file's permissions (a new file gets the
+  // umask's). A Failure names `path` and the system's reason.
+  AtomicFile(std::string path, std::span<const std::string> inputs = {});
+  // Without commit(): the temporary file is removed, the target untouched.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Buffered; a Failure when the file does not take the bytes.
+  void write(std::string_view bytes);
+  // The descriptor, for a library that writes by itself (what write() has
+  // buffered is written first). Do not close it; commit() does.
+  int fd();
+  // Writes what is buffered, makes it durable and puts it in place. A Failure
+  // leaves the old file as it was.
+  void commit();
+
+  const std::string& path() const { return path_; }
+  // Whether the output is replaced by a new file (else written in place).
+  bool replaces() const { return !temp_.empty(); }
+
+ private:
+  void drain();
+  [[noreturn]] void fail(int error);
+
+  std::string path_;    // as given, for messages
+  std::string target_;  // after symbolic links
+  std::string temp_;    // empty when written in place
+  std::string buffer_;
+  int fd_ = -1;
+  int slot_ = -1;  // in the cleanup list that the signal handler reads
+  bool committed_ = false;
+};
+
+}  // namespace notepack::cli

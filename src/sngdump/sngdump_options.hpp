@@ -1,0 +1,16 @@
+// What sngdump's command line asks for: plain data, filled in by the CLI11
+// bindings in sngdump.cpp (one line per option there).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace notepack::sngdump {
+
+struct Options {
+  std::string song;                 // the song file to read
+  std::optional<std::string> svg;   // where to draw the piano roll
+  std::optional<std::string> midi;  // the MIDI file to compare the timing with
+};
+
+}  // namespace notepack::sngdump
