@@ -1,0 +1,91 @@
+#include "wav_output.hpp"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace notepack::sngdump {
+namespace {
+
+// Frames per block handed from the renderer to the file.
+constexpr std::size_t kBlockFrames = 8192;
+
+// Bytes a WAV file may hold besides its samples within the 32-bit RIFF size:
+// the header that libsndfile writes, with room to spare.
+constexpr std::int64_t kWavHeaderRoom = 4096;
+
+int libraryFormat(SoundFormat format) {
+  switch (format) {
+    case SoundFormat::Wav:
+      return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    case SoundFormat::Rf64:
+      return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    case SoundFormat::Flac:
+      return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case SoundFormat::Ogg:
+      return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  }
+  return 0;
+}
+
+struct CloseSound {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+}  // namespace
+
+std::optional<SoundFormat> formatForName(std::string_view path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".wav") return SoundFormat::Wav;
+  if (extension == ".flac") return SoundFormat::Flac;
+  if (extension == ".ogg") return SoundFormat::Ogg;
+  return std::nullopt;
+}
+
+std::string_view knownSoundExtensions() {
+  return ".wav, .flac or .ogg";
+}
+
+SoundFormat fittingFormat(SoundFormat asked, std::int64_t frames) {
+  constexpr std::int64_t kBytesPerFrame = 2;  // 16-bit mono
+  constexpr std::int64_t kWavLimit = std::int64_t{0xFFFFFFFF} - kWavHeaderRoom;
+  if (asked == SoundFormat::Wav && frames > kWavLimit / kBytesPerFrame) return SoundFormat::Rf64;
+  return asked;
+}
+
+void writeSound(int fd, SoundFormat format, AudioRenderer& renderer) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(renderer.sampleRate());
+  info.channels = 1;
+  info.format = libraryFormat(format);
+  if (!sf_format_check(&info)) {
+    throw SoundError{"this libsndfile cannot write that format at " +
+                     std::to_string(renderer.sampleRate()) + " Hz"};
+  }
+  std::unique_ptr<SNDFILE, CloseSound> file(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
+  if (!file) throw SoundError{sf_strerror(nullptr)};
+  // Samples stay below full scale by design; clipping guards against a
+  // rounding step past it turning into a wrapped-around click.
+  sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  std::vector<float> block(kBlockFrames);
+  while (const std::size_t frames = renderer.render(block)) {
+    const sf_count_t written =
+        sf_writef_float(file.get(), block.data(), static_cast<sf_count_t>(frames));
+    if (written != static_cast<sf_count_t>(frames)) {
+      throw SoundError{sf_strerror(file.get())};
+    }
+  }
+  // Closing writes the final sizes into the header: its failure loses the file.
+  if (const int status = sf_close(file.release()); status != 0) {
+    throw SoundError{sf_error_number(status)};
+  }
+}
+
+}  // namespace notepack::sngdump
