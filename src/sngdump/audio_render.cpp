@@ -26,8 +26,9 @@ constexpr double kBurstAttackSeconds = 0.001;
 // 20 to 40 dB below high notes).
 class WaveTables {
  public:
-  static constexpr std::size_t kSize = 4096;  // samples per period
-  static constexpr std::size_t kShapes = 5;   // the four pulse widths, then the triangle
+  static constexpr unsigned kSizeBits = 12;
+  static constexpr std::size_t kSize = std::size_t{1} << kSizeBits;  // samples per period
+  static constexpr std::size_t kShapes = 5;  // the four pulse widths, then the triangle
   static constexpr std::size_t kMostHarmonics = 1024;
 
   WaveTables() {
@@ -194,12 +195,15 @@ AudioRenderer::Voice AudioRenderer::startVoice(const Note& note, std::size_t ind
   v.start = frameAt(note.start, rate_);
   v.release = frameAt(note.end, rate_);
   v.stop = v.release + releaseFrames_;
-  v.step = noteFrequency(note.note) / rate_;
+  const double periods = noteFrequency(note.note) / rate_;  // per frame
   if (v.voicing.timbre != Timbre::Noise) {
-    // Harmonic k lies below the Nyquist frequency while k * step < 1/2.
-    const double below = 0.5 / v.step;
+    // Harmonic k lies below the Nyquist frequency while k * periods < 1/2.
+    const double below = 0.5 / periods;
     const auto harmonics = static_cast<std::size_t>(std::ceil(below) - 1);
-    if (harmonics >= 1) v.wave = waveTables().table(shapeOf(v.voicing), harmonics).data();
+    if (harmonics >= 1) {
+      v.wave = waveTables().table(shapeOf(v.voicing), harmonics).data();
+      v.step = static_cast<std::uint32_t>(std::llround(periods * 4294967296.0));
+    }
   } else {
     // A drum hit is as long as its sound, not as its note: drum parts often
     // hold a key for a tick or two, which would leave only a click.
@@ -220,40 +224,50 @@ AudioRenderer::Voice AudioRenderer::startVoice(const Note& note, std::size_t ind
   return v;
 }
 
-void AudioRenderer::addVoice(Voice& v, std::span<float> block, std::int64_t blockStart) const {
-  const std::int64_t blockEnd = blockStart + static_cast<std::int64_t>(block.size());
+void AudioRenderer::addPitched(Voice& v, std::span<float> block, std::int64_t blockStart) const {
   const std::int64_t from = std::max(v.start, blockStart);
-  const std::int64_t to = std::min(v.stop, blockEnd);
-  const double attack =
-      static_cast<double>(v.voicing.timbre == Timbre::Noise
-                              ? std::max<std::int64_t>(1, std::llround(kBurstAttackSeconds * rate_))
-                              : attack_);
-  const double release = static_cast<double>(releaseFrames_);
+  const std::int64_t to = std::min(v.stop, blockStart + static_cast<std::int64_t>(block.size()));
+  const std::int64_t attackEnd = v.start + attack_;
+  const double perAttackFrame = 1.0 / static_cast<double>(attack_);
+  const double perReleaseFrame = 1.0 / static_cast<double>(releaseFrames_);
+  constexpr unsigned kFractionBits = 32 - WaveTables::kSizeBits;
+  constexpr double kPerFraction = 1.0 / static_cast<double>(1u << kFractionBits);
+  const float* wave = v.wave;
+  std::uint32_t phase = v.phase;
+  float* out = block.data() + (from - blockStart);
   for (std::int64_t f = from; f < to; ++f) {
-    double envelope = std::min(1.0, static_cast<double>(f - v.start + 1) / attack);
-    double sample = 0;
-    if (v.voicing.timbre == Timbre::Noise) {
-      v.noise ^= v.noise << 13;
-      v.noise ^= v.noise >> 17;
-      v.noise ^= v.noise << 5;
-      const double white = static_cast<double>(v.noise) / 2147483648.0 - 1.0;
-      v.lowpass += v.brightness * (white - v.lowpass);
-      sample = std::clamp(v.lowpass * v.noiseGain, -1.0, 1.0);
-      envelope *= v.level;
-      v.level *= v.decay;
-    } else {
-      const double at = v.phase * WaveTables::kSize;
-      const auto i = static_cast<std::size_t>(at);
-      const double part = at - static_cast<double>(i);
-      sample = v.wave[i] + part * (v.wave[i + 1] - v.wave[i]);
-      v.phase += v.step;
-      if (v.phase >= 1.0) v.phase -= 1.0;
-      if (f >= v.release) {
-        envelope *= std::max(0.0, 1.0 - static_cast<double>(f - v.release + 1) / release);
-      }
+    // Each frame's level from its own position, so that blocks of any size
+    // give the same samples.
+    double envelope = 1.0;
+    if (f < attackEnd) envelope = static_cast<double>(f - v.start + 1) * perAttackFrame;
+    if (f >= v.release) {
+      envelope *= std::max(0.0, 1.0 - static_cast<double>(f - v.release + 1) * perReleaseFrame);
     }
-    block[static_cast<std::size_t>(f - blockStart)] +=
-        static_cast<float>(sample * envelope * kVoicePeak);
+    const std::uint32_t i = phase >> kFractionBits;
+    const double part = static_cast<double>(phase & ((1u << kFractionBits) - 1)) * kPerFraction;
+    const double sample = wave[i] + part * (wave[i + 1] - wave[i]);
+    *out++ += static_cast<float>(sample * envelope * kVoicePeak);
+    phase += v.step;
+  }
+  v.phase = phase;
+}
+
+void AudioRenderer::addNoise(Voice& v, std::span<float> block, std::int64_t blockStart) const {
+  const std::int64_t from = std::max(v.start, blockStart);
+  const std::int64_t to = std::min(v.stop, blockStart + static_cast<std::int64_t>(block.size()));
+  const auto attack =
+      static_cast<double>(std::max<std::int64_t>(1, std::llround(kBurstAttackSeconds * rate_)));
+  float* out = block.data() + (from - blockStart);
+  for (std::int64_t f = from; f < to; ++f) {
+    v.noise ^= v.noise << 13;
+    v.noise ^= v.noise >> 17;
+    v.noise ^= v.noise << 5;
+    const double white = static_cast<double>(v.noise) / 2147483648.0 - 1.0;
+    v.lowpass += v.brightness * (white - v.lowpass);
+    const double sample = std::clamp(v.lowpass * v.noiseGain, -1.0, 1.0);
+    const double rise = std::min(1.0, static_cast<double>(f - v.start + 1) / attack);
+    *out++ += static_cast<float>(sample * rise * v.level * kVoicePeak);
+    v.level *= v.decay;
   }
 }
 
@@ -272,7 +286,13 @@ std::size_t AudioRenderer::render(std::span<float> block) {
     if (v.wave != nullptr || v.voicing.timbre == Timbre::Noise) voices_.push_back(v);
     ++nextNote_;
   }
-  for (Voice& v : voices_) addVoice(v, out, cursor_);
+  for (Voice& v : voices_) {
+    if (v.voicing.timbre == Timbre::Noise) {
+      addNoise(v, out, cursor_);
+    } else {
+      addPitched(v, out, cursor_);
+    }
+  }
   std::erase_if(voices_, [&](const Voice& v) { return v.stop <= blockEnd; });
   for (float& sample : out) sample = limitSample(sample);
   cursor_ = blockEnd;

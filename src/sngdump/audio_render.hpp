@@ -71,18 +71,21 @@ class AudioRenderer {
     std::int64_t release = 0;     // frame where the release begins
     std::int64_t stop = 0;        // frame after the last one it sounds in
     const float* wave = nullptr;  // its band-limited period, for a pitched voice
-    double phase = 0;             // in periods, [0, 1)
-    double step = 0;              // periods per frame
-    std::uint32_t noise = 0;      // noise generator state
-    double lowpass = 0;           // noise filter state
-    double brightness = 0;        // noise filter coefficient
-    double noiseGain = 1;         // makes up for what the filter takes away
-    double decay = 0;             // noise burst's level factor per frame
-    double level = 0;             // noise burst's current level
+    // Phase and its step per frame in 2^-32 of a period: wraps by itself,
+    // and a table index is its top bits.
+    std::uint32_t phase = 0;
+    std::uint32_t step = 0;
+    std::uint32_t noise = 0;  // noise generator state
+    double lowpass = 0;       // noise filter state
+    double brightness = 0;    // noise filter coefficient
+    double noiseGain = 1;     // makes up for what the filter takes away
+    double decay = 0;         // noise burst's level factor per frame
+    double level = 0;         // noise burst's current level
   };
 
   Voice startVoice(const Note& note, std::size_t index) const;
-  void addVoice(Voice& voice, std::span<float> block, std::int64_t blockStart) const;
+  void addPitched(Voice& voice, std::span<float> block, std::int64_t blockStart) const;
+  void addNoise(Voice& voice, std::span<float> block, std::int64_t blockStart) const;
 
   const std::vector<Note>& notes_;
   unsigned rate_;

@@ -1,0 +1,85 @@
+// Writes a format 0 MIDI file that keeps the sound driver at its limit for
+// timing the audio preview: a chord of seven notes on seven channels every
+// quarter second, each chord released as the next one starts.
+//   make_chord_midi OUT.MID MINUTES
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "vlq.hpp"
+
+namespace {
+
+void appendBig(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned minutes = 0;
+  if (argc != 3 ||
+      std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), minutes).ec != std::errc{} ||
+      minutes == 0 || minutes > 600) {
+    std::fprintf(stderr, "usage: make_chord_midi OUT.MID MINUTES (1 to 600)\n");
+    return 1;
+  }
+  // Division 96 at 120 beats a minute: 48 ticks are a quarter second.
+  constexpr std::uint32_t kChordTicks = 48;
+  constexpr unsigned kVoices = 7;
+  const unsigned chords = minutes * 240;
+  std::vector<std::uint8_t> events = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+  const auto keyOf = [](unsigned chord, unsigned voice) {
+    // A bass line under six voices, moving through the keys so that every
+    // wave table and both ends of the range are read.
+    if (voice == 0) return static_cast<std::uint8_t>(28 + chord % 20);
+    return static_cast<std::uint8_t>(48 + (chord * 5 + voice * 7) % 60);
+  };
+  for (unsigned chord = 0; chord < chords; ++chord) {
+    for (unsigned voice = 0; voice < kVoices; ++voice) {
+      if (chord > 0) {
+        notepack::appendVarLength(events, voice == 0 ? kChordTicks : 0);
+        events.push_back(static_cast<std::uint8_t>(0x80 | voice));
+        events.push_back(keyOf(chord - 1, voice));
+        events.push_back(64);
+      }
+    }
+    for (unsigned voice = 0; voice < kVoices; ++voice) {
+      notepack::appendVarLength(events, 0);
+      events.push_back(static_cast<std::uint8_t>(0x90 | voice));
+      events.push_back(keyOf(chord, voice));
+      events.push_back(100);
+    }
+  }
+  for (unsigned voice = 0; voice < kVoices; ++voice) {
+    notepack::appendVarLength(events, voice == 0 ? kChordTicks : 0);
+    events.push_back(static_cast<std::uint8_t>(0x80 | voice));
+    events.push_back(keyOf(chords - 1, voice));
+    events.push_back(64);
+  }
+  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) events.push_back(b);
+
+  std::vector<std::uint8_t> out = {'M', 'T', 'h', 'd'};
+  appendBig(out, 6, 4);
+  appendBig(out, 0, 2);
+  appendBig(out, 1, 2);
+  appendBig(out, 96, 2);
+  out.insert(out.end(), {'M', 'T', 'r', 'k'});
+  appendBig(out, static_cast<std::uint32_t>(events.size()), 4);
+  out.insert(out.end(), events.begin(), events.end());
+
+  std::FILE* file = std::fopen(argv[1], "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "make_chord_midi: cannot write %s: %s\n", argv[1], std::strerror(errno));
+    return 1;
+  }
+  const bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+  if (std::fclose(file) != 0 || !ok) {
+    std::fprintf(stderr, "make_chord_midi: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
