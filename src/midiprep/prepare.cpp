@@ -102,13 +102,16 @@ OutEvent channelEvent(std::uint64_t time, std::uint8_t status, std::uint8_t note
 }  // namespace
 
 Prepared prepare(const MidiFile& file, const PrepareOptions& options) {
+  return prepare(buildTimeline(file), file.division, options);
+}
+
+Prepared prepare(const Timeline& timeline, std::uint16_t division, const PrepareOptions& options) {
   Prepared out;
-  out.division = options.retime ? 1 : file.division;
-  const Timeline timeline = buildTimeline(file);
+  out.division = options.retime ? 1 : division;
   out.warnings = timeline.warnings;
   if (timeline.zeroLengthNotes > 0) out.dropped["note of no length"] = timeline.zeroLengthNotes;
   if (timeline.strayOffs > 0) out.dropped["note-off of a note not sounding"] = timeline.strayOffs;
-  BarCounter bars(file.division);
+  BarCounter bars(division);
 
   // The converter's view of the track being written: its count of sounding
   // notes, its tempo and the time of its last note record.

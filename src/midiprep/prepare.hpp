@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "smf_parser.hpp"
+#include "smf_timeline.hpp"
 
 namespace notepack::midiprep {
 
@@ -44,6 +45,9 @@ struct Prepared {
 };
 
 Prepared prepare(const MidiFile& file, const PrepareOptions& options);
+// The same from a timeline already made (and perhaps fitted) of a file of
+// this division.
+Prepared prepare(const Timeline& timeline, std::uint16_t division, const PrepareOptions& options);
 
 // The file bytes: format 0, one track, no running status.
 std::vector<std::uint8_t> writeFormat0(const Prepared& prepared);

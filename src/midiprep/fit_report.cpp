@@ -1,0 +1,220 @@
+#include "fit_report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "delay.hpp"
+#include "note_names.hpp"
+
+namespace notepack::midiprep {
+namespace {
+
+constexpr const char* kPrefix = "midiprep: ";
+
+std::uint64_t lostUnits(const FitNote& note, const NoteOutcome& outcome) {
+  switch (outcome.fate) {
+    case Fate::kDropped:
+      return note.endUnit - note.startUnit;
+    case Fate::kShortened:
+      return note.endUnit - outcome.endUnit;
+    case Fate::kKept:
+    case Fate::kMerged:
+      break;
+  }
+  return 0;
+}
+
+std::string percent(double part, double whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", whole > 0 ? 100.0 * part / whole : 100.0);
+  return text;
+}
+
+std::string countAndShare(std::size_t count, std::size_t total) {
+  return std::to_string(count) + " (" +
+         percent(static_cast<double>(count), static_cast<double>(total)) + ")";
+}
+
+std::string milliseconds(std::uint64_t units) {
+  return std::to_string(units * kUnitMicroseconds / 1000);
+}
+
+std::string timeText(const SongPlace& place) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", place.seconds);
+  return text;
+}
+
+// "13:2.5", for a table.
+std::string barBeat(const SongPlace& place) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%llu:%.3g", static_cast<unsigned long long>(place.barBeat.bar),
+                place.barBeat.beatValue());
+  return text;
+}
+
+const char* actionName(Fate fate) {
+  switch (fate) {
+    case Fate::kShortened:
+      return "shortened";
+    case Fate::kDropped:
+      return "dropped";
+    case Fate::kMerged:
+      return "merged";
+    case Fate::kKept:
+      break;
+  }
+  return "kept";
+}
+
+}  // namespace
+
+SongPlaces::SongPlaces(const Timeline& timeline, std::uint16_t division) : timeline_(timeline) {
+  BarCounter counter(division);
+  counters_.emplace_back(0, counter);
+  for (std::uint32_t at = 0; at < timeline.instants.size(); ++at) {
+    for (const Event* e : timeline.instants[at].others) {
+      if (!e->isMeta(0x58)) continue;
+      counter.timeSignature(timeline.instants[at].tick, e->data);
+      counters_.emplace_back(at, counter);
+    }
+  }
+}
+
+SongPlace SongPlaces::operator()(std::uint32_t instant) const {
+  // A signature counts from the instant after its own: notes at its instant
+  // are placed as they were when the bars were counted in order.
+  const auto after =
+      std::upper_bound(counters_.begin() + 1, counters_.end(), instant,
+                       [](std::uint32_t at, const std::pair<std::uint32_t, BarCounter>& c) {
+                         return at <= c.first;
+                       });
+  const BarCounter& counter = std::prev(after)->second;
+  if (instant >= timeline_.instants.size()) {
+    return {timeline_.end.seconds(), counter.at(timeline_.endTick)};
+  }
+  const Instant& i = timeline_.instants[instant];
+  return {i.time.seconds(), counter.at(i.tick)};
+}
+
+std::uint32_t lossInstant(const FitNote& note, const NoteOutcome& outcome) {
+  return outcome.fate == Fate::kShortened ? outcome.endAt : note.startAt;
+}
+
+FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit, std::size_t worstCount) {
+  FitDigest out;
+  std::vector<Loss> losses;  // one per changed note, then one per instant
+  for (std::uint32_t n = 0; n < notes.size(); ++n) {
+    const FitNote& note = notes[n];
+    const NoteOutcome& outcome = fit.outcomes[n];
+    ChannelFigures& channel = out.channels[note.channel & 15];
+    ++channel.notes;
+    const std::uint64_t length = note.endUnit - note.startUnit;
+    const std::uint64_t lost = lostUnits(note, outcome);
+    switch (outcome.fate) {
+      case Fate::kKept:
+        ++channel.kept;
+        break;
+      case Fate::kShortened:
+        ++channel.shortened;
+        break;
+      case Fate::kDropped:
+        ++channel.dropped;
+        break;
+      case Fate::kMerged:
+        ++channel.merged;
+        continue;
+    }
+    channel.soundingUnits += length;
+    channel.keptUnits += length - lost;
+    if (outcome.fate != Fate::kKept) losses.push_back({lossInstant(note, outcome), lost, n, 1});
+  }
+  std::sort(losses.begin(), losses.end(), [](const Loss& a, const Loss& b) {
+    return a.instant != b.instant ? a.instant < b.instant : a.units > b.units;
+  });
+  // Sorted by instant, the largest loss first: that note names the instant.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < losses.size(); ++k) {
+    if (kept > 0 && losses[kept - 1].instant == losses[k].instant) {
+      losses[kept - 1].units += losses[k].units;
+      ++losses[kept - 1].notes;
+    } else {
+      losses[kept++] = losses[k];
+    }
+  }
+  losses.resize(kept);
+  std::stable_sort(losses.begin(), losses.end(),
+                   [](const Loss& a, const Loss& b) { return a.units > b.units; });
+  if (losses.size() > worstCount) losses.resize(worstCount);
+  out.worst = std::move(losses);
+  return out;
+}
+
+std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
+                       const FitOptions& options, const PlaceOf& placeOf) {
+  const std::string voices =
+      std::to_string(options.voices) + " voice" + (options.voices == 1 ? "" : "s");
+  std::string out =
+      kPrefix + std::string("fit into ") + voices + ": peak " + std::to_string(fit.peakBefore);
+  if (!fit.changed) return out + ", already fits; nothing changed\n";
+  out += " before, " + std::to_string(fit.peakAfter) + " after\n";
+  const std::size_t total = notes.size();
+  out += kPrefix + std::string("notes: ") + std::to_string(total) + "; kept " +
+         countAndShare(fit.kept, total) + ", shortened " + countAndShare(fit.shortened, total) +
+         ", dropped " + countAndShare(fit.dropped, total) + ", merged as unisons " +
+         countAndShare(fit.merged, total) + "\n";
+  const auto sounding = static_cast<double>(fit.soundingUnits);
+  out += kPrefix + std::string("sounding time kept: ") +
+         percent(static_cast<double>(fit.keptUnits), sounding) + " (the most that " + voices +
+         " can keep: " + percent(static_cast<double>(fit.boundUnits), sounding) + ")\n";
+  out += kPrefix + std::string("top line kept: ") + std::to_string(fit.topLineKept) + " of " +
+         std::to_string(fit.topLine) + " notes; bass line: " + std::to_string(fit.bassLineKept) +
+         " of " + std::to_string(fit.bassLine) + "\n";
+
+  const FitDigest d = digest(notes, fit);
+  out += kPrefix + std::string("channel  notes   kept  shortened  dropped  merged  time kept\n");
+  for (std::size_t c = 0; c < d.channels.size(); ++c) {
+    const ChannelFigures& f = d.channels[c];
+    if (f.notes == 0) continue;
+    char line[128];
+    std::snprintf(
+        line, sizeof line, "%7zu  %5zu  %5zu  %9zu  %7zu  %6zu  %9s\n", c, f.notes, f.kept,
+        f.shortened, f.dropped, f.merged,
+        percent(static_cast<double>(f.keptUnits), static_cast<double>(f.soundingUnits)).c_str());
+    out += kPrefix + std::string(line);
+  }
+  if (d.worst.empty()) return out;
+  out += kPrefix + std::string("where the most sound was lost:\n");
+  for (const Loss& loss : d.worst) {
+    const SongPlace place = placeOf(loss.instant);
+    const FitNote& note = notes[loss.note];
+    out += kPrefix + std::string("  ") + timeText(place) + " s (" + barBeatText(place.barBeat) +
+           "): " + milliseconds(loss.units) + " ms, " + noteName(note.key) + " on channel " +
+           std::to_string(note.channel) +
+           (loss.notes > 1 ? " and " + std::to_string(loss.notes - 1) + " more" : "") + "\n";
+  }
+  return out;
+}
+
+std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& fit,
+                            const PlaceOf& placeOf) {
+  std::vector<std::uint32_t> changed;
+  for (std::uint32_t n = 0; n < notes.size(); ++n)
+    if (fit.outcomes[n].fate != Fate::kKept) changed.push_back(n);
+  std::stable_sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return lossInstant(notes[a], fit.outcomes[a]) < lossInstant(notes[b], fit.outcomes[b]);
+  });
+  std::string out = "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\n";
+  for (std::uint32_t n : changed) {
+    const FitNote& note = notes[n];
+    const NoteOutcome& outcome = fit.outcomes[n];
+    const SongPlace place = placeOf(lossInstant(note, outcome));
+    out += timeText(place) + "\t" + barBeat(place) + "\t" + std::to_string(note.track + 1) + "\t" +
+           std::to_string(note.channel) + "\t" + noteName(note.key) + "\t" +
+           actionName(outcome.fate) + "\t" + milliseconds(lostUnits(note, outcome)) + "\n";
+  }
+  return out;
+}
+
+}  // namespace notepack::midiprep

@@ -1,0 +1,75 @@
+// What the voice fit changed, for the user: the figures per channel and the
+// places that lost the most sound (numbers), then their texts: a summary for
+// the error stream and a table of every change for a file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bar_beat.hpp"
+#include "fit_stage.hpp"
+#include "voice_fit.hpp"
+
+namespace notepack::midiprep {
+
+// Where an instant of the timeline stands in the song.
+struct SongPlace {
+  double seconds = 0;
+  BarBeat barBeat;
+};
+using PlaceOf = std::function<SongPlace(std::uint32_t instant)>;
+
+// The places of a timeline's instants, in any order of asking.
+class SongPlaces {
+ public:
+  SongPlaces(const Timeline& timeline, std::uint16_t division);
+  SongPlace operator()(std::uint32_t instant) const;
+
+ private:
+  const Timeline& timeline_;
+  // The counter as it stands after each time signature, with the instant of
+  // that signature; the first holds before any.
+  std::vector<std::pair<std::uint32_t, BarCounter>> counters_;
+};
+
+struct ChannelFigures {
+  std::size_t notes = 0, kept = 0, shortened = 0, dropped = 0, merged = 0;
+  std::uint64_t soundingUnits = 0;  // of the notes not merged
+  std::uint64_t keptUnits = 0;
+};
+
+// An instant where sound was lost: dropped notes starting there, or
+// shortened notes ending there now.
+struct Loss {
+  std::uint32_t instant = 0;
+  std::uint64_t units = 0;  // lost there in all
+  std::uint32_t note = 0;   // the note that lost the most there
+  std::size_t notes = 0;    // how many lost sound there
+};
+
+struct FitDigest {
+  std::array<ChannelFigures, 16> channels{};
+  std::vector<Loss> worst;  // the most lost first, at most `worstCount`
+};
+
+// The instant where a changed note's loss begins: a dropped or merged note's
+// onset, a shortened note's new end.
+std::uint32_t lossInstant(const FitNote& note, const NoteOutcome& outcome);
+
+FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit,
+                 std::size_t worstCount = 10);
+
+// The summary, a few lines each starting with "midiprep: ".
+std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
+                       const FitOptions& options, const PlaceOf& placeOf);
+
+// Every change, a line each in time order after a header line: time,
+// bar:beat, track, channel, note, action, milliseconds cut; tab-separated.
+std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& fit,
+                            const PlaceOf& placeOf);
+
+}  // namespace notepack::midiprep

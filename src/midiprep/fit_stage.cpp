@@ -1,0 +1,139 @@
+#include "fit_stage.hpp"
+
+#include <algorithm>
+#include <deque>
+
+#include "smf.hpp"
+
+namespace notepack::midiprep {
+
+TimelineNotes notesOf(const Timeline& timeline) {
+  TimelineNotes out;
+  // The sounding notes of each channel and key, earliest first.
+  std::vector<std::deque<std::uint32_t>> sounding(kNoteKeys);
+  for (std::uint32_t at = 0; at < timeline.instants.size(); ++at) {
+    const Instant& instant = timeline.instants[at];
+    const std::uint64_t unit = instant.time.roundedUnits();
+    for (const Event* e : instant.offs) {
+      std::deque<std::uint32_t>& queue = sounding[noteKey(e->channel(), e->data[0])];
+      if (queue.empty()) continue;  // the timeline pairs every off it keeps
+      const std::uint32_t n = queue.front();
+      queue.pop_front();
+      out.notes[n].endAt = at;
+      out.notes[n].endUnit = unit;
+      out.offs[n] = e;
+    }
+    for (const Event* e : instant.ons) {
+      const auto n = static_cast<std::uint32_t>(out.notes.size());
+      out.notes.push_back(
+          {at, at, unit, unit, e->channel(), e->data[0], static_cast<std::uint16_t>(e->track)});
+      out.ons.push_back(e);
+      out.offs.push_back(nullptr);
+      sounding[noteKey(e->channel(), e->data[0])].push_back(n);
+    }
+  }
+  // A note left sounding at the end has no note-off to move or leave out;
+  // it ends, for the fit, after the last instant.
+  const auto end = static_cast<std::uint32_t>(timeline.instants.size());
+  const std::uint64_t endUnit = timeline.end.roundedUnits();
+  for (std::size_t n = 0; n < out.notes.size(); ++n) {
+    if (out.offs[n] != nullptr) continue;
+    out.notes[n].endAt = end;
+    out.notes[n].endUnit = std::max(endUnit, out.notes[n].startUnit);
+  }
+  return out;
+}
+
+void applyFit(Timeline& timeline, const TimelineNotes& notes, const FitResult& fit) {
+  const auto written = [&](std::size_t n) {
+    return fit.outcomes[n].fate == Fate::kKept || fit.outcomes[n].fate == Fate::kShortened;
+  };
+  // Note-ons come numbered in timeline order, note-offs in the order of their
+  // notes' note-ons; so the notes of each list are found by walking along.
+  std::vector<std::uint32_t> byEnd;  // written notes by the instant of their written off
+  for (std::uint32_t n = 0; n < notes.notes.size(); ++n) {
+    if (!written(n)) continue;
+    if (notes.offs[n] != nullptr || fit.outcomes[n].fate == Fate::kShortened) byEnd.push_back(n);
+  }
+  std::stable_sort(byEnd.begin(), byEnd.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return fit.outcomes[a].endAt < fit.outcomes[b].endAt;
+  });
+  std::size_t nextOn = 0;
+  std::size_t nextOff = 0;
+  for (std::uint32_t at = 0; at < timeline.instants.size(); ++at) {
+    Instant& instant = timeline.instants[at];
+    instant.offs.clear();
+    for (; nextOff < byEnd.size() && fit.outcomes[byEnd[nextOff]].endAt == at; ++nextOff) {
+      // A note that sounded to the end of the song had no note-off; its
+      // note-on stands in for one, which is written as a note-off all the same.
+      const std::uint32_t n = byEnd[nextOff];
+      instant.offs.push_back(notes.offs[n] != nullptr ? notes.offs[n] : notes.ons[n]);
+    }
+    std::vector<const Event*> ons;
+    for (std::size_t k = 0; k < instant.ons.size(); ++k, ++nextOn) {
+      if (written(nextOn)) ons.push_back(instant.ons[k]);
+    }
+    instant.ons = std::move(ons);
+  }
+}
+
+std::vector<RemovedSound> removedSound(const TimelineNotes& notes, const FitResult& fit) {
+  std::vector<RemovedSound> out;
+  for (std::size_t n = 0; n < notes.notes.size(); ++n) {
+    const FitNote& note = notes.notes[n];
+    const NoteOutcome& outcome = fit.outcomes[n];
+    std::uint64_t from = 0;
+    if (outcome.fate == Fate::kDropped) {
+      from = note.startUnit;
+    } else if (outcome.fate == Fate::kShortened) {
+      from = outcome.endUnit;
+    } else {
+      continue;
+    }
+    if (from < note.endUnit)
+      out.push_back({from, note.endUnit, note.channel, note.key, notes.ons[n]->data[1]});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const RemovedSound& a, const RemovedSound& b) {
+    return a.startUnit < b.startUnit;
+  });
+  return out;
+}
+
+Prepared removedSong(const std::vector<RemovedSound>& removed) {
+  Prepared song;
+  song.division = 1;
+  song.events.push_back({0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}});
+  // Note-offs before note-ons at one time, as in every prepared file.
+  struct Edge {
+    std::uint64_t time;
+    bool on;
+    std::size_t piece;
+  };
+  std::vector<Edge> edges;
+  edges.reserve(removed.size() * 2);
+  for (std::size_t k = 0; k < removed.size(); ++k) {
+    edges.push_back({removed[k].startUnit, true, k});
+    edges.push_back({removed[k].endUnit, false, k});
+  }
+  std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+    return a.time != b.time ? a.time < b.time : a.on < b.on;
+  });
+  for (const Edge& edge : edges) {
+    const RemovedSound& r = removed[edge.piece];
+    const auto status = static_cast<std::uint8_t>((edge.on ? 0x90 : 0x80) | (r.channel & 15));
+    song.events.push_back({edge.time, {status, r.key, edge.on ? r.velocity : std::uint8_t{64}}});
+    ++song.notes;
+  }
+  song.endTime = song.events.back().time;
+  return song;
+}
+
+FitStage fitTimeline(Timeline& timeline, const FitOptions& options) {
+  FitStage stage;
+  stage.notes = notesOf(timeline);
+  stage.result = fitVoices(stage.notes.notes, options);
+  if (stage.result.changed) applyFit(timeline, stage.notes, stage.result);
+  return stage;
+}
+
+}  // namespace notepack::midiprep

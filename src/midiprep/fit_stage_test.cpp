@@ -1,0 +1,144 @@
+#include "fit_stage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fit_report.hpp"
+#include "midi_build.hpp"
+
+namespace notepack::midiprep {
+namespace {
+
+using namespace notepack::testing;  // the builders
+
+// Division 96 at 288000 us a quarter: one tick is one driver unit.
+// Channel 0 holds 72 and 48 for 100; channel 1 starts 60 with them (the
+// third note, dropped), then 76 at 50 (the new top, so 72 gives way), then
+// 64 and 67 at 150, where the drum of channel 9, sounding since 120 without
+// a note-off, gives way.
+const Bytes kThreeTracks =
+    join({header(1, 3, 96),
+          track(join({tempo(0, 288000), noteOn(0, 72), noteOn(0, 48), noteOff(100, 72),
+                      noteOff(0, 48), endOfTrack()})),
+          track(join({noteOn(0, 60, 100, 1), noteOff(20, 60, 64, 1), noteOn(30, 76, 100, 1),
+                      noteOff(30, 76, 64, 1), noteOn(70, 64, 100, 1), noteOn(0, 67, 100, 1),
+                      noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()})),
+          track(join({noteOn(120, 36, 100, 9), endOfTrack()}))});
+
+struct Song {
+  MidiFile file;
+  Timeline timeline;
+};
+
+Song read(const Bytes& bytes) {
+  Song song;
+  std::vector<std::string> warnings;
+  song.file = parseMidiFile(bytes, warnings);
+  EXPECT_TRUE(warnings.empty());
+  song.timeline = buildTimeline(song.file);
+  return song;
+}
+
+FitOptions voices(int n) {
+  FitOptions options;
+  options.voices = n;
+  return options;
+}
+
+TEST(FitStage, WritesTheFittedSong) {
+  Song song = read(kThreeTracks);
+  const FitStage stage = fitTimeline(song.timeline, voices(2));
+  EXPECT_EQ(stage.result.peakBefore, 3);
+  EXPECT_EQ(stage.result.peakAfter, 2);
+  const Prepared p = prepare(song.timeline, song.file.division, {true});
+  EXPECT_EQ(p.peak, 2);
+  // 72 ends at 50 for 76; 60 is gone with its note-off; the drum gets a
+  // note-off at 150, before the chord's note-ons.
+  const Bytes expected = join(
+      {header(0, 1, 1),
+       track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x90, 72, 100}),
+                   event(0, {0x90, 48, 100}), event(50, {0x80, 72, 64}), event(0, {0x91, 76, 100}),
+                   event(30, {0x81, 76, 64}), event(20, {0x80, 48, 64}), event(20, {0x99, 36, 100}),
+                   event(30, {0x89, 36, 64}), event(0, {0x91, 64, 100}), event(0, {0x91, 67, 100}),
+                   event(50, {0x81, 64, 64}), event(0, {0x81, 67, 64}), endOfTrack()}))});
+  EXPECT_EQ(writeFormat0(p), expected);
+
+  const Bytes removed = join(
+      {header(0, 1, 1),
+       track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x91, 60, 100}),
+                   event(20, {0x81, 60, 64}), event(30, {0x90, 72, 100}), event(50, {0x80, 72, 64}),
+                   event(50, {0x99, 36, 100}), event(50, {0x89, 36, 64}), endOfTrack()}))});
+  EXPECT_EQ(writeFormat0(removedSong(removedSound(stage.notes, stage.result))), removed);
+}
+
+TEST(FitStage, LeavesASongThatFitsAlone) {
+  Song song = read(kThreeTracks);
+  const Bytes unfitted = writeFormat0(prepare(song.timeline, song.file.division, {true}));
+  const FitStage stage = fitTimeline(song.timeline, voices(3));
+  EXPECT_FALSE(stage.result.changed);
+  EXPECT_EQ(writeFormat0(prepare(song.timeline, song.file.division, {true})), unfitted);
+}
+
+TEST(FitReport, SummarisesAndListsEveryChange) {
+  Song song = read(kThreeTracks);
+  const FitOptions options = voices(2);
+  const FitStage stage = fitTimeline(song.timeline, options);
+  const SongPlaces places(song.timeline, song.file.division);
+  EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, options, places),
+            "midiprep: fit into 2 voices: peak 3 before, 2 after\n"
+            "midiprep: notes: 7; kept 4 (57.1%), shortened 2 (28.6%), dropped 1 (14.3%), merged "
+            "as unisons 0 (0.0%)\n"
+            "midiprep: sounding time kept: 72.1% (the most that 2 voices can keep: 76.7%)\n"
+            "midiprep: top line kept: 3 of 3 notes; bass line: 2 of 2\n"
+            "midiprep: channel  notes   kept  shortened  dropped  merged  time kept\n"
+            "midiprep:       0      2      1          1        0       0      75.0%\n"
+            "midiprep:       1      4      3          0        1       0      86.7%\n"
+            "midiprep:       9      1      0          1        0       0      37.5%\n"
+            "midiprep: where the most sound was lost:\n"
+            "midiprep:   0.150 s (bar 1, beat 1.52): 150 ms, C5 on channel 0\n"
+            "midiprep:   0.450 s (bar 1, beat 2.56): 150 ms, C2 on channel 9\n"
+            "midiprep:   0.000 s (bar 1, beat 1): 60 ms, C4 on channel 1\n");
+  EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places),
+            "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\n"
+            "0.000\t1:1\t2\t1\tC4\tdropped\t60\n"
+            "0.150\t1:1.52\t1\t0\tC5\tshortened\t150\n"
+            "0.450\t1:2.56\t3\t9\tC2\tshortened\t150\n");
+}
+
+TEST(FitReport, SaysSoWhenTheSongFits) {
+  Song song = read(kThreeTracks);
+  const FitStage stage = fitTimeline(song.timeline, voices(3));
+  const SongPlaces places(song.timeline, song.file.division);
+  EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, voices(3), places),
+            "midiprep: fit into 3 voices: peak 3, already fits; nothing changed\n");
+  EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places),
+            "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\n");
+}
+
+TEST(FitReport, NamesEachLossyInstantOnceWithItsWorstNote) {
+  // Two notes lose sound at instant 4, one at 2: the instant's figure is
+  // their sum, named by the larger; the instant that lost more comes first.
+  const std::vector<FitNote> notes = {{0, 4, 0, 40, 1, 60, 0},
+                                      {0, 9, 0, 90, 2, 62, 0},
+                                      {4, 9, 40, 90, 3, 64, 0},
+                                      {2, 5, 20, 50, 4, 66, 0}};
+  FitResult fit;
+  fit.outcomes = {{Fate::kShortened, 4, 40, 4, 0},
+                  {Fate::kShortened, 4, 40, 4, 0},
+                  {Fate::kKept, 9, 90, 0, 0},
+                  {Fate::kDropped, 5, 50, 2, 0}};
+  const FitDigest d = digest(notes, fit);
+  ASSERT_EQ(d.worst.size(), 2u);
+  EXPECT_EQ(d.worst[0].instant, 4u);
+  EXPECT_EQ(d.worst[0].units, 50u);  // 0 from the first note, 50 from the second
+  EXPECT_EQ(d.worst[0].note, 1u);
+  EXPECT_EQ(d.worst[0].notes, 2u);
+  EXPECT_EQ(d.worst[1].instant, 2u);
+  EXPECT_EQ(d.worst[1].units, 30u);
+  EXPECT_EQ(digest(notes, fit, 1).worst.size(), 1u);
+}
+
+}  // namespace
+}  // namespace notepack::midiprep
