@@ -49,8 +49,8 @@ int InStream::open(const std::string& path) {
     return EISDIR;
   }
   file_ = file;
-  storage_.resize(kReadBlock);
-  next_ = end_ = storage_.data();
+  if (!storage_) storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlock);
+  next_ = end_ = storage_.get();
   delivered_ = 0;
   return 0;
 }
@@ -64,8 +64,8 @@ void InStream::close() {
 
 bool InStream::refill() {
   if (file_ == nullptr) return false;
-  const std::size_t got = std::fread(storage_.data(), 1, storage_.size(), file_);
-  next_ = storage_.data();
+  const std::size_t got = std::fread(storage_.get(), 1, kReadBlock, file_);
+  next_ = storage_.get();
   end_ = next_ + got;
   delivered_ += got;
   return got != 0;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace notepack {
 
@@ -62,7 +62,9 @@ class InStream {
   std::size_t readAcross(std::uint8_t* dest, std::size_t count);
 
   std::FILE* file_ = nullptr;
-  std::vector<std::uint8_t> storage_;
+  // The read block, allocated without being cleared: clearing it would touch
+  // all of its pages at every start, though a small file fills one of them.
+  std::unique_ptr<std::uint8_t[]> storage_;
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   std::uint64_t delivered_ = 0;  // bytes brought into view, taken or not
