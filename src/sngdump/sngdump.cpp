@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "atomic_file.hpp"
+#include "audio_render.hpp"
 #include "cli_options.hpp"
 #include "delay.hpp"
 #include "midi_timing.hpp"
@@ -20,6 +21,7 @@
 #include "song_records.hpp"
 #include "sound_driver.hpp"
 #include "tool_cli.hpp"
+#include "wav_output.hpp"
 
 namespace notepack::sngdump {
 namespace {
@@ -32,7 +34,11 @@ constexpr const char* kDescription =
     "will play: one line per note record, then a summary.\n"
     "\n"
     "Times are counted from the start of the song, in driver units of 3 ms and\n"
-    "in milliseconds. Notes are MIDI note numbers, named with middle C (60) as C4.";
+    "in milliseconds. Notes are MIDI note numbers, named with middle C (60) as C4.\n"
+    "\n"
+    "The sound of --wav previews the driver's notes and timing, not its instruments:\n"
+    "each note at its equal-tempered pitch, a pulse wave of its own width for each\n"
+    "channel, a triangle below C3, noise bursts for the drums of channel 9.";
 
 constexpr const char* kExitStatus =
     "Exit status: 0 done, 1 bad usage, 2 a file that cannot be read or written,\n"
@@ -47,6 +53,17 @@ void bindOptions(CLI::App& app, Options& options) {
                  "compare the song's timing with the MIDI file (of any\n"
                  "format) that it was converted from")
       ->type_name("SOURCE.MID");
+  CLI::Option* wav = app.add_option("--wav", options.wav,
+                                    "also render the song as sound into OUT.wav; the\n"
+                                    "name's end picks the format: .wav, .flac or .ogg")
+                         ->type_name("OUT.wav");
+  app.add_option("--rate", options.rate,
+                 "samples per second of the sound of --wav,\n" + std::to_string(kMinSampleRate) +
+                     " to " + std::to_string(kMaxSampleRate))
+      ->type_name("HZ")
+      ->check(CLI::Range(kMinSampleRate, kMaxSampleRate).description(""))
+      ->needs(wav)
+      ->capture_default_str();
 }
 
 std::string format(const char* pattern, auto... values) {
@@ -198,6 +215,25 @@ void reportTiming(const std::string& path, const std::vector<Record>& records, c
   out << format("  mean difference: %+.3f ms\n", total / static_cast<double>(compared));
 }
 
+// The sound of `analysis` into `file`, in the format that its name asks for.
+void writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis, unsigned rate,
+              cli::Output& err) {
+  if (!analysis.crowds.empty()) {
+    const Crowd& first = analysis.crowds.front();
+    err << format(
+        "sngdump: warning: %s has more than %d notes sounding at once, which the driver "
+        "cannot play; first at %lld ms (record %zu): %d notes\n",
+        file.path().c_str(), int{kPolyphonyLimit}, static_cast<long long>(milliseconds(first.time)),
+        first.record + 1, first.sounding);
+  }
+  AudioRenderer renderer(analysis, rate);
+  try {
+    writeSound(file.fd(), fittingFormat(asked, renderer.totalFrames()), renderer);
+  } catch (const SoundError& e) {
+    throw Failure{"cannot write " + file.path() + ": " + e.message, kFileStatus};
+  }
+}
+
 }  // namespace
 
 int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output& err) {
@@ -217,6 +253,19 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       cli::refuseInputAsOutput(*options.svg, inputs);
       cli::refuseOtherKind(*options.svg, "<svg", "an SVG picture");
       svg.emplace(*options.svg, inputs);
+    }
+    std::optional<cli::AtomicFile> wav;
+    std::optional<SoundFormat> wavFormat;
+    if (options.wav) {
+      wavFormat = formatForName(*options.wav);
+      if (!wavFormat) {
+        throw Failure{"--wav: cannot tell the sound format from the name " + *options.wav +
+                          "; use " + std::string(knownSoundExtensions()),
+                      cli::kUsageStatus};
+      }
+      cli::refuseInputAsOutput(*options.wav, inputs);
+      cli::refuseOtherKind(*options.wav, fileMarker(*wavFormat), kindName(*wavFormat));
+      wav.emplace(*options.wav, inputs);
     }
     const std::string text = cli::readFile(options.song);
     Song song;
@@ -242,6 +291,11 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       // replaces anything.
       out.flush();
       svg->commit();
+    }
+    if (wav) {
+      writeWav(*wav, *wavFormat, analysis, options.rate, err);
+      out.flush();
+      wav->commit();
     }
     return 0;
   });

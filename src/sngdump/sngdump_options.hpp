@@ -11,6 +11,8 @@ struct Options {
   std::string song;                 // the song file to read
   std::optional<std::string> svg;   // where to draw the piano roll
   std::optional<std::string> midi;  // the MIDI file to compare the timing with
+  std::optional<std::string> wav;   // where to write the song as sound
+  unsigned rate = 44100;            // samples per second of that sound
 };
 
 }  // namespace notepack::sngdump

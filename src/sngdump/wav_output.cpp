@@ -53,6 +53,32 @@ std::string_view knownSoundExtensions() {
   return ".wav, .flac or .ogg";
 }
 
+std::string_view fileMarker(SoundFormat format) {
+  switch (format) {
+    case SoundFormat::Wav:
+    case SoundFormat::Rf64:
+      return "WAVE";  // after "RIFF" or "RF64" and a size
+    case SoundFormat::Flac:
+      return "fLaC";
+    case SoundFormat::Ogg:
+      return "OggS";
+  }
+  return "";
+}
+
+std::string_view kindName(SoundFormat format) {
+  switch (format) {
+    case SoundFormat::Wav:
+    case SoundFormat::Rf64:
+      return "a WAV file";
+    case SoundFormat::Flac:
+      return "a FLAC file";
+    case SoundFormat::Ogg:
+      return "an Ogg file";
+  }
+  return "";
+}
+
 SoundFormat fittingFormat(SoundFormat asked, std::int64_t frames) {
   constexpr std::int64_t kBytesPerFrame = 2;  // 16-bit mono
   constexpr std::int64_t kWavLimit = std::int64_t{0xFFFFFFFF} - kWavHeaderRoom;

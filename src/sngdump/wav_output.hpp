@@ -21,6 +21,12 @@ std::optional<SoundFormat> formatForName(std::string_view path);
 // The extensions formatForName knows, for messages: ".wav, .flac or .ogg".
 std::string_view knownSoundExtensions();
 
+// Bytes that every file of the format holds near its start, and the kind of
+// file it is ("a WAV file"): an existing file without them is not a sound
+// file that an earlier run wrote, and is not to be replaced.
+std::string_view fileMarker(SoundFormat format);
+std::string_view kindName(SoundFormat format);
+
 // WAV counts its bytes in 32 bits: past 4 GiB of samples the same PCM goes
 // into RF64, which counts them in 64. Other formats stay as asked.
 SoundFormat fittingFormat(SoundFormat asked, std::int64_t frames);

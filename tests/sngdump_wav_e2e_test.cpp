@@ -1,0 +1,323 @@
+// sngdump --wav end to end: a song of known notes converted by the real
+// notepack, rendered by the built sngdump, and the written file measured
+// here: its header, its length, the pitch of each note, silence, headroom;
+// then read again by sox, a second reader that shares no code with ours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_case.hpp"
+#include "midi_build.hpp"
+#include "process.hpp"
+#include "spectrum.hpp"
+
+namespace notepack::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRate = 44100;
+
+// Note-ons and note-offs of `notes` ({channel, key, from, to} in ticks, which
+// are driver units at this tempo) as one format 0 track.
+struct Played {
+  std::uint8_t channel;
+  std::uint8_t key;
+  std::uint32_t from;
+  std::uint32_t to;
+};
+Bytes songOf(const std::vector<Played>& notes) {
+  struct Event {
+    std::uint32_t at;
+    bool on;
+    Played note;
+  };
+  std::vector<Event> events;
+  for (const Played& n : notes) {
+    events.push_back({n.from, true, n});
+    events.push_back({n.to, false, n});
+  }
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    return a.at != b.at ? a.at < b.at : (!a.on && b.on);
+  });
+  // 96 ticks a beat at 288,000 us a beat: a tick is 3 ms, one driver unit.
+  Bytes track = tempo(0, 288000);
+  std::uint32_t now = 0;
+  for (const Event& e : events) {
+    const Bytes bytes = e.on ? noteOn(e.at - now, e.note.key, 127, e.note.channel)
+                             : noteOff(e.at - now, e.note.key, 64, e.note.channel);
+    track.insert(track.end(), bytes.begin(), bytes.end());
+    now = e.at;
+  }
+  const Bytes end = endOfTrack();
+  track.insert(track.end(), end.begin(), end.end());
+  return join({header(0, 1, 96), testing::track(track)});
+}
+
+// A low note alone, silence, a middle and a high note alone, two notes
+// together, then seven at once: 1000 units, 3 s.
+const std::vector<Played> kKnownNotes = {
+    {0, 33, 0, 200},                        // A1, 55 Hz
+    {1, 69, 300, 500},                      // A4, 440 Hz
+    {2, 96, 500, 700},                      // C7, 2093 Hz
+    {0, 60, 700, 900},  {3, 67, 700, 900},  // C4 and G4
+    {0, 72, 900, 1000}, {1, 72, 900, 1000}, {2, 72, 900, 1000}, {3, 72, 900, 1000},
+    {4, 36, 900, 1000}, {5, 84, 900, 1000}, {9, 38, 900, 1000},
+};
+
+// 1000 units of 132.3 frames, then the last release of 12 ms (529 frames).
+constexpr std::size_t kKnownFrames = 132300 + 529;
+
+struct Wav {
+  std::uint16_t format = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t rate = 0;
+  std::uint32_t byteRate = 0;
+  std::uint16_t blockAlign = 0;
+  std::uint16_t bits = 0;
+  std::vector<std::int16_t> samples;
+  std::vector<float> scaled;  // samples / 32768
+};
+
+std::uint32_t little(const std::string& bytes, std::size_t at, int count) {
+  std::uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) {
+    value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+  }
+  return value;
+}
+
+// Reads a 16-bit PCM WAV file by its chunks, checking the sizes it claims.
+Wav readWav(const fs::path& path) {
+  const std::string bytes = readFile(path);
+  Wav wav;
+  EXPECT_GE(bytes.size(), 12u);
+  if (bytes.size() < 12) return wav;
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+  EXPECT_EQ(little(bytes, 4, 4), bytes.size() - 8) << "the RIFF size";
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const std::uint32_t size = little(bytes, at + 4, 4);
+    const std::size_t body = at + 8;
+    EXPECT_LE(body + size, bytes.size()) << id;
+    if (id == "fmt ") {
+      wav.format = static_cast<std::uint16_t>(little(bytes, body, 2));
+      wav.channels = static_cast<std::uint16_t>(little(bytes, body + 2, 2));
+      wav.rate = little(bytes, body + 4, 4);
+      wav.byteRate = little(bytes, body + 8, 4);
+      wav.blockAlign = static_cast<std::uint16_t>(little(bytes, body + 12, 2));
+      wav.bits = static_cast<std::uint16_t>(little(bytes, body + 14, 2));
+    } else if (id == "data") {
+      for (std::size_t i = body; i + 1 < body + size; i += 2) {
+        const auto sample = static_cast<std::int16_t>(little(bytes, i, 2));
+        wav.samples.push_back(sample);
+        wav.scaled.push_back(static_cast<float>(sample) / 32768.0f);
+      }
+    }
+    at = body + size + (size & 1);
+  }
+  return wav;
+}
+
+std::span<const float> window(const Wav& wav, double seconds, std::size_t length = 16384) {
+  return std::span(wav.scaled).subspan(static_cast<std::size_t>(seconds * kRate), length);
+}
+
+bool haveSox() {
+  return std::system("command -v sox >/dev/null 2>&1") == 0;
+}
+
+// What `sox --i -FLAG FILE` says, without its line end.
+std::string soxInfo(const TempDir& dir, const std::string& flag, const std::string& file) {
+  const ProcessResult r = runProcess("/bin/sh", {"-c", "sox --i " + flag + " " + file}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out.substr(0, r.out.find('\n'));
+}
+
+class SngdumpWav : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir_.path() / "KNOWN.MID", asText(songOf(kKnownNotes)));
+    const ProcessResult converted = runProcess(NOTEPACK_BINARY, {"KNOWN.MID"}, dir_.path());
+    ASSERT_EQ(converted.status, 0) << converted.out;
+    listing_ = sngdump({"KNOWN.SNG"}).out;
+    ASSERT_NE(listing_.find("length: 1000 units, 3000 ms"), std::string::npos) << listing_;
+  }
+  ProcessResult sngdump(const std::vector<std::string>& args) {
+    return runProcess(SNGDUMP_BINARY, args, dir_.path());
+  }
+
+  TempDir dir_;
+  std::string listing_;  // the report of a run without --wav
+};
+
+TEST_F(SngdumpWav, WritesTheKnownNotesAtTheirPitchesWithSilenceAndHeadroom) {
+  const ProcessResult result = sngdump({"--wav", "KNOWN.wav", "KNOWN.SNG"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, listing_);
+
+  const Wav wav = readWav(dir_.path() / "KNOWN.wav");
+  EXPECT_EQ(wav.format, 1);  // integer PCM
+  EXPECT_EQ(wav.channels, 1);
+  EXPECT_EQ(wav.rate, 44100u);
+  EXPECT_EQ(wav.byteRate, 88200u);
+  EXPECT_EQ(wav.blockAlign, 2);
+  EXPECT_EQ(wav.bits, 16);
+  ASSERT_EQ(wav.samples.size(), kKnownFrames);
+
+  const struct {
+    double at;  // seconds
+    double hz;
+  } alone[] = {{0.1, 55.0}, {1.0, 440.0}, {1.6, 2093.005}};
+  for (const auto& a : alone) {
+    const double found = testing::strongestFrequency(window(wav, a.at), kRate, 20, 16000);
+    EXPECT_NEAR(found / a.hz, 1.0, 0.01) << "at " << a.at << " s: " << found << " Hz";
+  }
+
+  const std::span<const float> both = window(wav, 2.2);
+  const double e4 = testing::powerAt(both, kRate, 329.63);
+  EXPECT_GT(testing::powerAt(both, kRate, 261.63), 1000 * e4);  // C4
+  EXPECT_GT(testing::powerAt(both, kRate, 392.00), 1000 * e4);  // G4
+
+  // From the end of the first note's release (600 ms + 12 ms) to the next
+  // note at 900 ms, nothing sounds.
+  for (std::size_t i = 26990; i < 39690; ++i) ASSERT_EQ(wav.samples[i], 0) << "frame " << i;
+  EXPECT_NE(wav.samples[26400], 0);
+  EXPECT_NE(wav.samples[39700], 0);
+
+  // Seven voices at full velocity: loud, never at full scale.
+  int peak = 0;
+  for (std::size_t i = 119070; i < wav.samples.size(); ++i) {
+    peak = std::max(peak, std::abs(int{wav.samples[i]}));
+  }
+  EXPECT_LT(peak, 32767);
+  EXPECT_GT(peak, 16384);
+}
+
+TEST_F(SngdumpWav, SoxReadsTheSameLengthAndRateInEveryFormat) {
+  if (!haveSox()) GTEST_SKIP() << "sox is not installed (Debian package sox)";
+  const struct {
+    std::string file;
+    std::string rate;
+    std::string frames;
+  } cases[] = {
+      {"KNOWN.wav", "44100", std::to_string(kKnownFrames)},
+      {"KNOWN.flac", "48000", "144576"},  // 1000 * 144 + 576
+      {"KNOWN.ogg", "22050", "66415"},    // 1000 * 66.15 + 265
+      {"LOW.WAV", "8000", "24096"},       // 1000 * 24 + 96
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = sngdump({"--rate", c.rate, "--wav", c.file, "KNOWN.SNG"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(soxInfo(dir_, "-r", c.file), c.rate) << c.file;
+    EXPECT_EQ(soxInfo(dir_, "-s", c.file), c.frames) << c.file;
+    EXPECT_EQ(soxInfo(dir_, "-c", c.file), "1") << c.file;
+  }
+  EXPECT_EQ(soxInfo(dir_, "-t", "KNOWN.flac"), "flac");
+  EXPECT_EQ(soxInfo(dir_, "-t", "KNOWN.ogg"), "vorbis");
+}
+
+TEST_F(SngdumpWav, CombinesWithTheOtherOutputs) {
+  ASSERT_EQ(sngdump({"--svg", "ALONE.svg", "KNOWN.SNG"}).status, 0);
+  ASSERT_EQ(sngdump({"--wav", "ALONE.wav", "KNOWN.SNG"}).status, 0);
+  const ProcessResult timing = sngdump({"--midi", "KNOWN.MID", "KNOWN.SNG"});
+  ASSERT_EQ(timing.status, 0);
+
+  const ProcessResult all =
+      sngdump({"--wav", "ALL.wav", "--svg", "ALL.svg", "--midi", "KNOWN.MID", "KNOWN.SNG"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.err, "");
+  EXPECT_EQ(all.out, timing.out);
+  EXPECT_EQ(readFile(dir_.path() / "ALL.svg"), readFile(dir_.path() / "ALONE.svg"));
+  EXPECT_EQ(readFile(dir_.path() / "ALL.wav"), readFile(dir_.path() / "ALONE.wav"));
+}
+
+TEST(SngdumpWavCrowd, WarnsOfMoreNotesThanTheDriverPlaysAndStillRendersThem) {
+  // A stray note-off first lets the converter take eight note-ons at once.
+  TempDir dir;
+  Bytes events = tempo(0, 288000);
+  const Bytes off = noteOff(0, 40);
+  events.insert(events.end(), off.begin(), off.end());
+  for (std::uint8_t i = 0; i < 8; ++i) {
+    const Bytes on = noteOn(i == 7 ? 20 : 0, static_cast<std::uint8_t>(60 + i), 127, i);
+    events.insert(events.end(), on.begin(), on.end());
+  }
+  for (std::uint8_t i = 0; i < 8; ++i) {
+    const Bytes bytes = noteOff(i == 0 ? 100 : 0, static_cast<std::uint8_t>(60 + i), 64, i);
+    events.insert(events.end(), bytes.begin(), bytes.end());
+  }
+  const Bytes end = endOfTrack();
+  events.insert(events.end(), end.begin(), end.end());
+  writeFile(dir.path() / "CROWD.MID", asText(join({header(0, 1, 96), track(events)})));
+  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"CROWD.MID"}, dir.path()).status, 0);
+
+  const ProcessResult result =
+      runProcess(SNGDUMP_BINARY, {"--wav", "CROWD.wav", "CROWD.SNG"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "sngdump: warning: CROWD.wav has more than 7 notes sounding at once, which the "
+            "driver cannot play; first at 60 ms (record 9): 8 notes\n");
+  const Wav wav = readWav(dir.path() / "CROWD.wav");
+  EXPECT_EQ(wav.samples.size(), 120u * 132 + 36 + 529);  // 120 units, then the release
+  int peak = 0;
+  for (std::int16_t s : wav.samples) peak = std::max(peak, std::abs(int{s}));
+  EXPECT_LT(peak, 32767);
+  EXPECT_GT(peak, 16384);
+}
+
+TEST_F(SngdumpWav, RefusesWhatItCannotWriteAndLeavesNoFile) {
+  writeFile(dir_.path() / "NOTES.wav", "my notes, not a sound file\n");
+  fs::create_symlink("KNOWN.SNG", dir_.path() / "LINK.wav");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--wav", "KNOWN.mp3", "KNOWN.SNG"},
+       1,
+       "sngdump: --wav: cannot tell the sound format from the name KNOWN.mp3; use .wav, .flac "
+       "or .ogg\nTry 'sngdump --help' for more information.\n"},
+      {{"--wav", "KNOWN.wav", "--rate", "7999", "KNOWN.SNG"},
+       1,
+       "sngdump: --rate: Value 7999 not in range 8000 to 192000\n"
+       "Try 'sngdump --help' for more information.\n"},
+      {{"--rate", "48000", "KNOWN.SNG"},
+       1,
+       "sngdump: --rate requires --wav\nTry 'sngdump --help' for more information.\n"},
+      {{"--wav", "LINK.wav", "KNOWN.SNG"},
+       2,
+       "sngdump: cannot write LINK.wav: it is the same file as the input KNOWN.SNG; nothing "
+       "written\n"},
+      {{"--wav", "NOTES.wav", "KNOWN.SNG"},
+       2,
+       "sngdump: cannot write NOTES.wav: it exists and is not a WAV file; nothing written "
+       "(remove it first to replace it)\n"},
+      {{"--wav", "none/KNOWN.wav", "KNOWN.SNG"},
+       2,
+       "sngdump: cannot write none/KNOWN.wav: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = sngdump(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args[1];
+    EXPECT_EQ(result.err, c.err) << c.args[1];
+    EXPECT_EQ(result.out, "") << c.args[1];
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"KNOWN.MID", "KNOWN.SNG", "LINK.wav", "NOTES.wav"}));
+  EXPECT_EQ(readFile(dir_.path() / "NOTES.wav"), "my notes, not a sound file\n");
+}
+
+}  // namespace
+}  // namespace notepack::testing
