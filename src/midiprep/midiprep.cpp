@@ -1,11 +1,15 @@
 #include "midiprep.hpp"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "atomic_file.hpp"
 #include "cli_options.hpp"
+#include "fit_report.hpp"
+#include "fit_stage.hpp"
 #include "midiprep_options.hpp"
+#include "number_list.hpp"
 #include "prepare.hpp"
 #include "smf_parser.hpp"
 #include "sound_driver.hpp"
@@ -28,7 +32,21 @@ constexpr const char* kDescription =
     "sound driver, in a file of division 1 and one tempo of 3000 us a quarter\n"
     "note, so that the song never drifts.";
 
-constexpr const char* kExitStatus =
+constexpr const char* kFooter =
+    "FITTING: --fit counts notes as notepack does. A song that already fits is\n"
+    "written unchanged. Otherwise notes of one key that start in one 3 ms unit\n"
+    "on several channels sound once (the longest); notes starting in one unit\n"
+    "are decided together; the highest and the lowest note sounding keep\n"
+    "sounding for as long as they stay so. When a voice is needed, the note\n"
+    "that gives way is a drum note first, then one of a channel of lower\n"
+    "--priority, then the one with the least time left; on equal terms the\n"
+    "higher channel, then the higher note gives way. It ends where the new\n"
+    "note starts, or is dropped whole if that leaves it shorter than\n"
+    "--min-note; a new note that would give way to every sounding note is\n"
+    "dropped. Nothing is moved, lengthened or added. The report on the error\n"
+    "stream gives the figures, with the sounding time kept beside the most\n"
+    "that the voices could keep at all.\n"
+    "\n"
     "Exit status: 0 done, 1 bad usage, 2 a file that cannot be read or written,\n"
     "is not a valid MIDI file, or cannot become a song (a gap too long for a\n"
     "song file, or more than 7 notes at once).";
@@ -43,8 +61,72 @@ void bindOptions(CLI::App& app, Options& options) {
   app.add_flag("--keep-time", options.keepTime,
                "keep the ticks, the division and the tempo events\n(not with --retime)")
       ->excludes(retime);
-  app.add_flag("--allow-overflow", options.allowOverflow,
-               "write the file even where more than 7 notes sound");
+  CLI::Option* overflow = app.add_flag("--allow-overflow", options.allowOverflow,
+                                       "write the file even where more than 7 notes sound");
+  CLI::Option* fit = app.add_flag("--fit", options.fit,
+                                  "make at most --voices notes sound at once, with the least\n"
+                                  "damage: see FITTING below (not with --allow-overflow)")
+                         ->excludes(overflow);
+  FitOptions& f = options.fitOptions;
+  app.add_option("--voices", f.voices, "notes at once after --fit")
+      ->check(CLI::Range(1, 7))
+      ->capture_default_str()
+      ->needs(fit);
+  app.add_option("--priority", options.priority,
+                 "channels, most important first: the later give way first;\n"
+                 "unlisted channels rank last (default: all equal)")
+      ->type_name("LIST")
+      ->needs(fit);
+  app.add_option("--drum-channels", options.drumChannels,
+                 "the channels that hold drums, which give way first")
+      ->type_name("LIST")
+      ->default_str("9")
+      ->needs(fit);
+  app.add_option("--min-note", f.minNoteMs, "a note cut shorter than this is dropped whole")
+      ->type_name("MS")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str()
+      ->needs(fit);
+  app.add_option("--report", options.report, "write every change of --fit to this file")
+      ->type_name("FILE.tsv")
+      ->needs(fit);
+  app.add_option("--removed", options.removed,
+                 "write what --fit cut away to this MIDI file, to listen to")
+      ->type_name("FILE.MID")
+      ->needs(fit);
+}
+
+// A channel list of the fit's options; a bad one is bad usage.
+std::vector<unsigned> channelList(const char* option, const std::string& text) {
+  try {
+    return parseNumberList(text, 0, 15);
+  } catch (const NumberListError& e) {
+    throw Failure{std::string(option) + " '" + text + "': " + e.what(), cli::kUsageStatus};
+  }
+}
+
+void readFitLists(Options& options) {
+  FitOptions& f = options.fitOptions;
+  if (options.priority) {
+    for (unsigned c : channelList("--priority", *options.priority))
+      f.priority.push_back(static_cast<int>(c));
+  }
+  if (options.drumChannels) {
+    f.drumChannels = 0;
+    for (unsigned c : channelList("--drum-channels", *options.drumChannels))
+      f.drumChannels = static_cast<std::uint16_t>(f.drumChannels | 1u << c);
+  }
+}
+
+void writeWhole(const std::string& path, std::span<const std::string> inputs,
+                std::string_view bytes) {
+  cli::AtomicFile file(path, inputs);
+  file.write(bytes);
+  file.commit();
+}
+
+std::string_view asText(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
@@ -53,13 +135,16 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
   return cli::runTool("midiprep", out, err, [&] {
     Options options;
     CLI::App app(kDescription, "midiprep");
-    cli::setUpApp(app, NOTEPACK_VERSION, kExitStatus);
+    cli::setUpApp(app, NOTEPACK_VERSION, kFooter);
     bindOptions(app, options);
     if (!cli::parseCommandLine(app, args, out)) return 0;
     if (options.keepTime) options.prepare.retime = false;
+    readFitLists(options);
 
     const std::string inputs[] = {options.in};
     cli::refuseInputAsOutput(options.out, inputs);
+    for (const std::string* extra : {&options.report, &options.removed})
+      if (!extra->empty()) cli::refuseInputAsOutput(*extra, inputs);
     const std::string text = cli::readFile(options.in);
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                               text.size());
@@ -70,12 +155,17 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
     } catch (const MidiError& e) {
       throw Failure{options.in + ": " + e.what(), kFileStatus};
     }
-    const Prepared prepared = prepare(file, options.prepare);
+    Timeline timeline = buildTimeline(file);
+    std::optional<FitStage> fit;
+    if (options.fit) fit = fitTimeline(timeline, options.fitOptions);
+    const Prepared prepared = prepare(timeline, file.division, options.prepare);
     warnings.insert(warnings.end(), prepared.warnings.begin(), prepared.warnings.end());
     for (const std::string& warning : warnings)
       err << "midiprep: " + options.in + ": " + warning + "\n";
 
     if (!prepared.gap.empty()) throw Failure{options.in + ": " + prepared.gap, kFileStatus};
+    const SongPlaces places(timeline, file.division);
+    if (fit) err << fitSummary(fit->notes.notes, fit->result, options.fitOptions, places);
     for (const Overflow& o : prepared.overflows) {
       err << "midiprep: " + options.in + ": " + std::to_string(o.sounding) + " notes sounding at " +
                  o.place + ":";
@@ -93,10 +183,12 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
                         " notes sound at once; nothing written (--allow-overflow writes anyway)",
                     kFileStatus};
     }
-    const std::vector<std::uint8_t> written = writeFormat0(prepared);
-    cli::AtomicFile output(options.out, inputs);
-    output.write(std::string_view(reinterpret_cast<const char*>(written.data()), written.size()));
-    output.commit();
+    writeWhole(options.out, inputs, asText(writeFormat0(prepared)));
+    if (fit && !options.report.empty())
+      writeWhole(options.report, inputs, fitChangesTable(fit->notes.notes, fit->result, places));
+    if (fit && !options.removed.empty())
+      writeWhole(options.removed, inputs,
+                 asText(writeFormat0(removedSong(removedSound(fit->notes, fit->result)))));
     err << "midiprep: wrote " + options.out + ": " + std::to_string(prepared.notes) +
                " note events, " +
                (options.prepare.retime ? "retimed to 3 ms units" : "ticks kept") + "\n";

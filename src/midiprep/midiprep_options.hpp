@@ -2,9 +2,11 @@
 // bindings in midiprep.cpp (one line per option there).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "prepare.hpp"
+#include "voice_fit.hpp"
 
 namespace notepack::midiprep {
 
@@ -14,6 +16,12 @@ struct Options {
   PrepareOptions prepare;
   bool keepTime = false;       // keep ticks, division and tempos (not --retime)
   bool allowOverflow = false;  // write even where more than 7 notes sound
+  bool fit = false;            // fit the song into fitOptions.voices voices
+  FitOptions fitOptions;
+  std::optional<std::string> priority;      // channels, most important first
+  std::optional<std::string> drumChannels;  // in place of channel 9
+  std::string report;                       // a table of every change, if named
+  std::string removed;                      // what was cut away as MIDI, if named
 };
 
 }  // namespace notepack::midiprep

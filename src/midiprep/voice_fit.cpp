@@ -100,7 +100,8 @@ void mergeUnisons(const std::vector<FitNote>& notes, const std::vector<std::uint
     if (g.end - g.begin < 2) continue;
     pitched.clear();
     for (std::size_t k = g.begin; k < g.end; ++k) {
-      if (!isDrum(notes[order[k]], options)) pitched.push_back(order[k]);
+      const std::uint32_t n = order[k];
+      if (!isDrum(notes[n], options) && outcomes[n].fate == Fate::kKept) pitched.push_back(n);
     }
     const auto better = [&](std::uint32_t a, std::uint32_t b) {
       const FitNote& x = notes[a];
@@ -165,7 +166,7 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
     std::size_t newcomers = 0;
     for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
       const std::uint32_t n = order[k];
-      if (outcomes[n].fate == Fate::kMerged || isDrum(notes[n], options)) continue;
+      if (outcomes[n].fate != Fate::kKept || isDrum(notes[n], options)) continue;
       ++newcomers;
       if (newTop == kForever || notes[n].key > notes[newTop].key) newTop = n;
       if (newBass == kForever || notes[n].key < notes[newBass].key) newBass = n;
@@ -183,7 +184,7 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
     }
     for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
       const std::uint32_t n = order[k];
-      if (outcomes[n].fate == Fate::kMerged || isDrum(notes[n], options)) continue;
+      if (outcomes[n].fate != Fate::kKept || isDrum(notes[n], options)) continue;
       const std::uint8_t key = notes[n].key;
       if (sounding[key]++ == 0) keys[key >> 6] |= std::uint64_t{1} << (key & 63);
       ++total;
@@ -238,7 +239,7 @@ void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>&
     std::erase_if(sounding, [&](std::uint32_t n) { return notes[n].endAt <= first; });
     newcomers.clear();
     for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
-      if (outcomes[order[k]].fate != Fate::kMerged) newcomers.push_back(order[k]);
+      if (outcomes[order[k]].fate == Fate::kKept) newcomers.push_back(order[k]);
     }
     const std::size_t count = sounding.size() + newcomers.size();
     if (count <= voices) {
@@ -391,7 +392,17 @@ FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options
   result.changed = result.peakBefore > options.voices;
   const std::vector<std::uint32_t> order = startOrder(notes);
   const std::vector<Group> groups = groupsOf(notes, order);
-  if (result.changed) mergeUnisons(notes, order, groups, options, result.outcomes);
+  if (result.changed) {
+    // A note that starts and ends in one driver unit does not sound in the
+    // driver, yet takes a voice where it stands: it goes first.
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i].startUnit == notes[i].endUnit) {
+        result.outcomes[i].fate = Fate::kDropped;
+        result.outcomes[i].decidedAt = notes[i].startAt;
+      }
+    }
+    mergeUnisons(notes, order, groups, options, result.outcomes);
+  }
   const std::vector<Protection> lines = findLines(notes, order, groups, options, result.outcomes);
   if (result.changed) decide(notes, order, groups, options, lines, result.outcomes);
   gatherFigures(notes, order, lines, options, result);

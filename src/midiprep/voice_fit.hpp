@@ -10,6 +10,8 @@
 // - Nothing invented: a note is kept whole, shortened (its end moves up to
 //   the onset instant of the note that took its voice), dropped, or merged
 //   into a unison partner. No note moves, grows, changes pitch or appears.
+// - A note that starts and ends in one driver unit, which the driver does
+//   not sound, is dropped; it takes no part in what follows.
 // - Unisons: pitched notes of one key starting in one driver unit sound
 //   once; the longest is kept (ties: lower channel, then earlier).
 // - Chords: the notes starting in one driver unit are decided together.

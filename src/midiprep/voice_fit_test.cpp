@@ -122,6 +122,11 @@ const RuleCase kRuleCases[] = {
      {note(0, 100, 0, 72), note(0, 100, 0, 48), note(0, 20, 1, 60), note(6, 100, 2, 62)},
      pitched(3, {}, 10),
      {"kept", "kept", "ends at 6", "kept"}},
+    // Within one unit a note does not sound, but would take a voice.
+    {"NoteOfNoUnitsGoesFirst",
+     {{0, 2, 0, 0, 0, 90, 0}, {0, 9, 0, 50, 0, 40, 0}, {1, 9, 0, 50, 1, 60, 0}},
+     pitched(2),
+     {"dropped", "kept", "kept"}},
     {"NewcomerBelowEverySoundingNoteIsDropped",
      {note(0, 40, 3, 50), note(0, 30, 4, 51), note(10, 25, 1, 52)},
      allDrums(2),
@@ -268,8 +273,11 @@ std::map<std::uint64_t, std::uint32_t> firstInstants(const std::vector<FitNote>&
 std::optional<std::uint32_t> topLineUntil(const std::vector<FitNote>& notes, const FitResult& r,
                                           const std::map<std::uint64_t, std::uint32_t>& first,
                                           std::size_t i, std::uint16_t drums) {
+  // Merged notes, and notes that do not sound in the driver, are not of the
+  // song that the fit works on.
   const auto counts = [&](std::size_t j) {
-    return r.outcomes[j].fate != Fate::kMerged && (drums >> notes[j].channel & 1) == 0;
+    const bool silent = r.changed && notes[j].startUnit == notes[j].endUnit;
+    return r.outcomes[j].fate != Fate::kMerged && !silent && (drums >> notes[j].channel & 1) == 0;
   };
   const FitNote& n = notes[i];
   const std::uint32_t onset = first.at(n.startUnit);
@@ -339,6 +347,7 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
       }
       // The lines are those of the input after unison merging.
       if (n.channel == 9 || out.fate == Fate::kMerged) continue;
+      if (r.changed && n.startUnit == n.endUnit) continue;
       const std::optional<std::uint32_t> until =
           topLineUntil(notes, r, first, i, options.drumChannels);
       if (!until) continue;
