@@ -1,0 +1,192 @@
+#include "info_report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "general_midi.hpp"
+#include "note_names.hpp"
+#include "number_list.hpp"
+#include "sound_driver.hpp"
+
+namespace notepack::midiprep {
+namespace {
+
+constexpr unsigned kChannels = 16;
+
+std::string trackName(const Track& track) {
+  const Event* instrument = nullptr;
+  for (const Event& e : track.events) {
+    if (e.isMeta(0x03)) return std::string(e.data.begin(), e.data.end());
+    if (e.isMeta(0x04) && instrument == nullptr) instrument = &e;
+  }
+  return instrument ? std::string(instrument->data.begin(), instrument->data.end()) : "";
+}
+
+// A name as one line of text: control bytes shown as '?', trailing blanks
+// (some programs pad their texts) cut.
+std::string printable(const std::string& name) {
+  std::string text;
+  for (char ch : name) {
+    const auto byte = static_cast<unsigned char>(ch);
+    text += byte < 0x20 || byte == 0x7F ? '?' : ch;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::vector<unsigned> channelList(std::uint16_t channels) {
+  std::vector<unsigned> list;
+  for (unsigned c = 0; c < kChannels; ++c) {
+    if (channels >> c & 1) list.push_back(c);
+  }
+  return list;
+}
+
+std::string instrument(const ChannelInfo& channel) {
+  if (channel.channel == kDrumChannel) return "drums";
+  if (channel.programs.empty()) return std::string(generalMidiProgram(0)) + " (no program change)";
+  std::string text;
+  for (unsigned program : channel.programs) {
+    if (!text.empty()) text += ", ";
+    text += generalMidiProgram(program);
+  }
+  return text;
+}
+
+std::string seconds(const ExactTime& time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", time.seconds());
+  return text;
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+std::string padRight(const std::string& text, std::size_t width) {
+  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+std::string counted(std::size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+Info gatherInfo(const MidiFile& file, const Timeline& timeline) {
+  Info info;
+  info.format = file.format;
+  info.division = file.division;
+  info.length = timeline.end;
+  std::uint16_t used = 0;
+  for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+    TrackInfo track{static_cast<unsigned>(t + 1), trackName(file.tracks[t]),
+                    file.tracks[t].events.size(), 0};
+    for (const Event& e : file.tracks[t].events) {
+      if (e.kind == EventKind::kChannel) {
+        track.channels = static_cast<std::uint16_t>(track.channels | 1u << e.channel());
+      }
+    }
+    used = static_cast<std::uint16_t>(used | track.channels);
+    info.tracks.push_back(std::move(track));
+  }
+
+  std::array<ChannelInfo, kChannels> channels{};
+  std::array<int, kChannels> sounding{};
+  int total = 0;
+  BarCounter bars(file.division);
+  for (const Instant& instant : timeline.instants) {
+    for (const Event* e : instant.offs) {
+      --sounding[e->channel()];
+      --total;
+    }
+    for (const Event* e : instant.ons) {
+      ChannelInfo& channel = channels[e->channel()];
+      const unsigned note = e->data[0];
+      channel.lowest = channel.notes == 0 ? note : std::min(channel.lowest, note);
+      channel.highest = channel.notes == 0 ? note : std::max(channel.highest, note);
+      ++channel.notes;
+      ++sounding[e->channel()];
+      ++total;
+    }
+    if (!instant.ons.empty()) {
+      for (unsigned c = 0; c < kChannels; ++c) {
+        channels[c].peak = std::max(channels[c].peak, sounding[c]);
+        channels[c].songPeakWithout = std::max(channels[c].songPeakWithout, total - sounding[c]);
+      }
+      if (total > info.peak) {
+        info.peak = total;
+        info.peakTime = instant.time;
+        info.peakPlace = bars.at(instant.tick);
+      }
+    }
+    for (const Event* e : instant.others) {
+      if (e->kind == EventKind::kChannel && e->type() == 0xC0) {
+        std::vector<unsigned>& programs = channels[e->channel()].programs;
+        if (std::find(programs.begin(), programs.end(), e->data[0]) == programs.end()) {
+          programs.push_back(e->data[0]);
+        }
+      }
+      if (e->isMeta(0x58)) bars.timeSignature(instant.tick, e->data);
+    }
+  }
+  for (unsigned c : channelList(used)) {
+    channels[c].channel = c;
+    info.channels.push_back(channels[c]);
+  }
+  return info;
+}
+
+std::string infoText(const Info& info, const std::string& fileName,
+                     const SelectionCounts& leftOut) {
+  std::string text = fileName + ": format " + std::to_string(info.format) + ", " +
+                     counted(info.tracks.size(), "track", "tracks") + ", " +
+                     std::to_string(info.division) + " ticks a quarter note\n";
+  if (!leftOut.tracks.empty() || !leftOut.channels.empty() || leftOut.notes > 0 ||
+      leftOut.otherEvents > 0) {
+    text += "left out:";
+    if (!leftOut.tracks.empty()) {
+      text += (leftOut.tracks.size() == 1 ? " track " : " tracks ") +
+              formatNumberList(leftOut.tracks) + ",";
+    }
+    if (!leftOut.channels.empty()) {
+      text += (leftOut.channels.size() == 1 ? " channel " : " channels ") +
+              formatNumberList(leftOut.channels) + ",";
+    }
+    text += " " + counted(leftOut.notes, "note", "notes") + " and " +
+            counted(leftOut.otherEvents, "other event", "other events") + "\n";
+  }
+
+  text += "\ntrack  events  channels  name\n";
+  for (const TrackInfo& track : info.tracks) {
+    const std::string channels = formatNumberList(channelList(track.channels));
+    text += padLeft(std::to_string(track.number), 5) + padLeft(std::to_string(track.events), 8) +
+            "  " + padRight(channels.empty() ? "-" : channels, 10) + printable(track.name);
+    while (text.back() == ' ') text.pop_back();
+    text += "\n";
+  }
+
+  text += "\nchannel  notes  lowest  highest  peak  peak without it  instrument\n";
+  for (const ChannelInfo& channel : info.channels) {
+    const bool notes = channel.notes > 0;
+    text +=
+        padLeft(std::to_string(channel.channel), 7) + padLeft(std::to_string(channel.notes), 7) +
+        "  " + padRight(notes ? noteName(channel.lowest) : "-", 8) +
+        padRight(notes ? noteName(channel.highest) : "-", 7) +
+        padLeft(std::to_string(channel.peak), 6) +
+        padLeft(std::to_string(channel.songPeakWithout), 17) + "  " + instrument(channel) + "\n";
+  }
+
+  text += "\nlength: " + seconds(info.length) + "\n";
+  if (info.peak == 0) {
+    text += "peak: no notes\n";
+  } else {
+    text += "peak: " + counted(static_cast<std::size_t>(info.peak), "note", "notes") +
+            " at once, first at " + seconds(info.peakTime) + " (" + barBeatText(info.peakPlace) +
+            "); the driver sounds " + std::to_string(kPolyphonyLimit) + "\n";
+  }
+  return text;
+}
+
+}  // namespace notepack::midiprep

@@ -1,0 +1,57 @@
+// --info: what a song holds, for choosing what to keep before fitting it
+// into the driver's voices. Per track its name, events and channels; per
+// channel its instrument, notes, range and peak of notes at once; the song's
+// length and peak, and how far the peak falls without each channel.
+// Gathered as numbers first (Info), written as text last.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bar_beat.hpp"
+#include "select.hpp"
+#include "smf_parser.hpp"
+#include "smf_timeline.hpp"
+
+namespace notepack::midiprep {
+
+struct TrackInfo {
+  unsigned number = 0;         // from 1, in file order
+  std::string name;            // its first track name, else instrument name, as stored
+  std::size_t events = 0;      // all but the end of track
+  std::uint16_t channels = 0;  // bit c set: it holds events of channel c
+};
+
+struct ChannelInfo {
+  unsigned channel = 0;
+  std::vector<unsigned> programs;  // each program change's program, first time only
+  std::size_t notes = 0;           // notes that sound (paired, of some length)
+  unsigned lowest = 0;             // note numbers, when there are notes
+  unsigned highest = 0;
+  int peak = 0;             // its own largest count of notes at once
+  int songPeakWithout = 0;  // the song's peak if this channel were left out
+};
+
+struct Info {
+  std::uint16_t format = 0;
+  std::uint16_t division = 0;
+  std::vector<TrackInfo> tracks;
+  std::vector<ChannelInfo> channels;  // the channels with events, ascending
+  ExactTime length;                   // to the latest end of track
+  // The converter's largest count of notes sounding at once (note-offs of an
+  // instant before its note-ons), and where it is first reached.
+  int peak = 0;
+  ExactTime peakTime;
+  BarBeat peakPlace;
+};
+
+// The Info of a file and of its timeline (made from that same file).
+Info gatherInfo(const MidiFile& file, const Timeline& timeline);
+
+// The Info as the table that --info prints, headed by the file's name and,
+// when the selection left something out, by what it was.
+std::string infoText(const Info& info, const std::string& fileName, const SelectionCounts& leftOut);
+
+}  // namespace notepack::midiprep
