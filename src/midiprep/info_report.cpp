@@ -143,21 +143,9 @@ std::string infoText(const Info& info, const std::string& fileName,
   std::string text = fileName + ": format " + std::to_string(info.format) + ", " +
                      counted(info.tracks.size(), "track", "tracks") + ", " +
                      std::to_string(info.division) + " ticks a quarter note\n";
-  if (!leftOut.tracks.empty() || !leftOut.channels.empty() || leftOut.notes > 0 ||
-      leftOut.otherEvents > 0) {
-    text += "left out:";
-    if (!leftOut.tracks.empty()) {
-      text += (leftOut.tracks.size() == 1 ? " track " : " tracks ") +
-              formatNumberList(leftOut.tracks) + ",";
-    }
-    if (!leftOut.channels.empty()) {
-      text += (leftOut.channels.size() == 1 ? " channel " : " channels ") +
-              formatNumberList(leftOut.channels) + ",";
-    }
-    text += " " + counted(leftOut.notes, "note", "notes") + " and " +
-            counted(leftOut.otherEvents, "other event", "other events") + "\n";
+  if (const std::string left = leftOutText(leftOut); !left.empty()) {
+    text += "left out: " + left + "\n";
   }
-
   text += "\ntrack  events  channels  name\n";
   for (const TrackInfo& track : info.tracks) {
     const std::string channels = formatNumberList(channelList(track.channels));

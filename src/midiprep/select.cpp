@@ -42,6 +42,10 @@ bool ownedByTrack(const Event& e) {
   }
 }
 
+std::string counted(std::size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace
 
 Selection parseSelection(const SelectionLists& lists) {
@@ -62,6 +66,24 @@ Selection parseSelection(const SelectionLists& lists) {
     selection.channels = lists.channels ? named : static_cast<std::uint16_t>(~named);
   }
   return selection;
+}
+
+std::string leftOutText(const SelectionCounts& counts) {
+  if (counts.tracks.empty() && counts.channels.empty() && counts.notes == 0 &&
+      counts.otherEvents == 0) {
+    return "";
+  }
+  std::string text;
+  if (!counts.tracks.empty()) {
+    text +=
+        (counts.tracks.size() == 1 ? "track " : "tracks ") + formatNumberList(counts.tracks) + ", ";
+  }
+  if (!counts.channels.empty()) {
+    text += (counts.channels.size() == 1 ? "channel " : "channels ") +
+            formatNumberList(counts.channels) + ", ";
+  }
+  return text + counted(counts.notes, "note", "notes") + " and " +
+         counted(counts.otherEvents, "other event", "other events");
 }
 
 SelectionCounts select(MidiFile& file, const Selection& selection) {

@@ -48,6 +48,10 @@ struct SelectionCounts {
   std::size_t otherEvents = 0;     // other channel events and track-own meta events removed
 };
 
+// What was left out as one line for the reports, without a newline:
+// "track 2, channels 9,12, 30 notes and 1 other event"; empty for nothing.
+std::string leftOutText(const SelectionCounts& counts);
+
 // Removes from `file` the channel events of tracks and channels not kept,
 // and the events that belong to a left-out track alone (its name,
 // instrument, text, lyrics, channel prefix and port). What the whole song

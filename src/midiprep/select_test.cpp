@@ -72,35 +72,42 @@ TEST(Select, KeepsWhatTheWholeSongDependsOnWhateverIsLeftOut) {
     SelectionLists lists;
     std::string kept;
     SelectionCounts counts;
+    std::string leftOut;
   } cases[] = {
-      {"nothing asked", {}, all, {}},
+      {"nothing asked", {}, all, {}, ""},
       {"keep a track",
        {"2", {}, {}, {}},
        "| m03 m51 m58 m59 m06| m03 m04 C0:73 90:72 B0:7 80:72| sx| m51",
-       {{1, 3, 4}, {}, 3, 4}},
+       {{1, 3, 4}, {}, 3, 4},
+       "tracks 1,3,4, 3 notes and 4 other events"},
       {"drop tracks by range",
        {{}, "3-4", {}, {}},
        "| m03 m51 m58 m59 m06 m01| m03 m04 C0:73 90:72 B0:7 80:72| sx| m51",
-       {{3, 4}, {}, 3, 3}},
+       {{3, 4}, {}, 3, 3},
+       "tracks 3,4, 3 notes and 3 other events"},
       {"drop the song's own track",
        {{}, "1", {}, {}},
        "| m03 m51 m58 m59 m06| m03 m04 C0:73 90:72 B0:7 80:72| m03 sx 99:36 89:36"
        "| m03 m05 91:60 92:48 92:48 81:60 m51",
-       {{1}, {}, 0, 1}},
+       {{1}, {}, 0, 1},
+       "track 1, 0 notes and 1 other event"},
       {"drop the drum channel",
        {{}, {}, {}, "9"},
        "| m03 m51 m58 m59 m06 m01| m03 m04 C0:73 90:72 B0:7 80:72| m03 sx"
        "| m03 m05 91:60 92:48 92:48 81:60 m51",
-       {{}, {9}, 1, 0}},
+       {{}, {9}, 1, 0},
+       "channel 9, 1 note and 0 other events"},
       {"keep channels, one of them unused",
        {{}, {}, "0-1,5", {}},
        "| m03 m51 m58 m59 m06 m01| m03 m04 C0:73 90:72 B0:7 80:72| m03 sx"
        "| m03 m05 91:60 81:60 m51",
-       {{}, {2, 9}, 2, 0}},
+       {{}, {2, 9}, 2, 0},
+       "channels 2,9, 2 notes and 0 other events"},
       {"a track and a channel together",
        {"4", {}, {}, "2"},
        "| m03 m51 m58 m59 m06|| sx| m03 m05 91:60 81:60 m51",
-       {{1, 2, 3}, {2}, 3, 6}},
+       {{1, 2, 3}, {2}, 3, 6},
+       "tracks 1-3, channel 2, 3 notes and 6 other events"},
   };
   for (const auto& c : cases) {
     MidiFile file = song();
@@ -110,6 +117,7 @@ TEST(Select, KeepsWhatTheWholeSongDependsOnWhateverIsLeftOut) {
     EXPECT_EQ(counts.channels, c.counts.channels) << c.name;
     EXPECT_EQ(counts.notes, c.counts.notes) << c.name;
     EXPECT_EQ(counts.otherEvents, c.counts.otherEvents) << c.name;
+    EXPECT_EQ(leftOutText(counts), c.leftOut);
   }
 }
 
