@@ -192,7 +192,7 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
   EXPECT_EQ(readFile(dir.path() / "seq.mid"), asText(sequencerFile()));
   const ProcessResult help = runProcess(MIDIPREP_BINARY, {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: midiprep [OPTIONS] IN.MID OUT.MID\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: midiprep [OPTIONS] IN.MID [OUT.MID]\n", 0), 0u);
   EXPECT_NE(help.out.find("  --keep-time         keep the ticks"), std::string::npos) << help.out;
 }
 

@@ -34,10 +34,9 @@ const Bytes kBand = join(
      track(join({meta(0, 0x03, text("Lead")), noteOn(0, 72), noteOn(0, 36, 100, 9),
                  noteOff(48, 36, 64, 9), noteOff(48, 72), noteOn(0, 74), noteOff(96, 74),
                  endOfTrack()})),
-     track(join({meta(0, 0x03, text("Pad")), meta(0, 0x58, {3, 2, 24, 8}),
-                 event(0, {0xC1, 48}), noteOn(0, 60, 80, 1), noteOn(0, 64, 80, 1),
-                 tempo(96, 250000), noteOff(96, 60, 64, 1), noteOff(0, 64, 64, 1),
-                 endOfTrack()}))});
+     track(join({meta(0, 0x03, text("Pad")), meta(0, 0x58, {3, 2, 24, 8}), event(0, {0xC1, 48}),
+                 noteOn(0, 60, 80, 1), noteOn(0, 64, 80, 1), tempo(96, 250000),
+                 noteOff(96, 60, 64, 1), noteOff(0, 64, 64, 1), endOfTrack()}))});
 
 // The same band as if the parts had never been there: what a selection
 // must write, byte for byte. Without the pad's track, its name and program
@@ -48,14 +47,13 @@ enum class Pad { kKept, kChannelLeftOut, kTrackLeftOut };
 Bytes bandWithout(Pad pad, bool drums) {
   const Bytes lead =
       drums ? join({noteOn(0, 72), noteOff(96, 72)})
-            : join({noteOn(0, 72), noteOn(0, 36, 100, 9), noteOff(48, 36, 64, 9),
-                    noteOff(48, 72)});
+            : join({noteOn(0, 72), noteOn(0, 36, 100, 9), noteOff(48, 36, 64, 9), noteOff(48, 72)});
   const Bytes padName = pad == Pad::kTrackLeftOut ? Bytes{} : meta(0, 0x03, text("Pad"));
   const Bytes padTrack =
       pad == Pad::kKept
-          ? join({padName, meta(0, 0x58, {3, 2, 24, 8}), event(0, {0xC1, 48}),
-                  noteOn(0, 60, 80, 1), noteOn(0, 64, 80, 1), tempo(96, 250000),
-                  noteOff(96, 60, 64, 1), noteOff(0, 64, 64, 1), endOfTrack()})
+          ? join({padName, meta(0, 0x58, {3, 2, 24, 8}), event(0, {0xC1, 48}), noteOn(0, 60, 80, 1),
+                  noteOn(0, 64, 80, 1), tempo(96, 250000), noteOff(96, 60, 64, 1),
+                  noteOff(0, 64, 64, 1), endOfTrack()})
           : join({padName, meta(0, 0x58, {3, 2, 24, 8}), tempo(96, 250000), endOfTrack(96)});
   return join({header(1, 3, 96), track(join({meta(0, 0x03, text("Band")), endOfTrack()})),
                track(join({meta(0, 0x03, text("Lead")), lead, noteOn(0, 74), noteOff(96, 74),
@@ -89,8 +87,7 @@ TEST(MidiprepSelect, WritesWhatTheFileWouldBeWithoutTheParts) {
     const ProcessResult same = runProcess(MIDIPREP_BINARY, {"same.mid", "SAME.MID"}, dir.path());
     ASSERT_EQ(chosen.status, 0) << chosen.err;
     ASSERT_EQ(same.status, 0) << same.err;
-    EXPECT_EQ(readFile(dir.path() / "BAND.MID"), readFile(dir.path() / "SAME.MID"))
-        << c.options[0];
+    EXPECT_EQ(readFile(dir.path() / "BAND.MID"), readFile(dir.path() / "SAME.MID")) << c.options[0];
     // The same summary, but for what the selection left out and the file's name.
     std::string expected = same.err;
     expected.replace(expected.find("SAME.MID"), 8, "BAND.MID");
@@ -110,7 +107,7 @@ TEST(MidiprepSelect, RefusesABadListWritingNothing) {
       {{"--tracks", "4"}, "midiprep: --tracks: there is no track 4; the file has 3 tracks\n"},
       {{"--drop-tracks", "2-9"},
        "midiprep: --drop-tracks: there is no track 4; the file has 3 tracks\n"},
-      {{"--channels="}, "midiprep: --channels '': the list is empty\n"},
+      {{"--channels", ""}, "midiprep: --channels '': the list is empty\n"},
       {{"--drop-channels", "16"}, "midiprep: --drop-channels '16': 16 is out of range (0 to 15)\n"},
       {{"--channels", "3-1"}, "midiprep: --channels '3-1': 3-1 runs downwards\n"},
       {{"--channels", "0", "--drop-channels", "9"},
@@ -162,6 +159,35 @@ TEST(MidiprepInfo, DescribesAByteBuiltSongAndWritesNothing) {
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{"band.mid"});
 }
 
+TEST(MidiprepInfo, RefusesWhatItCannotDescribe) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--info", "band.mid", "OUT.MID"},
+       1,
+       "midiprep: OUT.MID excludes --info\nTry 'midiprep --help' for more information.\n"},
+      {{"--info"},
+       1,
+       "midiprep: IN.MID is required\nTry 'midiprep --help' for more information.\n"},
+      {{"--info", "none.mid"}, 2, "midiprep: cannot read none.mid: No such file or directory\n"},
+      {{"--info", "bad.mid"},
+       2,
+       "midiprep: bad.mid: not a MIDI file: it does not start with MThd\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeFile(dir.path() / "band.mid", asText(kBand));
+    writeFile(dir.path() / "bad.mid", "RIFF");
+    const ProcessResult result = runProcess(MIDIPREP_BINARY, c.args, dir.path());
+    EXPECT_EQ(result.status, c.status) << c.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"bad.mid", "band.mid"}));
+  }
+}
+
 // River Reel from abc2midi: fiddle, piano, organ, bass and drums.
 const std::string kReelInfo =
     "river_reel.mid: format 1, 6 tracks, 480 ticks a quarter note\n"
@@ -194,8 +220,8 @@ TEST(MidiprepInfo, DescribesASongFromAbc2midiBeforeAndAfterASelection) {
   EXPECT_EQ(info.err, "");
   EXPECT_EQ(info.out, kReelInfo);
 
-  const ProcessResult chosen = runProcess(
-      MIDIPREP_BINARY, {"--info", "--drop-channels=9,2", song.midiFile}, dir.path());
+  const ProcessResult chosen =
+      runProcess(MIDIPREP_BINARY, {"--info", "--drop-channels=9,2", song.midiFile}, dir.path());
   EXPECT_EQ(chosen.status, 0);
   EXPECT_EQ(chosen.out,
             "river_reel.mid: format 1, 6 tracks, 480 ticks a quarter note\n"

@@ -8,9 +8,11 @@
 #include "cli_options.hpp"
 #include "fit_report.hpp"
 #include "fit_stage.hpp"
+#include "info_report.hpp"
 #include "midiprep_options.hpp"
 #include "number_list.hpp"
 #include "prepare.hpp"
+#include "select.hpp"
 #include "smf_parser.hpp"
 #include "sound_driver.hpp"
 #include "tool_cli.hpp"
@@ -30,7 +32,16 @@ constexpr const char* kDescription =
     "\n"
     "By default every event is timed exactly, to the nearest 3 ms unit of the\n"
     "sound driver, in a file of division 1 and one tempo of 3000 us a quarter\n"
-    "note, so that the song never drifts.";
+    "note, so that the song never drifts.\n"
+    "\n"
+    "--info describes IN.MID instead and writes nothing: its tracks, its\n"
+    "channels with their instruments, ranges and peaks of notes at once, and\n"
+    "the song's peak with and without each channel.\n"
+    "\n"
+    "The track and channel lists choose what to keep before anything else\n"
+    "(--info and --fit too); tempos, time signatures and the other events the\n"
+    "whole song depends on stay, whatever track holds them. A LIST is numbers\n"
+    "and ranges, such as 0-3,9; tracks count from 1 as --info lists them.";
 
 constexpr const char* kFooter =
     "FITTING: --fit counts notes as notepack does. A song that already fits is\n"
@@ -54,7 +65,7 @@ constexpr const char* kFooter =
 // The command line bound to `options`: one line per option.
 void bindOptions(CLI::App& app, Options& options) {
   app.add_option("IN.MID", options.in, "the MIDI file to read")->required();
-  app.add_option("OUT.MID", options.out, "the format 0 file to write")->required();
+  CLI::Option* output = app.add_option("OUT.MID", options.out, "the format 0 file to write");
   CLI::Option* retime =
       app.add_flag("--retime", options.prepare.retime,
                    "time every event exactly, in 3 ms driver units\n(the default)");
@@ -94,6 +105,26 @@ void bindOptions(CLI::App& app, Options& options) {
                  "write what --fit cut away to this MIDI file, to listen to")
       ->type_name("FILE.MID")
       ->needs(fit);
+  app.add_flag("--info", options.info, "describe IN.MID and write nothing (no OUT.MID)")
+      ->excludes(output);
+  app.add_option("--tracks", options.selection.tracks, "keep only these tracks")->type_name("LIST");
+  app.add_option("--drop-tracks", options.selection.dropTracks, "leave out these tracks")
+      ->type_name("LIST");
+  app.add_option("--channels", options.selection.channels, "keep only these channels (0 to 15)")
+      ->type_name("LIST");
+  app.add_option("--drop-channels", options.selection.dropChannels,
+                 "leave out these channels (the drums are on 9)")
+      ->type_name("LIST");
+}
+
+// Selection's mistakes are the user's: usage failures naming the list.
+template <typename Step>
+auto selecting(Step step) {
+  try {
+    return step();
+  } catch (const SelectionError& e) {
+    throw Failure{e.what(), cli::kUsageStatus};
+  }
 }
 
 // A channel list of the fit's options; a bad one is bad usage.
@@ -140,9 +171,13 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
     if (!cli::parseCommandLine(app, args, out)) return 0;
     if (options.keepTime) options.prepare.retime = false;
     readFitLists(options);
+    const Selection selection = selecting([&] { return parseSelection(options.selection); });
+    if (!options.info && options.out.empty()) {
+      throw Failure{"OUT.MID is required", cli::kUsageStatus};
+    }
 
     const std::string inputs[] = {options.in};
-    cli::refuseInputAsOutput(options.out, inputs);
+    if (!options.info) cli::refuseInputAsOutput(options.out, inputs);
     for (const std::string* extra : {&options.report, &options.removed})
       if (!extra->empty()) cli::refuseInputAsOutput(*extra, inputs);
     const std::string text = cli::readFile(options.in);
@@ -155,7 +190,16 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
     } catch (const MidiError& e) {
       throw Failure{options.in + ": " + e.what(), kFileStatus};
     }
+    const SelectionCounts leftOut = selecting([&] { return select(file, selection); });
     Timeline timeline = buildTimeline(file);
+    if (options.info) {
+      warnings.insert(warnings.end(), timeline.warnings.begin(), timeline.warnings.end());
+      for (const std::string& warning : warnings) {
+        err << "midiprep: " + options.in + ": " + warning + "\n";
+      }
+      out << infoText(gatherInfo(file, timeline), options.in, leftOut);
+      return 0;
+    }
     std::optional<FitStage> fit;
     if (options.fit) fit = fitTimeline(timeline, options.fitOptions);
     const Prepared prepared = prepare(timeline, file.division, options.prepare);
@@ -164,6 +208,9 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
       err << "midiprep: " + options.in + ": " + warning + "\n";
 
     if (!prepared.gap.empty()) throw Failure{options.in + ": " + prepared.gap, kFileStatus};
+    if (const std::string left = leftOutText(leftOut); !left.empty()) {
+      err << "midiprep: left out: " + left + "\n";
+    }
     const SongPlaces places(timeline, file.division);
     if (fit) err << fitSummary(fit->notes.notes, fit->result, options.fitOptions, places);
     for (const Overflow& o : prepared.overflows) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "prepare.hpp"
+#include "select.hpp"
 #include "voice_fit.hpp"
 
 namespace notepack::midiprep {
@@ -22,6 +23,8 @@ struct Options {
   std::optional<std::string> drumChannels;  // in place of channel 9
   std::string report;                       // a table of every change, if named
   std::string removed;                      // what was cut away as MIDI, if named
+  bool info = false;                        // describe the song, write nothing
+  SelectionLists selection;                 // the tracks and channels to keep, as written
 };
 
 }  // namespace notepack::midiprep
