@@ -159,7 +159,7 @@ Prepared prepare(const Timeline& timeline, std::uint16_t division, const Prepare
       if (count > kPolyphonyLimit) {
         Overflow overflow{placeText(instant, bars), count, {}};
         for (const auto& [key, many] : sounding) {
-          for (int m = 0; m < many; ++m) overflow.notes.push_back(noteName(key & 0xFF));
+          for (int m = 0; m < many; ++m) overflow.notes.push_back(noteName(key & 0x7F));
         }
         out.overflows.push_back(std::move(overflow));
       }

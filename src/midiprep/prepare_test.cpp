@@ -122,6 +122,14 @@ TEST(Prepare, FindsGapsTooLongAndTooManyNotes) {
   EXPECT_EQ(crowd.overflows[0].notes,
             (std::vector<std::string>{"C4", "D4", "E4", "F4", "G4", "A4", "B4", "C5"}));
   EXPECT_EQ(crowd.peak, 8);
+  // Notes of other channels are named by their note numbers alone.
+  const Prepared channels =
+      prepareBytes(smf0(96, {noteOn(0, 60, 100, 1), noteOn(0, 64, 100, 1), noteOn(0, 67, 100, 3),
+                             noteOn(0, 72, 100, 3), noteOn(0, 48, 100, 9), noteOn(0, 50, 100, 9),
+                             noteOn(0, 36, 100, 15), noteOn(0, 38, 100, 15), endOfTrack(96)}));
+  ASSERT_EQ(channels.overflows.size(), 1u);
+  EXPECT_EQ(channels.overflows[0].notes,
+            (std::vector<std::string>{"C4", "E4", "G4", "C5", "C3", "D3", "C2", "D2"}));
 }
 
 TEST(Prepare, RetimedFilesConvertExactly) {
