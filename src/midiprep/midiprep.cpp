@@ -95,7 +95,7 @@ void bindOptions(CLI::App& app, Options& options) {
       ->needs(fit);
   app.add_option("--min-note", f.minNoteMs, "a note cut shorter than this is dropped whole")
       ->type_name("MS")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, 10000))
       ->capture_default_str()
       ->needs(fit);
   app.add_option("--report", options.report, "write every change of --fit to this file")

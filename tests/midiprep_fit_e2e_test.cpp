@@ -1,0 +1,235 @@
+// midiprep --fit end to end: the built binary on byte-built files and on
+// songs from real clients, its whole outputs compared, and the fitted songs
+// taken through notepack and sngdump.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "e2e_case.hpp"
+#include "midi_build.hpp"
+#include "process.hpp"
+#include "real_clients.hpp"
+#include "smf_parser.hpp"
+#include "smf_timeline.hpp"
+
+namespace notepack::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Division 96 at 288000 us a quarter, one tick a driver unit. Two voices
+// hold 72 and 48 for 100; 60 starts with them, 76 at 50 takes the top from
+// 72, the drum at 120 has no note-off, 64 and 67 start at 150.
+const Bytes kThreeTracks =
+    join({header(1, 3, 96),
+          track(join({tempo(0, 288000), noteOn(0, 72), noteOn(0, 48), noteOff(100, 72),
+                      noteOff(0, 48), endOfTrack()})),
+          track(join({noteOn(0, 60, 100, 1), noteOff(20, 60, 64, 1), noteOn(30, 76, 100, 1),
+                      noteOff(30, 76, 64, 1), noteOn(70, 64, 100, 1), noteOn(0, 67, 100, 1),
+                      noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()})),
+          track(join({noteOn(120, 36, 100, 9), endOfTrack()}))});
+
+const Bytes kRetimeTempo = event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
+
+TEST(FitCommandLine, WritesTheSongTheReportAndTheCuts) {
+  TempDir dir;
+  writeFile(dir.path() / "three.mid", asText(kThreeTracks));
+  const ProcessResult run = runProcess(MIDIPREP_BINARY,
+                                       {"--fit", "--voices=2", "--report", "changes.tsv",
+                                        "--removed", "cut.mid", "three.mid", "fitted.mid"},
+                                       dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "midiprep: fit into 2 voices: peak 3 before, 2 after\n"
+            "midiprep: notes: 7; kept 4 (57.1%), shortened 2 (28.6%), dropped 1 (14.3%), merged "
+            "as unisons 0 (0.0%)\n"
+            "midiprep: sounding time kept: 72.1% (the most that 2 voices can keep: 76.7%)\n"
+            "midiprep: top line kept: 3 of 3 notes; bass line: 2 of 2\n"
+            "midiprep: channel  notes   kept  shortened  dropped  merged  time kept\n"
+            "midiprep:       0      2      1          1        0       0      75.0%\n"
+            "midiprep:       1      4      3          0        1       0      86.7%\n"
+            "midiprep:       9      1      0          1        0       0      37.5%\n"
+            "midiprep: where the most sound was lost:\n"
+            "midiprep:   0.150 s (bar 1, beat 1.52): 150 ms, C5 on channel 0\n"
+            "midiprep:   0.450 s (bar 1, beat 2.56): 150 ms, C2 on channel 9\n"
+            "midiprep:   0.000 s (bar 1, beat 1): 60 ms, C4 on channel 1\n"
+            "midiprep: dropped: 1 tempo (folded into the timing)\n"
+            "midiprep: peak polyphony: 2\n"
+            "midiprep: wrote fitted.mid: 12 note events, retimed to 3 ms units\n");
+  EXPECT_EQ(readFile(dir.path() / "fitted.mid"),
+            asText(join(
+                {header(0, 1, 1), track(join({kRetimeTempo, event(0, {0x90, 72, 100}),
+                                              event(0, {0x90, 48, 100}), event(50, {0x80, 72, 64}),
+                                              event(0, {0x91, 76, 100}), event(30, {0x81, 76, 64}),
+                                              event(20, {0x80, 48, 64}), event(20, {0x99, 36, 100}),
+                                              event(30, {0x89, 36, 64}), event(0, {0x91, 64, 100}),
+                                              event(0, {0x91, 67, 100}), event(50, {0x81, 64, 64}),
+                                              event(0, {0x81, 67, 64}), endOfTrack()}))})));
+  EXPECT_EQ(readFile(dir.path() / "changes.tsv"),
+            "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\n"
+            "0.000\t1:1\t2\t1\tC4\tdropped\t60\n"
+            "0.150\t1:1.52\t1\t0\tC5\tshortened\t150\n"
+            "0.450\t1:2.56\t3\t9\tC2\tshortened\t150\n");
+  EXPECT_EQ(readFile(dir.path() / "cut.mid"),
+            asText(join(
+                {header(0, 1, 1), track(join({kRetimeTempo, event(0, {0x91, 60, 100}),
+                                              event(20, {0x81, 60, 64}), event(30, {0x90, 72, 100}),
+                                              event(50, {0x80, 72, 64}), event(50, {0x99, 36, 100}),
+                                              event(50, {0x89, 36, 64}), endOfTrack()}))})));
+  const ProcessResult convert = runProcess(NOTEPACK_BINARY, {"fitted.mid"}, dir.path());
+  EXPECT_EQ(convert.status, 0) << convert.out;
+}
+
+TEST(FitCommandLine, WritesASongThatFitsAsWithoutFitting) {
+  TempDir dir;
+  writeFile(dir.path() / "three.mid", asText(kThreeTracks));
+  const ProcessResult plain = runProcess(MIDIPREP_BINARY, {"three.mid", "plain.mid"}, dir.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const ProcessResult fitted = runProcess(
+      MIDIPREP_BINARY, {"--fit", "--voices", "3", "three.mid", "fitted.mid"}, dir.path());
+  EXPECT_EQ(fitted.status, 0);
+  EXPECT_EQ(fitted.err,
+            "midiprep: fit into 3 voices: peak 3, already fits; nothing changed\n"
+            "midiprep: dropped: 1 tempo (folded into the timing)\n"
+            "midiprep: peak polyphony: 3\n"
+            "midiprep: wrote fitted.mid: 13 note events, retimed to 3 ms units\n");
+  EXPECT_EQ(readFile(dir.path() / "fitted.mid"), readFile(dir.path() / "plain.mid"));
+}
+
+TEST(FitCommandLine, RefusesBadFitOptionsAndWritesNothing) {
+  TempDir dir;
+  writeFile(dir.path() / "three.mid", asText(kThreeTracks));
+  const std::string help = "\nTry 'midiprep --help' for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--fit", "--allow-overflow"}, "midiprep: --allow-overflow excludes --fit" + help},
+      {{"--fit", "--voices", "8"}, "midiprep: --voices: Value 8 not in range 1 to 7" + help},
+      {{"--fit", "--voices", "0"}, "midiprep: --voices: Value 0 not in range 1 to 7" + help},
+      {{"--voices", "3"}, "midiprep: --voices requires --fit" + help},
+      {{"--report", "r.tsv"}, "midiprep: --report requires --fit" + help},
+      {{"--fit", "--min-note=-5"}, "midiprep: --min-note: Value -5 not in range 0 to 10000" + help},
+      {{"--fit", "--priority", "3,x"},
+       "midiprep: --priority '3,x': x is not a number or a range" + help},
+      {{"--fit", "--drum-channels", "9,16"},
+       "midiprep: --drum-channels '9,16': 16 is out of range (0 to 15)" + help},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"three.mid", "out.mid"});
+    const ProcessResult result = runProcess(MIDIPREP_BINARY, args, dir.path());
+    EXPECT_EQ(result.status, 1) << c.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(fs::exists(dir.path() / "out.mid")) << c.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "r.tsv")) << c.err;
+  }
+}
+
+// A note as a player hears it: channel, key and exact times in seconds.
+struct HeardNote {
+  unsigned channel = 0;
+  unsigned key = 0;
+  double start = 0;
+  double end = 0;
+};
+
+// The notes of a MIDI file, paired as the timeline pairs them; a note still
+// sounding at the end ends with the song.
+std::vector<HeardNote> heardNotes(const fs::path& path) {
+  const std::string text = readFile(path);
+  std::vector<std::string> warnings;
+  const MidiFile file = parseMidiFile(
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), warnings);
+  const Timeline timeline = buildTimeline(file);
+  std::vector<HeardNote> notes;
+  std::vector<std::vector<std::size_t>> sounding(16 * 128);
+  for (const Instant& instant : timeline.instants) {
+    for (const Event* e : instant.offs) {
+      std::vector<std::size_t>& queue = sounding[e->channel() * 128 + e->data[0]];
+      notes[queue.front()].end = instant.time.seconds();
+      queue.erase(queue.begin());
+    }
+    for (const Event* e : instant.ons) {
+      sounding[e->channel() * 128 + e->data[0]].push_back(notes.size());
+      notes.push_back({e->channel(), e->data[0], instant.time.seconds(), -1});
+    }
+  }
+  for (HeardNote& n : notes)
+    if (n.end < 0) n.end = timeline.end.seconds();
+  return notes;
+}
+
+// Seconds within half a driver unit, the rounding of the retimed file.
+constexpr double kHalfUnit = 0.0015 + 1e-9;
+
+class FitRealClient : public ::testing::TestWithParam<RealClientSong> {};
+
+TEST_P(FitRealClient, ConvertsWithOnlyNotesOfTheOriginal) {
+  const RealClientSong& song = GetParam();
+  if (const std::string why = missingClient(song); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  makeClientMidi(dir, song);
+  const ProcessResult prep =
+      runProcess(MIDIPREP_BINARY, {"--fit", song.midiFile, "P.MID"}, dir.path());
+  ASSERT_EQ(prep.status, 0) << prep.err;
+  EXPECT_NE(prep.err.find("midiprep: peak polyphony: 7\n"), std::string::npos) << prep.err;
+  // The lines as the report counts them: every note of each kept whole.
+  const std::size_t lines = prep.err.find("midiprep: top line kept: ");
+  ASSERT_NE(lines, std::string::npos) << prep.err;
+  unsigned top = 0, topKept = 0, bass = 0, bassKept = 0;
+  ASSERT_EQ(std::sscanf(prep.err.c_str() + lines,
+                        "midiprep: top line kept: %u of %u notes; bass line: %u of %u", &topKept,
+                        &top, &bassKept, &bass),
+            4);
+  EXPECT_GT(top, 0u);
+  EXPECT_EQ(topKept, top);
+  EXPECT_GT(bass, 0u);
+  EXPECT_EQ(bassKept, bass);
+  const ProcessResult convert = runProcess(NOTEPACK_BINARY, {"P.MID"}, dir.path());
+  EXPECT_EQ(convert.status, 0) << convert.out.substr(convert.out.size() - 300);
+
+  const ProcessResult dump = runProcess(SNGDUMP_BINARY, {"--midi", "P.MID", "P.SNG"}, dir.path());
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  const std::string timing = dump.out.substr(dump.out.find("timing against"));
+  EXPECT_NE(timing.find("records without a note event in the MIDI file: 0\n"), std::string::npos)
+      << timing;
+  EXPECT_NE(timing.find("note events of the MIDI file not in the song: 0\n"), std::string::npos)
+      << timing;
+  const std::size_t at = timing.find("largest difference: ");
+  ASSERT_NE(at, std::string::npos) << timing;
+  EXPECT_LE(std::fabs(std::stod(timing.substr(at + 20))), 1.5) << timing;
+
+  // Every note of the fitted file is a note of the original on its own
+  // channel, with its key, its onset within half a unit and no later end.
+  const std::vector<HeardNote> original = heardNotes(dir.path() / song.midiFile);
+  const std::vector<HeardNote> fitted = heardNotes(dir.path() / "P.MID");
+  ASSERT_LT(fitted.size(), original.size());
+  std::vector<bool> used(original.size(), false);
+  for (const HeardNote& n : fitted) {
+    bool found = false;
+    for (std::size_t k = 0; k < original.size() && !found; ++k) {
+      const HeardNote& o = original[k];
+      if (used[k] || o.channel != n.channel || o.key != n.key) continue;
+      if (std::fabs(o.start - n.start) <= kHalfUnit && n.end <= o.end + kHalfUnit)
+        used[k] = found = true;
+    }
+    EXPECT_TRUE(found) << "channel " << n.channel << " key " << n.key << " at " << n.start
+                       << " s to " << n.end << " s is no note of " << song.midiFile;
+  }
+}
+
+std::string songName(const ::testing::TestParamInfo<RealClientSong>& info) {
+  return info.param.program;
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, FitRealClient, ::testing::ValuesIn(realClientSongs()), songName);
+
+}  // namespace
+}  // namespace notepack::testing
