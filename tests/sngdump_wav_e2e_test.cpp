@@ -319,5 +319,14 @@ TEST_F(SngdumpWav, RefusesWhatItCannotWriteAndLeavesNoFile) {
   EXPECT_EQ(readFile(dir_.path() / "NOTES.wav"), "my notes, not a sound file\n");
 }
 
+TEST_F(SngdumpWav, AFullDiskIsAnErrorNamingTheFile) {
+  // A device is written in place; /dev/full refuses every byte.
+  fs::create_symlink("/dev/full", dir_.path() / "FULL.wav");
+  const ProcessResult result = sngdump({"--wav", "FULL.wav", "KNOWN.SNG"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "sngdump: cannot write FULL.wav: No space left on device\n");
+  EXPECT_EQ(result.out, listing_);
+}
+
 }  // namespace
 }  // namespace notepack::testing

@@ -234,21 +234,32 @@ void AudioRenderer::addPitched(Voice& v, std::span<float> block, std::int64_t bl
   constexpr double kPerFraction = 1.0 / static_cast<double>(1u << kFractionBits);
   const float* wave = v.wave;
   std::uint32_t phase = v.phase;
-  float* out = block.data() + (from - blockStart);
-  for (std::int64_t f = from; f < to; ++f) {
-    // Each frame's level from its own position, so that blocks of any size
-    // give the same samples.
-    double envelope = 1.0;
-    if (f < attackEnd) envelope = static_cast<double>(f - v.start + 1) * perAttackFrame;
-    if (f >= v.release) {
-      envelope *= std::max(0.0, 1.0 - static_cast<double>(f - v.release + 1) * perReleaseFrame);
+  // Frames [first, last) with the level that `levelAt` gives each frame from
+  // its own position, so that blocks of any size give the same samples.
+  const auto run = [&](std::int64_t first, std::int64_t last, auto levelAt) {
+    if (first >= last) return;
+    float* out = block.data() + (first - blockStart);
+    for (std::int64_t f = first; f < last; ++f) {
+      const std::uint32_t i = phase >> kFractionBits;
+      const double part = static_cast<double>(phase & ((1u << kFractionBits) - 1)) * kPerFraction;
+      const double sample = wave[i] + part * (wave[i + 1] - wave[i]);
+      *out++ += static_cast<float>(sample * levelAt(f) * kVoicePeak);
+      phase += v.step;
     }
-    const std::uint32_t i = phase >> kFractionBits;
-    const double part = static_cast<double>(phase & ((1u << kFractionBits) - 1)) * kPerFraction;
-    const double sample = wave[i] + part * (wave[i + 1] - wave[i]);
-    *out++ += static_cast<float>(sample * envelope * kVoicePeak);
-    phase += v.step;
-  }
+  };
+  const auto rising = [&](std::int64_t f) {
+    return f < attackEnd ? static_cast<double>(f - v.start + 1) * perAttackFrame : 1.0;
+  };
+  const auto falling = [&](std::int64_t f) {
+    return rising(f) *
+           std::max(0.0, 1.0 - static_cast<double>(f - v.release + 1) * perReleaseFrame);
+  };
+  // The attack, the sustain at full level, then the release (which may
+  // begin before the attack is over).
+  const std::int64_t held = std::min(attackEnd, v.release);
+  run(from, std::min(to, held), rising);
+  run(std::max(from, held), std::min(to, v.release), [](std::int64_t) { return 1.0; });
+  run(std::max(from, v.release), to, falling);
   v.phase = phase;
 }
 

@@ -33,6 +33,19 @@ int libraryFormat(SoundFormat format) {
   return 0;
 }
 
+// libsndfile's reason in the form of the tools' other messages: the
+// system's words alone, without its "System error : " and closing full stop.
+std::string reasonOf(std::string text) {
+  for (const std::string_view head : {"System error : ", "Error : "}) {
+    if (text.starts_with(head)) {
+      text.erase(0, head.size());
+      break;
+    }
+  }
+  if (text.ends_with('.')) text.pop_back();
+  return text;
+}
+
 struct CloseSound {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -96,7 +109,7 @@ void writeSound(int fd, SoundFormat format, AudioRenderer& renderer) {
                      std::to_string(renderer.sampleRate()) + " Hz"};
   }
   std::unique_ptr<SNDFILE, CloseSound> file(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
-  if (!file) throw SoundError{sf_strerror(nullptr)};
+  if (!file) throw SoundError{reasonOf(sf_strerror(nullptr))};
   // Samples stay below full scale by design; clipping guards against a
   // rounding step past it turning into a wrapped-around click.
   sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -105,12 +118,12 @@ void writeSound(int fd, SoundFormat format, AudioRenderer& renderer) {
     const sf_count_t written =
         sf_writef_float(file.get(), block.data(), static_cast<sf_count_t>(frames));
     if (written != static_cast<sf_count_t>(frames)) {
-      throw SoundError{sf_strerror(file.get())};
+      throw SoundError{reasonOf(sf_strerror(file.get()))};
     }
   }
   // Closing writes the final sizes into the header: its failure loses the file.
   if (const int status = sf_close(file.release()); status != 0) {
-    throw SoundError{sf_error_number(status)};
+    throw SoundError{reasonOf(sf_error_number(status))};
   }
 }
 
