@@ -105,8 +105,10 @@ void bindOptions(CLI::App& app, Options& options) {
                  "write what --fit cut away to this MIDI file, to listen to")
       ->type_name("FILE.MID")
       ->needs(fit);
-  app.add_flag("--info", options.info, "describe IN.MID and write nothing (no OUT.MID)")
-      ->excludes(output);
+  app.add_flag("--info", options.info,
+               "describe IN.MID and write nothing\n(no OUT.MID, not with --fit)")
+      ->excludes(output)
+      ->excludes(fit);
   app.add_option("--tracks", options.selection.tracks, "keep only these tracks")->type_name("LIST");
   app.add_option("--drop-tracks", options.selection.dropTracks, "leave out these tracks")
       ->type_name("LIST");
