@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -101,6 +102,41 @@ TEST(AudioRender, ANoteAloneSoundsAtItsEqualTemperedPitch) {
   }
   EXPECT_DOUBLE_EQ(noteFrequency(69), 440.0);
   EXPECT_NEAR(noteFrequency(60), 261.6256, 1e-4);
+}
+
+TEST(AudioRender, EachChannelHasATimbreOfItsOwn) {
+  // The first harmonics against the fundamental, in dB, as a pulse of width
+  // w has them (|sin(pi k w)| / k) and a triangle (1 / k^2, odd k only);
+  // -inf where a harmonic is absent.
+  const double absent = -INFINITY;
+  const struct {
+    unsigned channel;
+    unsigned key;
+    std::array<double, 3> harmonics;  // 2nd, 3rd and 4th
+  } cases[] = {
+      {0, 57, {absent, -9.54, absent}},   // width 1/2: odd harmonics only
+      {1, 57, {-3.01, -9.54, absent}},    // width 1/4: every 4th missing
+      {2, 57, {-0.69, -1.89, -3.70}},     // width 1/8
+      {3, 57, {-8.34, -17.20, -11.35}},   // width 3/8
+      {4, 57, {absent, -9.54, absent}},   // the widths again from channel 4
+      {0, 45, {absent, -19.08, absent}},  // the bass register: a triangle
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> samples = renderAll(songOf({note(c.channel, c.key, 0.0, 0.6)}));
+    const std::span<const float> w = window(samples, 0.1);
+    const double f0 = noteFrequency(c.key);
+    const double fundamental = powerAt(w, kRate, f0);
+    for (std::size_t k = 2; k <= 4; ++k) {
+      const double db = 10 * std::log10(powerAt(w, kRate, f0 * k) / fundamental);
+      const double expected = c.harmonics[k - 2];
+      if (std::isinf(expected)) {
+        EXPECT_LT(db, -50) << "channel " << c.channel << " note " << c.key << " harmonic " << k;
+      } else {
+        EXPECT_NEAR(db, expected, 0.5)
+            << "channel " << c.channel << " note " << c.key << " harmonic " << k;
+      }
+    }
+  }
 }
 
 TEST(AudioRender, TwoNotesTogetherShowBothPitches) {
