@@ -42,10 +42,6 @@ bool ownedByTrack(const Event& e) {
   }
 }
 
-std::string counted(std::size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 Selection parseSelection(const SelectionLists& lists) {
@@ -91,8 +87,7 @@ SelectionCounts select(MidiFile& file, const Selection& selection) {
     if (t > file.tracks.size()) {
       throw SelectionError(std::string(selection.keepTracks ? "--tracks" : "--drop-tracks") +
                            ": there is no track " + std::to_string(t) + "; the file has " +
-                           std::to_string(file.tracks.size()) +
-                           (file.tracks.size() == 1 ? " track" : " tracks"));
+                           counted(file.tracks.size(), "track", "tracks"));
     }
   }
   std::vector<bool> trackKept(file.tracks.size(), !selection.keepTracks);
