@@ -8,7 +8,9 @@ namespace notepack {
 OutStream::OutStream() : buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 OutStream::~OutStream() {
-  close();
+  // An owned file that no one closed is unfinished work: it is discarded
+  // with the replacement, and the old file stays.
+  if (!owned_) close();
 }
 
 void OutStream::attach(std::FILE* file) {
@@ -32,12 +34,11 @@ void OutStream::attach(std::string* memory) {
 int OutStream::open(const std::string& path, std::string name) {
   close();
   name_ = std::move(name);
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) return errno != 0 ? errno : EACCES;
-  file_ = file;
+  const int error = replacement_.open(path);
+  if (error != 0) return error;
+  file_ = replacement_.file();
   owned_ = true;
-  unbuffer(file);
+  unbuffer(file_);
   return 0;
 }
 
@@ -71,8 +72,8 @@ bool OutStream::flush() {
 bool OutStream::close() {
   flush();
   if (file_ != nullptr && owned_) {
-    errno = 0;
-    if (std::fclose(file_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    const int error = replacement_.finish(error_ == 0);
+    if (error_ == 0) error_ = error;
   }
   file_ = nullptr;
   owned_ = false;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "file_replacement.hpp"
+
 namespace notepack {
 
 // The decimal text of a number below 1000, four characters at a time so
@@ -51,8 +53,10 @@ class OutStream {
   void attach(std::FILE* file);
   // Appends to a string that must outlive the stream.
   void attach(std::string* memory);
-  // Creates or empties a file and owns it. On failure returns the error
-  // number; 0 on success. `name` is the file's name in messages.
+  // Opens a file for writing and owns it. A regular file is replaced only
+  // when close() finds every write done (FileReplacement); until then any
+  // old file stays. On failure returns the error number; 0 on success.
+  // `name` is the file's name in messages.
   int open(const std::string& path, std::string name);
 
   void write(std::string_view text) {
@@ -124,7 +128,8 @@ class OutStream {
   // Hands the buffered text on to the target. False if any write so far has
   // failed; error() then gives the error number of the first failure.
   bool flush();
-  // Flushes and, for an owned file, closes it. False as flush() is.
+  // Flushes and, for an owned file, closes it, putting it in place if no
+  // write failed. False if any write, the closing or the replacement failed.
   bool close();
 
   bool failed() const { return error_ != 0; }
@@ -161,6 +166,7 @@ class OutStream {
 
   std::FILE* file_ = nullptr;
   bool owned_ = false;
+  FileReplacement replacement_;  // the owned file
   std::string* memory_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
