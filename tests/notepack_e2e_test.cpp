@@ -1,10 +1,18 @@
 // End-to-end tests: the built notepack in a temp directory, with its whole
 // log, error stream, exit status and song file compared with expected text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -316,6 +324,182 @@ TEST(NotepackFiles, RefusesADirectoryAsInput) {
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.out, "Error: Cannot open MIDI file\nSONGS: Is a directory\n");
   EXPECT_FALSE(fs::exists(dir.path() / "SONGS.SNG"));
+}
+
+// The names of everything in `dir`.
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Starts notepack in `dir` with standard output on `out` and standard input
+// empty; the caller waits for it.
+pid_t startNotepack(const std::vector<std::string>& args, const fs::path& dir, int out) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(NOTEPACK_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execv(NOTEPACK_BINARY, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return status;
+}
+
+bool endedBy(int status, int signal) {
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// Note-ons and note-offs of one note, far more log than one output block.
+Bytes longTrack(int pairs) {
+  Bytes events;
+  for (int i = 0; i < pairs; ++i) {
+    const Bytes on = noteOn(0, 60);
+    const Bytes off = noteOff(0, 60);
+    events.insert(events.end(), on.begin(), on.end());
+    events.insert(events.end(), off.begin(), off.end());
+  }
+  return events;
+}
+
+TEST(NotepackReplacement, AReaderOfTheLogGoneLeavesTheSongFileAsItWas) {
+  // 12000 log lines are some 680 KB: the first block of the log meets the
+  // closed pipe long before the song is complete.
+  const Bytes events = longTrack(6000);
+  const Bytes end = endOfTrack();
+  const std::string midi = asText(join({header(0, 1, 96), track(join({events, end}))}));
+  for (const bool oldSong : {true, false}) {
+    TempDir dir;
+    writeFile(dir.path() / "B.MID", midi);
+    if (oldSong) writeFile(dir.path() / "B.SNG", "old song\n");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    const pid_t pid = startNotepack({"B.MID"}, dir.path(), pipeEnds[1]);
+    ::close(pipeEnds[1]);
+    EXPECT_TRUE(endedBy(waitFor(pid), SIGPIPE)) << oldSong;
+    if (oldSong) {
+      EXPECT_EQ(readFile(dir.path() / "B.SNG"), "old song\n");
+      EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"B.MID", "B.SNG"}));
+    } else {
+      EXPECT_EQ(listing(dir.path()), std::set<std::string>{"B.MID"});
+    }
+  }
+}
+
+TEST(NotepackReplacement, ASignalMidRunLeavesTheSongFileAsItWas) {
+  // The input is a pipe that holds more than one read block and then waits:
+  // the run has its temporary song file and is inside the track when the
+  // signal comes.
+  const Bytes events = longTrack(10000);
+  Bytes midi = header(0, 1, 96);
+  appendText(midi, "MTrk");
+  appendBig(midi, 0x00FFFFFF, 4);
+  midi.insert(midi.end(), events.begin(), events.end());
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir;
+    const fs::path input = dir.path() / "T.MID";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    writeFile(dir.path() / "T.SNG", "old song\n");
+    const int log = ::open("/dev/null", O_WRONLY);
+    const pid_t pid = startNotepack({"T.MID"}, dir.path(), log);
+    ::close(log);
+    const int writer = ::open(input.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, midi.data(), midi.size()), static_cast<ssize_t>(midi.size()));
+    // The temporary file shows that the song file is open.
+    for (int tries = 0; tries < 1000 && listing(dir.path()).size() < 3; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(listing(dir.path()).size(), 3u) << signal;
+    ::kill(pid, signal);
+    EXPECT_TRUE(endedBy(waitFor(pid), signal)) << signal;
+    ::close(writer);
+    EXPECT_EQ(readFile(dir.path() / "T.SNG"), "old song\n") << signal;
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "T.SNG"})) << signal;
+  }
+}
+
+mode_t permissionsOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+TEST(NotepackReplacement, ASongFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
+  TempDir dir;
+  writeFile(dir.path() / "T.MID", asText(simpleTune()));
+  writeFile(dir.path() / "OLD.SNG", "old song\n");
+  ::chmod((dir.path() / "OLD.SNG").c_str(), 0604);
+  const mode_t before = ::umask(027);
+  const ProcessResult replaced = runProcess(NOTEPACK_BINARY, {"T.MID", "OLD.SNG"}, dir.path());
+  const ProcessResult made = runProcess(NOTEPACK_BINARY, {"T.MID", "NEW.SNG"}, dir.path());
+  ::umask(before);
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(readFile(dir.path() / "OLD.SNG"), songHead("T.MID", "T") + kSimpleData);
+  EXPECT_EQ(readFile(dir.path() / "NEW.SNG"), songHead("T.MID", "T") + kSimpleData);
+  EXPECT_EQ(permissionsOf(dir.path() / "OLD.SNG"), 0604u);
+  EXPECT_EQ(permissionsOf(dir.path() / "NEW.SNG"), 0640u);
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "OLD.SNG", "NEW.SNG"}));
+}
+
+TEST(NotepackReplacement, ALinkedSongFileIsReplacedWhereItLeads) {
+  TempDir dir;
+  writeFile(dir.path() / "T.MID", asText(simpleTune()));
+  fs::create_directory(dir.path() / "songs");
+  writeFile(dir.path() / "songs" / "REAL.SNG", "old song\n");
+  fs::create_symlink("songs/REAL.SNG", dir.path() / "link.sng");
+  const ProcessResult result = runProcess(NOTEPACK_BINARY, {"T.MID", "link.sng"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "file: T.MID -> LINK.SNG\n\n" + kSimpleLog);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.sng"));
+  EXPECT_EQ(fs::read_symlink(dir.path() / "link.sng"), "songs/REAL.SNG");
+  EXPECT_EQ(readFile(dir.path() / "songs" / "REAL.SNG"), songHead("T.MID", "T") + kSimpleData);
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "link.sng", "songs"}));
+  EXPECT_EQ(listing(dir.path() / "songs"), std::set<std::string>{"REAL.SNG"});
+}
+
+TEST(NotepackReplacement, DevicesAndPipesAreWrittenInPlace) {
+  TempDir dir;
+  writeFile(dir.path() / "T.MID", asText(simpleTune()));
+  const ProcessResult toNull = runProcess(NOTEPACK_BINARY, {"T.MID", "/dev/null"}, dir.path());
+  EXPECT_EQ(toNull.status, 0);
+  EXPECT_EQ(toNull.out, "file: T.MID -> /DEV/NULL\n\n" + kSimpleLog);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  const fs::path fifo = dir.path() / "pipe.sng";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int log = ::open("/dev/null", O_WRONLY);
+  const pid_t pid = startNotepack({"T.MID", "pipe.sng"}, dir.path(), log);
+  ::close(log);
+  const int reader = ::open(fifo.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::string song;
+  char block[4096];
+  for (ssize_t got; (got = ::read(reader, block, sizeof block)) > 0;) {
+    song.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(reader);
+  const int status = waitFor(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(song, songHead("T.MID", "T") + kSimpleData);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "pipe.sng"}));
 }
 
 }  // namespace
