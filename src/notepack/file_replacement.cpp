@@ -158,8 +158,10 @@ int FileReplacement::finish(bool keep) {
   int error = 0;
   if (file_ != nullptr) {
     errno = 0;
-    if (keep && replacing_ && ::fsync(fileno(file_)) != 0) error = lastError();
-    if (std::fclose(file_) != 0 && error == 0) error = lastError();
+    // No fsync: what is promised is that a run that does not finish leaves
+    // the old file, and waiting for the disk would cost a large song a fifth
+    // of its run.
+    if (std::fclose(file_) != 0) error = lastError();
     file_ = nullptr;
   }
   if (!replacing_) return error;
