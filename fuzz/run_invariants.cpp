@@ -1,9 +1,14 @@
 #include "run_invariants.hpp"
 
 #include <array>
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "delay.hpp"
+#include "smf.hpp"
 
 namespace notepack::fuzz {
 namespace {
@@ -78,11 +83,12 @@ std::string readDataLines(std::string_view text, bool complete, std::vector<std:
   return "";
 }
 
-// Walks the note records; `whole` says the last one may not be cut off. A run
-// may end inside the event whose record it has just written.
-std::string readRecords(const std::vector<std::uint8_t>& bytes, bool whole, std::uint64_t events) {
+// Walks the note records, collecting their delays; `whole` says the last one
+// may not be cut off. A run may end inside the event whose record it has just
+// written.
+std::string readRecords(const std::vector<std::uint8_t>& bytes, bool whole, std::uint64_t events,
+                        std::vector<std::int64_t>& delays) {
   std::size_t i = 0;
-  std::uint64_t records = 0;
   while (i < bytes.size()) {
     const std::size_t delayBytes = delayHasSecondByte(bytes[i]) ? 2 : 1;
     const std::size_t recordEnd = i + delayBytes + 2;
@@ -92,10 +98,68 @@ std::string readRecords(const std::vector<std::uint8_t>& bytes, bool whole, std:
     }
     const std::uint8_t status = bytes[i + delayBytes];
     if (status < 0x80 || status > 0x9F) return "a record whose status is not a note-on or note-off";
-    ++records;
+    delays.push_back(decodeDelay(bytes[i], delayBytes == 2 ? bytes[i + 1] : 0));
     i = recordEnd;
   }
-  if (records > events) return "more note records than events read";
+  if (delays.size() > events) return "more note records than events read";
+  return "";
+}
+
+// The number that follows `prefix` at the start of `line`, if it is there.
+std::optional<std::uint64_t> numberAfter(std::string_view line, std::string_view prefix) {
+  if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
+  line.remove_prefix(prefix.size());
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+  if (error != std::errc() || end == line.data()) return std::nullopt;
+  return value;
+}
+
+// Holds the note records against the log: the delay of each is the
+// conversion of the ticks that its log line shows, at the division and the
+// tempo that the log showed last; only a run ended by a delay too long shows
+// one on a note line, its last. `complete` says that every note line has its
+// record. A track name may hold line ends and anything after them: a log with
+// more event lines than the run read events is not read this way.
+std::string checkDelays(std::string_view log, std::uint64_t passes,
+                        const std::vector<std::int64_t>& delays, bool complete) {
+  std::uint64_t eventLines = log.starts_with("delta ") ? 1 : 0;
+  for (std::size_t at = log.find("\ndelta "); at != std::string_view::npos;
+       at = log.find("\ndelta ", at + 1)) {
+    ++eventLines;
+  }
+  if (eventLines > passes + 1) return "";
+  const bool endedTooLong = endsWith(log, "Error: Delay too long for the song format!\n");
+  std::uint64_t division = 0;
+  std::uint64_t tempo = kDefaultTempo;
+  std::size_t notes = 0;
+  bool tooLong = false;
+  while (!log.empty()) {
+    const std::size_t end = log.find('\n');
+    const std::string_view line = log.substr(0, end);
+    log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
+    if (const auto q = numberAfter(line, "QUARTERNOTE DIVISION: ")) division = *q;
+    const std::size_t dash = line.find("- ");
+    if (!line.starts_with("delta ") || dash == std::string_view::npos) continue;
+    const std::string_view event = line.substr(dash + 2);
+    if (const auto t = numberAfter(event, "META: tempo = ")) tempo = *t;
+    if (!event.starts_with("NOTE ON:") && !event.starts_with("NOTE OFF:")) continue;
+    std::string_view ticks = line.substr(6, dash - 6);
+    while (ticks.starts_with(' ')) ticks.remove_prefix(1);
+    const auto delta = numberAfter(ticks, "");
+    if (!delta || division == 0) return "a note line without its ticks or a division";
+    if (tooLong) return "a note after a delay too long for the song format";
+    const std::int64_t units = convertDelay(*delta, static_cast<std::uint16_t>(division),
+                                            static_cast<std::uint32_t>(tempo));
+    tooLong = units > kMaxDelay;
+    if (notes < delays.size() && delays[notes] != units) {
+      return "a note record's delay is not the conversion of the ticks on its log line";
+    }
+    ++notes;
+  }
+  if (delays.size() > notes) return "more note records than note lines in the log";
+  if (complete && delays.size() != notes) return "a note line without its record";
+  if (tooLong != endedTooLong) return "a delay too long for the song format, not reported so";
   return "";
 }
 
@@ -126,8 +190,10 @@ std::string checkRun(std::span<const std::uint8_t> input, const MemoryRun& run) 
     if (!run.errors.empty()) return "status 0 with a report on the error stream";
     if (!endsWith(run.log, "- META: end track\n")) return "status 0 without the end-of-track event";
     if (!songStarted) return "status 0 without a song file";
+    std::vector<std::int64_t> delays;
     std::string broken = readDataLines(data, true, bytes);
-    if (broken.empty()) broken = readRecords(bytes, true, run.passes);
+    if (broken.empty()) broken = readRecords(bytes, true, run.passes, delays);
+    if (broken.empty()) broken = checkDelays(run.log, run.passes, delays, true);
     return broken.empty() ? "" : "status 0: " + broken;
   }
 
@@ -144,8 +210,10 @@ std::string checkRun(std::span<const std::uint8_t> input, const MemoryRun& run) 
     return endsWithOneOf(run.log, kCheckMessages) ? "" : "status 3 without a message of the checks";
   }
   if (!endsWithOneOf(run.log, kTrackMessages)) return "status 3 without a message of the track";
+  std::vector<std::int64_t> delays;
   std::string broken = readDataLines(data, false, bytes);
-  if (broken.empty()) broken = readRecords(bytes, false, run.passes + 1);
+  if (broken.empty()) broken = readRecords(bytes, false, run.passes + 1, delays);
+  if (broken.empty()) broken = checkDelays(run.log, run.passes, delays, false);
   return broken.empty() ? "" : "status 3: " + broken;
 }
 

@@ -31,12 +31,23 @@ inline std::vector<std::pair<std::string, testing::Bytes>> seedInputs() {
   const Bytes longDelay =
       smf0(1, {tempo(0, 3000), noteOn(32767, 60), noteOff(32768, 60), endOfTrack()});
   const Bytes longMeta = smf0(96, {meta(0, 0x03, Bytes(300, 'n')), noteOn(0, 1), endOfTrack()});
+  // Sixteen rests of the longest four-byte delta-time: 16 ticks short of 2^32.
+  Bytes rests;
+  for (int i = 0; i < 16; ++i) {
+    const Bytes rest = meta(0x0FFFFFFF, 0x01, {});
+    rests.insert(rests.end(), rest.begin(), rest.end());
+  }
+  const Bytes longRests = smf0(96, {noteOn(0, 60), rests, noteOff(16, 60), endOfTrack()});
+  const Bytes slowRests =
+      smf0(65535, {tempo(0, 1000), noteOn(0, 60), rests, noteOff(16, 60), endOfTrack()});
   std::vector<std::pair<std::string, Bytes>> out = {
       {"every_event", everyEvent},
       {"chord", chord},
       {"eight_notes", eight},
       {"long_delay", longDelay},
       {"long_meta", longMeta},
+      {"long_rests", longRests},
+      {"slow_rests", slowRests},
       {"short_meta",
        smf0(96, {meta(0, 0x51, {}), meta(0, 0x54, {9}), noteOn(0, 60), endOfTrack()})},
       {"division_0", smf0(0, {noteOn(4, 60), endOfTrack()})},
