@@ -328,5 +328,40 @@ TEST_F(SngdumpWav, AFullDiskIsAnErrorNamingTheFile) {
   EXPECT_EQ(result.out, listing_);
 }
 
+TEST(SngdumpWavRealSong, RendersTheTuneOfTheReadmeFromAbc2midi) {
+  // The tune of docs/, through abc2midi, midiprep and notepack as a user
+  // would: its first beat holds the lead's D5 over a G major chord (G4 B4 D5)
+  // and the bass's G2, with a bass drum.
+  if (std::system("command -v abc2midi >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "abc2midi is not installed (Debian package abcmidi)";
+  }
+  TempDir dir;
+  fs::copy_file(fs::path(NOTEPACK_DOCS) / "harbour_lights.abc", dir.path() / "tune.abc");
+  const ProcessResult made = runProcess(
+      "/bin/sh",
+      {"-c", "abc2midi tune.abc -o tune.mid >/dev/null && " MIDIPREP_BINARY " tune.mid TUNE.MID "
+             "2>/dev/null && " NOTEPACK_BINARY " TUNE.MID >/dev/null"},
+      dir.path());
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const ProcessResult result =
+      runProcess(SNGDUMP_BINARY, {"--wav", "tune.wav", "TUNE.SNG"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_NE(result.out.find("  length: 2540 units, 7620 ms (0:07.620)\n"), std::string::npos)
+      << result.out;
+
+  const Wav wav = readWav(dir.path() / "tune.wav");
+  EXPECT_EQ(wav.samples.size(), 336042u + 529);  // 2540 units of 132.3 frames, the release
+  int peak = 0;
+  for (std::int16_t s : wav.samples) peak = std::max(peak, std::abs(int{s}));
+  EXPECT_LT(peak, 32767);
+
+  const std::span<const float> beat = window(wav, 0.03, 8192);
+  const double foreign = testing::powerAt(beat, kRate, 554.37);  // C#5, in no part
+  for (const double hz : {98.00, 392.00, 493.88, 587.33}) {
+    EXPECT_GT(testing::powerAt(beat, kRate, hz), 1000 * foreign) << hz << " Hz";
+  }
+}
+
 }  // namespace
 }  // namespace notepack::testing
