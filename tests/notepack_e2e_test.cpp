@@ -2,6 +2,7 @@
 // log, error stream, exit status and song file compared with expected text.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -336,8 +337,10 @@ std::set<std::string> listing(const fs::path& dir) {
 }
 
 // Starts notepack in `dir` with standard output on `out` and standard input
-// empty; the caller waits for it.
-pid_t startNotepack(const std::vector<std::string>& args, const fs::path& dir, int out) {
+// empty, the largest file it may write `fileLimit` bytes; the caller waits
+// for it.
+pid_t startNotepack(const std::vector<std::string>& args, const fs::path& dir, int out,
+                    rlim_t fileLimit = RLIM_INFINITY) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> argv{const_cast<char*>(NOTEPACK_BINARY)};
@@ -348,6 +351,11 @@ pid_t startNotepack(const std::vector<std::string>& args, const fs::path& dir, i
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::signal(SIGPIPE, SIG_DFL);
+    // Past the limit a write fails as on a full disk, once the signal that
+    // would end the process is ignored.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{fileLimit, fileLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     ::execv(NOTEPACK_BINARY, argv.data());
     ::_exit(127);
   }
@@ -431,6 +439,35 @@ TEST(NotepackReplacement, ASignalMidRunLeavesTheSongFileAsItWas) {
     ::close(writer);
     EXPECT_EQ(readFile(dir.path() / "T.SNG"), "old song\n") << signal;
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "T.SNG"})) << signal;
+  }
+}
+
+TEST(NotepackReplacement, ASongFileThatCannotBeWrittenWholeLeavesTheOldOne) {
+  for (const bool oldSong : {true, false}) {
+    TempDir dir;
+    writeFile(dir.path() / "T.MID", asText(simpleTune()));
+    if (oldSong) writeFile(dir.path() / "T.SNG", "old song\n");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    // The song is 106 bytes.
+    const pid_t pid = startNotepack({"T.MID"}, dir.path(), pipeEnds[1], 64);
+    ::close(pipeEnds[1]);
+    std::string log;
+    char block[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], block, sizeof block)) > 0;) {
+      log.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    const int status = waitFor(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(log, "file: T.MID -> T.SNG\n\n" + kSimpleLog +
+                       "Error: Cannot write output file\nT.SNG: File too large\n");
+    if (oldSong) {
+      EXPECT_EQ(readFile(dir.path() / "T.SNG"), "old song\n");
+      EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "T.SNG"}));
+    } else {
+      EXPECT_EQ(listing(dir.path()), std::set<std::string>{"T.MID"});
+    }
   }
 }
 
