@@ -220,11 +220,13 @@ void writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis
               cli::Output& err) {
   if (!analysis.crowds.empty()) {
     const Crowd& first = analysis.crowds.front();
-    err << format(
-        "sngdump: warning: %s has more than %d notes sounding at once, which the driver "
-        "cannot play; first at %lld ms (record %zu): %d notes\n",
-        file.path().c_str(), int{kPolyphonyLimit}, static_cast<long long>(milliseconds(first.time)),
-        first.record + 1, first.sounding);
+    // Built whole rather than through format(): the path may be of any length.
+    err << "sngdump: warning: " + file.path() + " has more than " +
+               std::to_string(kPolyphonyLimit) +
+               " notes sounding at once, which the driver cannot play; first at " +
+               std::to_string(milliseconds(first.time)) + " ms (record " +
+               std::to_string(first.record + 1) + "): " + std::to_string(first.sounding) +
+               " notes\n";
   }
   AudioRenderer renderer(analysis, rate);
   try {
