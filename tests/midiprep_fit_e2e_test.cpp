@@ -6,16 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "e2e_case.hpp"
+#include "heard_notes.hpp"
 #include "midi_build.hpp"
 #include "process.hpp"
 #include "real_clients.hpp"
-#include "smf_parser.hpp"
-#include "smf_timeline.hpp"
 
 namespace notepack::testing {
 namespace {
@@ -132,43 +130,6 @@ TEST(FitCommandLine, RefusesBadFitOptionsAndWritesNothing) {
   }
 }
 
-// A note as a player hears it: channel, key and exact times in seconds.
-struct HeardNote {
-  unsigned channel = 0;
-  unsigned key = 0;
-  double start = 0;
-  double end = 0;
-};
-
-// The notes of a MIDI file, paired as the timeline pairs them; a note still
-// sounding at the end ends with the song.
-std::vector<HeardNote> heardNotes(const fs::path& path) {
-  const std::string text = readFile(path);
-  std::vector<std::string> warnings;
-  const MidiFile file = parseMidiFile(
-      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), warnings);
-  const Timeline timeline = buildTimeline(file);
-  std::vector<HeardNote> notes;
-  std::vector<std::vector<std::size_t>> sounding(16 * 128);
-  for (const Instant& instant : timeline.instants) {
-    for (const Event* e : instant.offs) {
-      std::vector<std::size_t>& queue = sounding[e->channel() * 128 + e->data[0]];
-      notes[queue.front()].end = instant.time.seconds();
-      queue.erase(queue.begin());
-    }
-    for (const Event* e : instant.ons) {
-      sounding[e->channel() * 128 + e->data[0]].push_back(notes.size());
-      notes.push_back({e->channel(), e->data[0], instant.time.seconds(), -1});
-    }
-  }
-  for (HeardNote& n : notes)
-    if (n.end < 0) n.end = timeline.end.seconds();
-  return notes;
-}
-
-// Seconds within half a driver unit, the rounding of the retimed file.
-constexpr double kHalfUnit = 0.0015 + 1e-9;
-
 class FitRealClient : public ::testing::TestWithParam<RealClientSong> {};
 
 TEST_P(FitRealClient, ConvertsWithOnlyNotesOfTheOriginal) {
@@ -208,20 +169,12 @@ TEST_P(FitRealClient, ConvertsWithOnlyNotesOfTheOriginal) {
 
   // Every note of the fitted file is a note of the original on its own
   // channel, with its key, its onset within half a unit and no later end.
-  const std::vector<HeardNote> original = heardNotes(dir.path() / song.midiFile);
-  const std::vector<HeardNote> fitted = heardNotes(dir.path() / "P.MID");
+  const std::vector<HeardNote> original = heardNotes(readFile(dir.path() / song.midiFile));
+  const std::vector<HeardNote> fitted = heardNotes(readFile(dir.path() / "P.MID"));
   ASSERT_LT(fitted.size(), original.size());
-  std::vector<bool> used(original.size(), false);
-  for (const HeardNote& n : fitted) {
-    bool found = false;
-    for (std::size_t k = 0; k < original.size() && !found; ++k) {
-      const HeardNote& o = original[k];
-      if (used[k] || o.channel != n.channel || o.key != n.key) continue;
-      if (std::fabs(o.start - n.start) <= kHalfUnit && n.end <= o.end + kHalfUnit)
-        used[k] = found = true;
-    }
-    EXPECT_TRUE(found) << "channel " << n.channel << " key " << n.key << " at " << n.start
-                       << " s to " << n.end << " s is no note of " << song.midiFile;
+  for (const HeardNote& n : notesNotOf(fitted, original)) {
+    ADD_FAILURE() << "channel " << n.channel << " key " << n.key << " at " << n.start << " s to "
+                  << n.end << " s is no note of " << song.midiFile;
   }
 }
 

@@ -69,11 +69,11 @@ void applyFit(Timeline& timeline, const TimelineNotes& notes, const FitResult& f
       const std::uint32_t n = byEnd[nextOff];
       instant.offs.push_back(notes.offs[n] != nullptr ? notes.offs[n] : notes.ons[n]);
     }
-    std::vector<const Event*> ons;
+    std::size_t kept = 0;
     for (std::size_t k = 0; k < instant.ons.size(); ++k, ++nextOn) {
-      if (written(nextOn)) ons.push_back(instant.ons[k]);
+      if (written(nextOn)) instant.ons[kept++] = instant.ons[k];
     }
-    instant.ons = std::move(ons);
+    instant.ons.resize(kept);
   }
 }
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fit_report.hpp"
+#include "heard_notes.hpp"
 #include "midi_build.hpp"
+#include "run_control.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -138,6 +143,99 @@ TEST(FitReport, NamesEachLossyInstantOnceWithItsWorstNote) {
   EXPECT_EQ(d.worst[1].instant, 2u);
   EXPECT_EQ(d.worst[1].units, 30u);
   EXPECT_EQ(digest(notes, fit, 1).worst.size(), 1u);
+}
+
+// Random multi-track files as sequencers write them: a tempo map with
+// changes, tracks of chords and lines on their own channels, drums, doubled
+// parts, a note-on of velocity 0 for a note-off now and then, and now and
+// then a note left sounding at the end.
+Bytes randomFile(std::mt19937& random) {
+  const std::uint16_t divisions[] = {96, 120, 480};
+  const std::uint16_t division = divisions[random() % 3];
+  const auto pick = [&](unsigned lowest, unsigned highest) {
+    return lowest + static_cast<unsigned>(random() % (highest - lowest + 1));
+  };
+  const unsigned tracks = pick(2, 5);
+  Bytes chunks;
+  for (unsigned t = 0; t < tracks; ++t) {
+    struct Timed {
+      std::uint32_t tick;
+      bool on;
+      std::uint8_t key;
+    };
+    std::vector<Timed> events;
+    const std::uint8_t channel = t == tracks - 1 && tracks > 2 ? 9 : static_cast<std::uint8_t>(t);
+    std::uint32_t tick = pick(0, division);
+    for (unsigned step = pick(10, 60); step > 0; --step) {
+      const unsigned length = pick(1, division * 2);
+      for (unsigned v = pick(1, 4); v > 0; --v) {
+        const std::uint32_t start = tick + pick(0, 2);
+        const auto key = static_cast<std::uint8_t>(pick(30, 90));
+        events.push_back({start, true, key});
+        if (step > 1 || random() % 3 != 0) events.push_back({start + length, false, key});
+      }
+      tick += pick(1, division);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) {
+      return a.tick != b.tick ? a.tick < b.tick : !a.on && b.on;
+    });
+    Bytes body;
+    if (t == 0) body = join({tempo(0, pick(250000, 900000)), meta(0, 0x58, {3, 2, 24, 8})});
+    std::uint32_t now = 0;
+    for (const Timed& e : events) {
+      const std::uint32_t delta = e.tick - now;
+      now = e.tick;
+      if (e.on) {
+        body = join({body, noteOn(delta, e.key, static_cast<std::uint8_t>(pick(1, 127)), channel)});
+      } else if (random() % 4 == 0) {
+        body = join({body, noteOn(delta, e.key, 0, channel)});
+      } else {
+        body = join({body, noteOff(delta, e.key, 64, channel)});
+      }
+      if (t == 0 && random() % 16 == 0) body = join({body, tempo(0, pick(250000, 900000))});
+    }
+    chunks = join({chunks, track(join({body, endOfTrack()}))});
+  }
+  return join({header(1, static_cast<std::uint16_t>(tracks), division), chunks});
+}
+
+// The converter's largest count of sounding notes, read from its log.
+int loggedPeak(const std::string& log) {
+  std::istringstream lines(log);
+  int count = 0;
+  int peak = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("NOTE ON:") != std::string::npos) peak = std::max(peak, ++count);
+    if (line.find("NOTE OFF:") != std::string::npos) --count;
+  }
+  return peak;
+}
+
+TEST(FitProperty, RandomFilesConvertWithOnlyTheirOwnNotes) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const Bytes bytes = randomFile(random);
+    Song song = read(bytes);
+    const FitOptions options = voices(1 + static_cast<int>(seed % 7));
+    const FitStage stage = fitTimeline(song.timeline, options);
+    const Prepared prepared = prepare(song.timeline, song.file.division, {true});
+    ASSERT_TRUE(prepared.gap.empty()) << prepared.gap;
+    const Bytes written = writeFormat0(prepared);
+
+    const MemoryRun run = convertInMemory(written, "FIT.MID");
+    ASSERT_EQ(run.status, 0) << run.log.substr(run.log.size() -
+                                               std::min<std::size_t>(300, run.log.size()));
+    EXPECT_LE(loggedPeak(run.log), options.voices);
+
+    const std::vector<HeardNote> original = heardNotes(bytes);
+    const std::vector<HeardNote> fitted = heardNotes(written);
+    EXPECT_TRUE(notesNotOf(fitted, original).empty());
+    if (!stage.result.changed) {
+      EXPECT_EQ(written, writeFormat0(prepare(song.file, {true})));
+    }
+    EXPECT_EQ(stage.result.topLineKept, stage.result.topLine);
+  }
 }
 
 }  // namespace

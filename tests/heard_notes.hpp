@@ -1,0 +1,71 @@
+// The notes of a MIDI file as a player hears them, for tests that compare a
+// prepared file with its original: paired as the timeline pairs them, with
+// exact times in seconds.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "smf_parser.hpp"
+#include "smf_timeline.hpp"
+
+namespace notepack::testing {
+
+struct HeardNote {
+  unsigned channel = 0;
+  unsigned key = 0;
+  double start = 0;
+  double end = 0;  // a note still sounding at the end ends with the song
+};
+
+inline std::vector<HeardNote> heardNotes(std::span<const std::uint8_t> bytes) {
+  std::vector<std::string> warnings;
+  const MidiFile file = parseMidiFile(bytes, warnings);
+  const Timeline timeline = buildTimeline(file);
+  std::vector<HeardNote> notes;
+  std::vector<std::vector<std::size_t>> sounding(16 * 128);
+  for (const Instant& instant : timeline.instants) {
+    for (const Event* e : instant.offs) {
+      std::vector<std::size_t>& queue = sounding[e->channel() * 128 + e->data[0]];
+      notes[queue.front()].end = instant.time.seconds();
+      queue.erase(queue.begin());
+    }
+    for (const Event* e : instant.ons) {
+      sounding[e->channel() * 128 + e->data[0]].push_back(notes.size());
+      notes.push_back({e->channel(), e->data[0], instant.time.seconds(), -1});
+    }
+  }
+  for (HeardNote& n : notes)
+    if (n.end < 0) n.end = timeline.end.seconds();
+  return notes;
+}
+
+inline std::vector<HeardNote> heardNotes(const std::string& bytes) {
+  return heardNotes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The notes of `prepared` that are no note of `original` as the fit
+// promises: the same channel and key, the onset within half a driver unit,
+// the end no later (each original note matched once). Empty when all are.
+inline std::vector<HeardNote> notesNotOf(const std::vector<HeardNote>& prepared,
+                                         const std::vector<HeardNote>& original) {
+  constexpr double kHalfUnit = 0.0015 + 1e-9;
+  std::vector<bool> used(original.size(), false);
+  std::vector<HeardNote> strangers;
+  for (const HeardNote& n : prepared) {
+    bool found = false;
+    for (std::size_t k = 0; k < original.size() && !found; ++k) {
+      const HeardNote& o = original[k];
+      if (used[k] || o.channel != n.channel || o.key != n.key) continue;
+      if (std::fabs(o.start - n.start) <= kHalfUnit && n.end <= o.end + kHalfUnit)
+        used[k] = found = true;
+    }
+    if (!found) strangers.push_back(n);
+  }
+  return strangers;
+}
+
+}  // namespace notepack::testing
