@@ -39,9 +39,10 @@ class BarCounter {
   // The place of `tick`, which is no earlier than the last signature's.
   BarBeat at(std::uint64_t tick) const;
 
- private:
+  // The ticks of a bar under the signature in force.
   std::uint64_t barTicks() const { return beatTicks_ * numerator_; }
 
+ private:
   std::uint64_t division_;
   std::uint64_t start_ = 0;     // tick where the current signature's counting starts
   std::uint64_t startBar_ = 0;  // bars before that tick

@@ -1,0 +1,81 @@
+#include "bar_lines.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "bar_beat.hpp"
+#include "smf.hpp"
+
+namespace notepack::sngdump {
+namespace {
+
+// From `tick` on, until the next one, a tick lasts tempo / division us.
+struct TempoSegment {
+  std::uint64_t tick = 0;
+  double seconds = 0;
+  std::uint32_t tempo = kDefaultTempo;
+};
+
+struct Signature {
+  std::uint64_t tick = 0;
+  std::span<const std::uint8_t> data;
+};
+
+double secondsAt(const std::vector<TempoSegment>& segments, std::uint16_t division,
+                 std::uint64_t tick) {
+  const auto after =
+      std::upper_bound(segments.begin(), segments.end(), tick,
+                       [](std::uint64_t t, const TempoSegment& s) { return t < s.tick; });
+  const TempoSegment& s = *std::prev(after);
+  return s.seconds + static_cast<double>(tick - s.tick) * s.tempo / division / 1e6;
+}
+
+}  // namespace
+
+BarLines barLinesOf(const MidiFile& file, const Timeline& timeline, double untilSeconds) {
+  BarLines bars;
+  if (file.division <= 1) {
+    bars.driverTicks = true;
+    return bars;
+  }
+  // The tempo map and the signatures, in the order the timeline plays them.
+  std::vector<TempoSegment> segments{{}};
+  std::vector<Signature> signatures;
+  for (const Instant& instant : timeline.instants) {
+    for (const Event* e : instant.others) {
+      if (e->isMeta(0x51) && e->data.size() >= 3) {
+        // Times at this instant and before are the clock's; the tempo counts
+        // from here on.
+        if (segments.back().tick != instant.tick) {
+          segments.push_back({instant.tick, instant.time.seconds(), segments.back().tempo});
+        }
+        segments.back().tempo = tempoOf(e->data.data());
+      } else if (e->isMeta(0x58)) {
+        signatures.push_back({instant.tick, e->data});
+      }
+    }
+  }
+  BarCounter counter(file.division);
+  std::size_t next = 0;
+  std::uint64_t tick = 0;
+  while (bars.lines.size() < kMaxBarLines) {
+    // Every signature inside the bar that starts here sets that bar's length.
+    while (next < signatures.size() && signatures[next].tick < tick + counter.barTicks()) {
+      counter.timeSignature(signatures[next].tick, signatures[next].data);
+      ++next;
+    }
+    const double seconds = secondsAt(segments, file.division, tick);
+    if (seconds > untilSeconds) break;
+    bars.lines.push_back({seconds, counter.at(tick).bar});
+    tick += counter.barTicks();
+  }
+  return bars;
+}
+
+BarLines readBarLines(std::span<const std::uint8_t> bytes, double untilSeconds) {
+  std::vector<std::string> warnings;  // a file that plays has bars as it plays
+  const MidiFile file = parseMidiFile(bytes, warnings);
+  return barLinesOf(file, buildTimeline(file), untilSeconds);
+}
+
+}  // namespace notepack::sngdump

@@ -1,0 +1,37 @@
+// The bar lines of a MIDI file in seconds, from its tempo map and time
+// signatures, for drawing over the song that was converted from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "smf_parser.hpp"
+#include "smf_timeline.hpp"
+
+namespace notepack::sngdump {
+
+struct BarLine {
+  double seconds = 0;        // from the start
+  std::uint64_t number = 1;  // counted from 1
+};
+
+struct BarLines {
+  std::vector<BarLine> lines;
+  // The file's ticks are driver units (a retimed file, division 1): its bars
+  // are not the music's, so there are none.
+  bool driverTicks = false;
+};
+
+// No more bar lines than this are made, whatever the file claims.
+inline constexpr std::size_t kMaxBarLines = 100000;
+
+// The bar lines from the start up to `untilSeconds`.
+BarLines barLinesOf(const MidiFile& file, const Timeline& timeline, double untilSeconds);
+
+// Reads the file (any format) and does the same; a file that cannot be read
+// throws MidiError.
+BarLines readBarLines(std::span<const std::uint8_t> bytes, double untilSeconds);
+
+}  // namespace notepack::sngdump
