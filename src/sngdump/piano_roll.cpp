@@ -2,24 +2,26 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
-#include <set>
 
-#include "delay.hpp"
 #include "note_names.hpp"
+#include "sound_driver.hpp"
 
 namespace notepack::sngdump {
 namespace {
 
-constexpr double kLeft = 56;    // room for the note names
-constexpr double kTop = 40;     // room for the title and the legend
-constexpr double kBottom = 36;  // room for the time axis
-constexpr double kRight = 24;
-
-// Sixteen colours that stay apart on white.
+// Sixteen colours that stay apart on white, with no red among the first
+// fifteen: red is kept for too many notes sounding.
 constexpr std::array<const char*, 16> kChannelColours = {
-    "#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf",
-    "#bcbd22", "#7f7f7f", "#393b79", "#637939", "#8c6d31", "#843c39", "#7b4173", "#3182bd"};
+    "#1f77b4", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf", "#bcbd22",
+    "#393b79", "#7f7f7f", "#637939", "#8c6d31", "#843c39", "#7b4173", "#3182bd", "#d62728"};
+constexpr const char* kCountColour = "#8fa8c8";
+constexpr const char* kBarColour = "#6f86b5";
+constexpr double kMinNotePixels = 1.5;
+constexpr double kMinMarkPixels = 2;
+// Bar numbers at least this far apart; the bars between go unnumbered.
+constexpr double kBarNumberPixels = 24;
 
 std::string number(double value) {
   char text[32];
@@ -56,117 +58,227 @@ bool isBlackKey(unsigned note) {
   return n == 1 || n == 3 || n == 6 || n == 8 || n == 10;
 }
 
-double seconds(std::int64_t units) {
-  return static_cast<double>(units) * kUnitMicroseconds / 1e6;
+// "1:05", or "0:02.5" where labels come closer than a second.
+std::string clockLabel(double seconds, double step) {
+  const double rounded = std::round(seconds * 100) / 100;
+  const auto minutes = static_cast<long long>(rounded / 60);
+  const double rest = rounded - static_cast<double>(minutes) * 60;
+  char text[32];
+  if (step < 1) {
+    std::snprintf(text, sizeof text, "%lld:%04.1f", minutes, rest);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02.0f", minutes, std::floor(rest + 1e-6));
+  }
+  return text;
 }
 
-// A step between time labels that gives at most about 16 of them.
-double timeStep(double duration) {
-  for (double step : {0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0}) {
-    if (duration / step <= 16) return step;
+std::string rect(double x, double y, double w, double h, std::string_view attributes) {
+  return "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(w) +
+         "\" height=\"" + number(h) + "\" " + std::string(attributes) + "/>\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2) {
+  return "<line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) +
+         "\" y2=\"" + number(y2) + "\"/>\n";
+}
+
+std::string text(double x, double y, std::string_view content, std::string_view attributes = "") {
+  return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\"" +
+         (attributes.empty() ? "" : " " + std::string(attributes)) + ">" + escaped(content) +
+         "</text>\n";
+}
+
+// The rows that the stretch from `from` to `to` seconds is drawn in.
+std::pair<std::size_t, std::size_t> rowsOf(const RollLayout& l, double from, double to) {
+  const auto rowAt = [&](double t, bool end) {
+    double r = std::floor(t / l.rowSeconds);
+    // A stretch that ends on a row's start does not reach into that row.
+    if (end && r > 0 && r * l.rowSeconds == t && to > from) r -= 1;
+    return std::min(static_cast<std::size_t>(std::max(r, 0.0)), l.rows.size() - 1);
+  };
+  return {rowAt(from, false), rowAt(to, true)};
+}
+
+void drawHeader(const RollLayout& l, std::string& svg) {
+  svg += "<g id=\"title\" font-size=\"" + number(l.titleSize) + "\">\n";
+  for (const TextLine& t : l.title) svg += text(12, t.y, t.text);
+  svg += "</g>\n<g id=\"legend\">\n";
+  for (const LegendEntry& e : l.legend) {
+    const double top = e.y - 9;
+    switch (e.kind) {
+      case LegendKind::kChannel:
+        svg += rect(e.x, top, 10, 10,
+                    std::string("fill=\"") + channelColour(e.channel) +
+                        "\" stroke=\"#000000\" stroke-width=\"0.5\"");
+        break;
+      case LegendKind::kOverLimit:
+        svg += rect(e.x, top, 10, 10, std::string("fill=\"") + kOverLimitColour + "\"");
+        break;
+      case LegendKind::kUnreleased:
+        svg +=
+            rect(e.x, top, 10, 10, "fill=\"#ffffff\" stroke=\"#000000\" stroke-dasharray=\"3 2\"");
+        break;
+    }
+    svg += text(e.x + 14, e.y, e.text);
   }
-  return 600.0;
+  svg += "</g>\n";
+}
+
+void drawKeys(const RollLayout& l, std::size_t row, std::string& svg) {
+  const double width = (l.rows[row].to - l.rows[row].from) * l.pixelsPerSecond;
+  const bool nameNaturals = l.keyHeight >= 10;
+  for (unsigned note = l.low; note <= l.high; ++note) {
+    const double top = l.y(row, note);
+    if (isBlackKey(note)) svg += rect(l.left, top, width, l.keyHeight, "fill=\"#ececec\"");
+    // A line under every C, so that octaves can be told apart.
+    if (note % 12 == 0) {
+      svg += "<g stroke=\"#b0b0b0\">" +
+             line(l.left, top + l.keyHeight, l.left + width, top + l.keyHeight) + "</g>\n";
+    }
+    if (note % 12 == 0 || (nameNaturals && !isBlackKey(note))) {
+      svg += text(l.left - 4, top + l.keyHeight - 1.5, noteName(note),
+                  note % 12 == 0 ? "text-anchor=\"end\" font-weight=\"bold\""
+                                 : "text-anchor=\"end\" fill=\"#555555\"");
+    }
+  }
+  svg += rect(l.left, l.keysTop(row), width, l.keysHeight(),
+              "fill=\"none\" stroke=\"#999999\" stroke-width=\"0.5\"");
+}
+
+void drawTime(const RollLayout& l, std::size_t row, std::string& svg) {
+  const RollRow& r = l.rows[row];
+  const double bottom = r.top + l.countTop + l.countHeight;
+  svg += "<g stroke=\"#dddddd\">\n";
+  const double first = std::ceil(r.from / l.timeStep - 1e-9) * l.timeStep;
+  for (double t = first; t <= r.to + 1e-9; t += l.timeStep) {
+    svg += line(l.x(row, t), l.keysTop(row), l.x(row, t), bottom + 4);
+  }
+  svg += "</g>\n";
+  for (double t = first; t <= r.to + 1e-9; t += l.timeStep) {
+    svg += text(l.x(row, t), bottom + 15, clockLabel(t, l.timeStep), "text-anchor=\"middle\"");
+  }
+}
+
+void drawBars(const RollLayout& l, std::size_t row, std::string& svg) {
+  const RollRow& r = l.rows[row];
+  const double bottom = r.top + l.countTop + l.countHeight;
+  std::string lines;
+  std::string numbers;
+  double lastNumbered = -1e9;
+  for (const BarLine& bar : l.bars) {
+    if (bar.seconds < r.from - 1e-9 || bar.seconds > r.to + 1e-9) continue;
+    const double at = l.x(row, bar.seconds);
+    lines += line(at, l.keysTop(row), at, bottom);
+    // A bar line that ends a row is numbered where the next row starts.
+    const bool endsRow = row + 1 < l.rows.size() && bar.seconds > r.to - 1e-9;
+    if (!endsRow && at - lastNumbered >= kBarNumberPixels) {
+      numbers += text(at + 2, l.keysTop(row) - 3, std::to_string(bar.number));
+      lastNumbered = at;
+    }
+  }
+  svg += "<g stroke=\"" + std::string(kBarColour) + "\" stroke-width=\"0.8\">\n" + lines +
+         "</g>\n<g fill=\"" + kBarColour + "\" font-size=\"9\">\n" + numbers + "</g>\n";
+}
+
+void drawOverLimit(const RollLayout& l, std::size_t row, std::string& svg) {
+  const RollRow& r = l.rows[row];
+  for (const OverLimit& o : l.overLimit) {
+    if (o.to < r.from || o.from > r.to) continue;
+    const double from = l.x(row, std::max(o.from, r.from));
+    const double to = l.x(row, std::min(o.to, r.to));
+    const double w = std::max(to - from, kMinMarkPixels);
+    svg += rect(from, l.keysTop(row), w, l.keysHeight(),
+                std::string("fill=\"") + kOverLimitColour + "\" fill-opacity=\"0.15\"");
+  }
+}
+
+void drawNotes(const RollLayout& l, const Analysis& analysis, std::string& svg) {
+  for (std::size_t i = 0; i < analysis.notes.size(); ++i) {
+    const Note& n = analysis.notes[i];
+    const LaneShare& share = l.lanes[i];
+    const double start = unitSeconds(n.start);
+    const double end = unitSeconds(n.end);
+    const double strip = (l.keyHeight - 1) / share.count;
+    const auto [first, last] = rowsOf(l, start, end);
+    for (std::size_t row = first; row <= last; ++row) {
+      const double from = l.x(row, std::max(start, l.rows[row].from));
+      const double to = l.x(row, std::min(end, l.rows[row].to));
+      svg += "<rect x=\"" + number(from) + "\" y=\"" +
+             number(l.y(row, n.note) + 0.5 + share.index * strip) + "\" width=\"" +
+             number(std::max(to - from, kMinNotePixels)) + "\" height=\"" + number(strip) +
+             "\" fill=\"" + channelColour(n.channel) + "\"" +
+             (n.released ? "" : " stroke-dasharray=\"3 2\"") + "><title>" + noteName(n.note) +
+             " on channel " + std::to_string(n.channel) + "</title></rect>\n";
+    }
+  }
+}
+
+void drawCount(const RollLayout& l, std::size_t row, std::string& svg) {
+  const RollRow& r = l.rows[row];
+  const double top = r.top + l.countTop;
+  const double base = top + l.countHeight;
+  const double width = (r.to - r.from) * l.pixelsPerSecond;
+  svg += rect(l.left, top, width, l.countHeight,
+              "fill=\"#fafafa\" stroke=\"#999999\" "
+              "stroke-width=\"0.5\"");
+  for (const CountStep& s : l.counts) {
+    if (s.to < r.from || s.from > r.to) continue;
+    const bool over = s.level > kPolyphonyLimit;
+    if (s.level > 0 && s.to > s.from) {
+      const double from = l.x(row, std::max(s.from, r.from));
+      const double to = l.x(row, std::min(s.to, r.to));
+      const double y = l.countY(row, s.level);
+      svg += rect(from, y, std::max(to - from, over ? kMinMarkPixels : 0.0), base - y,
+                  std::string("fill=\"") + (over ? kOverLimitColour : kCountColour) + "\"");
+    }
+    // An instant where more sound while its records play than after them.
+    if (s.peak > s.level && s.from >= r.from) {
+      const double y = l.countY(row, s.peak);
+      const bool peakOver = s.peak > kPolyphonyLimit;
+      svg +=
+          rect(l.x(row, s.from) - (peakOver ? 1 : 0.5), y, peakOver ? kMinMarkPixels : 1, base - y,
+               std::string("fill=\"") + (peakOver ? kOverLimitColour : kCountColour) + "\"");
+    }
+  }
+  const double limit = l.countY(row, kPolyphonyLimit);
+  // On a pixel's middle, so that the line is one sharp pixel high.
+  const double crisp = std::floor(limit) + 0.5;
+  svg += "<g stroke=\"#333333\" stroke-dasharray=\"4 2\">" +
+         line(l.left, crisp, l.left + width, crisp) + "</g>\n";
+  svg += text(l.left - 4, limit + 3.5, std::to_string(kPolyphonyLimit), "text-anchor=\"end\"");
+  svg += text(l.left - 4, base, "0", "text-anchor=\"end\"");
+  svg += text(l.left - 4, (limit + base) / 2 + 3, "notes",
+              "text-anchor=\"end\" font-size=\"8\" "
+              "fill=\"#555555\"");
 }
 
 }  // namespace
 
-std::string pianoRollSvg(const Analysis& analysis, std::string_view title) {
-  unsigned low = 60;
-  unsigned high = 60;
-  if (!analysis.notes.empty()) {
-    low = high = analysis.notes.front().note;
-    for (const Note& n : analysis.notes) {
-      low = std::min(low, n.note);
-      high = std::max(high, n.note);
-    }
-  }
-  low = low >= 2 ? low - 2 : 0;
-  high += 2;
-  const unsigned rows = high - low + 1;
-  const double rowHeight = rows <= 48 ? 12 : 7;
-  const double duration = std::max(seconds(analysis.length), 1.0);
-  const double perSecond = std::clamp(1600.0 / duration, 8.0, 160.0);
-  const double plotWidth = duration * perSecond;
-  const double plotHeight = rows * rowHeight;
-  const double width = kLeft + plotWidth + kRight;
-  const double height = kTop + plotHeight + kBottom;
-  const auto x = [&](std::int64_t units) { return kLeft + seconds(units) * perSecond; };
-  const auto y = [&](unsigned note) { return kTop + (high - note) * rowHeight; };
+const char* channelColour(unsigned channel) {
+  return kChannelColours[channel & 15];
+}
 
+std::string pianoRollSvg(const RollLayout& l, const Analysis& analysis) {
   std::string svg;
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
-         number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(l.width) + "\" height=\"" +
+         number(l.height) + "\" viewBox=\"0 0 " + number(l.width) + " " + number(l.height) +
          "\" font-family=\"sans-serif\" font-size=\"10\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  svg +=
-      "<text x=\"" + number(kLeft) + "\" y=\"16\" font-size=\"13\">" + escaped(title) + "</text>\n";
-
-  // The keyboard: shaded rows for the black keys, names on the left.
+  drawHeader(l, svg);
   svg += "<g id=\"keys\">\n";
-  const bool nameEveryRow = rowHeight >= 12;
-  for (unsigned note = low; note <= high; ++note) {
-    if (isBlackKey(note)) {
-      svg += "<rect x=\"" + number(kLeft) + "\" y=\"" + number(y(note)) + "\" width=\"" +
-             number(plotWidth) + "\" height=\"" + number(rowHeight) + "\" fill=\"#eeeeee\"/>\n";
-    }
-    if (nameEveryRow || note % 12 == 0) {
-      svg += "<text x=\"" + number(kLeft - 4) + "\" y=\"" + number(y(note) + rowHeight - 2) +
-             "\" text-anchor=\"end\">" + noteName(note) + "</text>\n";
-    }
-  }
-  svg += "</g>\n";
-
-  // The time axis, in seconds.
-  svg += "<g id=\"time\" stroke=\"#cccccc\">\n";
-  const double step = timeStep(duration);
-  for (double t = 0; t <= duration + 1e-9; t += step) {
-    const double at = kLeft + t * perSecond;
-    svg += "<line x1=\"" + number(at) + "\" y1=\"" + number(kTop) + "\" x2=\"" + number(at) +
-           "\" y2=\"" + number(kTop + plotHeight + 4) + "\"/>\n";
-    char label[32];
-    std::snprintf(label, sizeof label, step < 1 ? "%.2f s" : "%.0f s", t);
-    svg += "<text x=\"" + number(at) + "\" y=\"" + number(kTop + plotHeight + 16) +
-           "\" text-anchor=\"middle\" stroke=\"none\" fill=\"#000000\">" + label + "</text>\n";
-  }
-  svg += "</g>\n";
-
-  // Moments with more notes sounding than the driver plays.
-  svg += "<g id=\"crowds\" stroke=\"#ff0000\" stroke-width=\"2\">\n";
-  for (const Crowd& crowd : analysis.crowds) {
-    const double at = x(crowd.time);
-    svg += "<line x1=\"" + number(at) + "\" y1=\"" + number(kTop) + "\" x2=\"" + number(at) +
-           "\" y2=\"" + number(kTop + plotHeight) + "\"/>\n";
-  }
-  svg += "</g>\n";
-
-  // The notes, coloured by channel; a note never released is dashed.
-  svg += "<g id=\"notes\">\n";
-  std::set<unsigned> channels;
-  for (const Note& n : analysis.notes) {
-    channels.insert(n.channel);
-    const double left = x(n.start);
-    const double w = std::max(x(n.end) - left, 1.5);
-    svg += "<rect x=\"" + number(left) + "\" y=\"" + number(y(n.note) + 1) + "\" width=\"" +
-           number(w) + "\" height=\"" + number(rowHeight - 2) + "\" fill=\"" +
-           kChannelColours[n.channel] + "\" stroke=\"#000000\" stroke-width=\"0.5\"" +
-           (n.released ? "" : " stroke-dasharray=\"3 2\"") + "><title>" + noteName(n.note) +
-           " channel " + std::to_string(n.channel) + "</title></rect>\n";
-  }
-  svg += "</g>\n";
-
-  // The legend: one swatch per channel used.
-  svg += "<g id=\"legend\">\n";
-  double legendX = kLeft + 260;
-  for (unsigned channel : channels) {
-    svg += "<rect x=\"" + number(legendX) + "\" y=\"7\" width=\"10\" height=\"10\" fill=\"" +
-           kChannelColours[channel] + "\"/>\n";
-    svg += "<text x=\"" + number(legendX + 14) + "\" y=\"16\">channel " + std::to_string(channel) +
-           "</text>\n";
-    legendX += 72;
-  }
-  svg += "</g>\n";
-  svg += "</svg>\n";
+  for (std::size_t row = 0; row < l.rows.size(); ++row) drawKeys(l, row, svg);
+  svg += "</g>\n<g id=\"time\">\n";
+  for (std::size_t row = 0; row < l.rows.size(); ++row) drawTime(l, row, svg);
+  svg += "</g>\n<g id=\"bars\">\n";
+  for (std::size_t row = 0; row < l.rows.size(); ++row) drawBars(l, row, svg);
+  svg += "</g>\n<g id=\"over-limit\">\n";
+  for (std::size_t row = 0; row < l.rows.size(); ++row) drawOverLimit(l, row, svg);
+  svg += "</g>\n<g id=\"notes\" stroke=\"#000000\" stroke-width=\"0.5\">\n";
+  drawNotes(l, analysis, svg);
+  svg += "</g>\n<g id=\"count\">\n";
+  for (std::size_t row = 0; row < l.rows.size(); ++row) drawCount(l, row, svg);
+  svg += "</g>\n</svg>\n";
   return svg;
 }
 

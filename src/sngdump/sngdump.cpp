@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <optional>
@@ -10,12 +11,14 @@
 
 #include "atomic_file.hpp"
 #include "audio_render.hpp"
+#include "bar_lines.hpp"
 #include "cli_options.hpp"
 #include "delay.hpp"
 #include "midi_timing.hpp"
 #include "note_names.hpp"
 #include "output.hpp"
 #include "piano_roll.hpp"
+#include "piano_roll_layout.hpp"
 #include "sngdump_options.hpp"
 #include "song_reader.hpp"
 #include "song_records.hpp"
@@ -44,11 +47,27 @@ constexpr const char* kExitStatus =
     "Exit status: 0 done, 1 bad usage, 2 a file that cannot be read or written,\n"
     "or that is not a song file (or MIDI file) as expected.";
 
+// From 1 to 3600: rows shorter than a second would make a picture of
+// thousands of rows, and longer than an hour a row of nothing to see.
+CLI::Validator rowSecondsCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !(value >= 1 && value <= 3600)) {
+          return "a number of seconds from 1 to 3600 is needed, not " + text;
+        }
+        return "";
+      },
+      "", "seconds");
+}
+
 // The command line bound to `options`: one line per option.
 void bindOptions(CLI::App& app, Options& options) {
   app.add_option("SONG.SNG", options.song, "the song file to read")->required();
-  app.add_option("--svg", options.svg, "also draw the song as a piano roll into OUT.svg")
-      ->type_name("OUT.svg");
+  CLI::Option* svg =
+      app.add_option("--svg", options.svg, "also draw the song as a piano roll into OUT.svg")
+          ->type_name("OUT.svg");
   app.add_option("--midi", options.midi,
                  "compare the song's timing with the MIDI file (of any\n"
                  "format) that it was converted from")
@@ -64,6 +83,18 @@ void bindOptions(CLI::App& app, Options& options) {
       ->check(CLI::Range(kMinSampleRate, kMaxSampleRate).description(""))
       ->needs(wav)
       ->capture_default_str();
+  app.add_option("--bars", options.bars,
+                 "draw the bar lines and numbers of this MIDI file in the\n"
+                 "picture (by default those of the --midi file; give the\n"
+                 "original here when that one is retimed)")
+      ->type_name("ORIG.MID")
+      ->needs(svg);
+  app.add_option("--row-seconds", options.rowSeconds,
+                 "seconds of the song per row of the picture: a longer\n"
+                 "song is drawn in rows, one under the other")
+      ->type_name("S")
+      ->check(rowSecondsCheck())
+      ->needs(svg);
 }
 
 std::string format(const char* pattern, auto... values) {
@@ -236,6 +267,27 @@ void writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis
   }
 }
 
+// The bar lines of a MIDI file over the song's length; none, with a word
+// why, when the file's ticks are driver units rather than beats.
+std::vector<BarLine> barLinesFor(const std::string& path, const Analysis& analysis,
+                                 cli::Output& err) {
+  const std::string bytes = cli::readFile(path);
+  BarLines bars;
+  try {
+    bars =
+        readBarLines(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                     unitSeconds(analysis.length));
+  } catch (const MidiError& e) {
+    throw Failure{path + ": " + e.what(), kFileStatus};
+  }
+  if (bars.driverTicks) {
+    err << "sngdump: " + path +
+               " is timed in driver units, not beats: no bar lines in the picture "
+               "(--bars ORIG.MID takes them from the file it was made from)\n";
+  }
+  return bars.lines;
+}
+
 }  // namespace
 
 int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output& err) {
@@ -250,6 +302,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     // is refused or cannot be made stops the run with nothing written.
     std::vector<std::string> inputs{options.song};
     if (options.midi) inputs.push_back(*options.midi);
+    if (options.bars) inputs.push_back(*options.bars);
     std::optional<cli::AtomicFile> svg;
     if (options.svg) {
       cli::refuseInputAsOutput(*options.svg, inputs);
@@ -288,7 +341,14 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     reportSummary(records, analysis, out);
     if (options.midi) reportTiming(*options.midi, records, out);
     if (svg) {
-      svg->write(pianoRollSvg(analysis, options.song + " (" + song.label + ")"));
+      RollSettings settings;
+      settings.rowSeconds = options.rowSeconds;
+      if (options.bars || options.midi) {
+        settings.bars = barLinesFor(options.bars ? *options.bars : *options.midi, analysis, err);
+      }
+      const RollLayout layout =
+          layoutRoll(analysis, options.song + " (" + song.label + ")", settings);
+      svg->write(pianoRollSvg(layout, analysis));
       // A report that could not be shown fails the run before the picture
       // replaces anything.
       out.flush();

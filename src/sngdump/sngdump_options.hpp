@@ -5,14 +5,18 @@
 #include <optional>
 #include <string>
 
+#include "piano_roll_layout.hpp"
+
 namespace notepack::sngdump {
 
 struct Options {
-  std::string song;                 // the song file to read
-  std::optional<std::string> svg;   // where to draw the piano roll
-  std::optional<std::string> midi;  // the MIDI file to compare the timing with
-  std::optional<std::string> wav;   // where to write the song as sound
-  unsigned rate = 44100;            // samples per second of that sound
+  std::string song;                        // the song file to read
+  std::optional<std::string> svg;          // where to draw the piano roll
+  std::optional<std::string> midi;         // the MIDI file to compare the timing with
+  std::optional<std::string> bars;         // the MIDI file whose bars the picture shows
+  double rowSeconds = kDefaultRowSeconds;  // of the song in each row of the picture
+  std::optional<std::string> wav;          // where to write the song as sound
+  unsigned rate = 44100;                   // samples per second of that sound
 };
 
 }  // namespace notepack::sngdump

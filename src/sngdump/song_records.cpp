@@ -58,7 +58,7 @@ Analysis analyse(const std::vector<Record>& records) {
     if (r.isNoteOn()) {
       ++a.noteOnsPerChannel[r.channel()];
       sounding[key].push_back(a.notes.size());
-      a.notes.push_back({r.channel(), r.note, r.time, r.time, i, false});
+      a.notes.push_back({r.channel(), r.note, r.time, r.time, i, records.size(), false});
       ++count;
       if (count > a.peak) {
         a.peak = count;
@@ -74,6 +74,7 @@ Analysis analyse(const std::vector<Record>& records) {
       Note& ended = a.notes[notes.front()];
       notes.pop_front();
       ended.end = r.time;
+      ended.offRecord = i;
       ended.released = true;
       --count;
     }

@@ -30,9 +30,10 @@ std::vector<Record> decodeRecords(const Song& song);
 struct Note {
   unsigned channel = 0;
   unsigned note = 0;
-  std::int64_t start = 0;    // units
-  std::int64_t end = 0;      // units; the song's end when never released
-  std::size_t onRecord = 0;  // index of the note-on record
+  std::int64_t start = 0;     // units
+  std::int64_t end = 0;       // units; the song's end when never released
+  std::size_t onRecord = 0;   // index of the note-on record
+  std::size_t offRecord = 0;  // of the note-off; the record count when never released
   bool released = true;
 };
 

@@ -1,0 +1,280 @@
+#include "piano_roll_layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "delay.hpp"
+#include "sound_driver.hpp"
+
+namespace notepack::sngdump {
+namespace {
+
+constexpr double kLeft = 56;    // room for the note names
+constexpr double kRight = 24;   // room for the last time label
+constexpr double kMargin = 12;  // left and right of the header
+constexpr double kMinWidth = 480;
+// A short song is drawn wider than a full row, but no more than this.
+constexpr double kMostPixelsPerSecond = 160;
+// A song up to this much longer than a row still takes one.
+constexpr double kRowSlack = 1.1;
+constexpr double kTitleSize = 13;
+constexpr double kLegendSize = 10;
+// Text widths are guessed from the font size, on the wide side, so that what
+// is laid out beside a text never runs into it.
+constexpr double kCharWidth = 0.72;
+constexpr double kSwatch = 14;     // a legend swatch and the gap after it
+constexpr double kLegendGap = 18;  // between legend entries
+constexpr double kBarBand = 14;    // bar numbers above the keys
+constexpr double kLaneGap = 6;     // between the keys and the count lane
+constexpr double kCountHeight = 48;
+constexpr double kAxisHeight = 22;  // time labels under the count lane
+constexpr double kRowGap = 14;
+// The narrowest a note is drawn, in pixels; also what counts as overlapping
+// for notes that share a key.
+constexpr double kMinNotePixels = 1.5;
+// Time labels at least this far apart.
+constexpr double kLabelPixels = 60;
+
+double textWidth(std::string_view text, double size) {
+  return static_cast<double>(text.size()) * size * kCharWidth;
+}
+
+// The title in lines of at most `chars` characters, broken after a path
+// separator, a space or punctuation where one is near the end of the line.
+std::vector<std::string> breakTitle(std::string_view title, std::size_t chars) {
+  std::vector<std::string> lines;
+  chars = std::max<std::size_t>(chars, 8);
+  while (title.size() > chars) {
+    std::size_t cut = chars;
+    for (std::size_t i = chars; i > chars * 2 / 3; --i) {
+      const char c = title[i - 1];
+      if (c == '/' || c == ' ' || c == '_' || c == '-' || c == '.' || c == '(') {
+        cut = i;
+        break;
+      }
+    }
+    lines.emplace_back(title.substr(0, cut));
+    title.remove_prefix(cut);
+  }
+  if (!title.empty() || lines.empty()) lines.emplace_back(title);
+  return lines;
+}
+
+// Side-by-side shares for notes of one pitch that overlap on the picture:
+// each cluster of overlapping notes is cut into as many strips as it has
+// notes at once, and each note takes the lowest strip free at its start.
+void shareLanes(const Analysis& analysis, double minSeconds, std::vector<LaneShare>& lanes) {
+  std::vector<std::size_t> order(analysis.notes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Note& na = analysis.notes[a];
+    const Note& nb = analysis.notes[b];
+    return na.note != nb.note ? na.note < nb.note : na.start < nb.start;
+  });
+  const auto visibleEnd = [&](const Note& n) {
+    return std::max(unitSeconds(n.end), unitSeconds(n.start) + minSeconds);
+  };
+  struct Active {
+    double end;
+    unsigned strip;
+  };
+  std::vector<Active> active;
+  std::vector<std::size_t> cluster;
+  unsigned strips = 0;
+  const auto closeCluster = [&] {
+    for (std::size_t i : cluster) lanes[i].count = strips;
+    cluster.clear();
+    strips = 0;
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Note& n = analysis.notes[order[k]];
+    if (k > 0 && analysis.notes[order[k - 1]].note != n.note) {
+      active.clear();
+      closeCluster();
+    }
+    const double start = unitSeconds(n.start);
+    std::erase_if(active, [&](const Active& a) { return a.end <= start; });
+    if (active.empty()) closeCluster();
+    unsigned strip = 0;
+    while (std::any_of(active.begin(), active.end(),
+                       [&](const Active& a) { return a.strip == strip; })) {
+      ++strip;
+    }
+    active.push_back({visibleEnd(n), strip});
+    lanes[order[k]].index = strip;
+    strips = std::max(strips, strip + 1);
+    cluster.push_back(order[k]);
+  }
+  closeCluster();
+}
+
+// The count of notes sounding, as the driver counts it: record by record.
+void countSounding(const Analysis& analysis, double end, std::vector<CountStep>& steps) {
+  struct Change {
+    std::size_t record;
+    std::int64_t time;
+    int by;
+  };
+  std::vector<Change> changes;
+  changes.reserve(analysis.notes.size() * 2);
+  for (const Note& n : analysis.notes) {
+    changes.push_back({n.onRecord, n.start, +1});
+    // One never released stops at the song's end, after every record.
+    changes.push_back(
+        {n.released ? n.offRecord : std::numeric_limits<std::size_t>::max(), n.end, -1});
+  }
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const Change& a, const Change& b) { return a.record < b.record; });
+  int level = 0;
+  for (std::size_t i = 0; i < changes.size();) {
+    const std::int64_t time = changes[i].time;
+    // Only a note-on can make an instant's count higher than what is left
+    // sounding after it.
+    int peak = 0;
+    for (; i < changes.size() && changes[i].time == time; ++i) {
+      level += changes[i].by;
+      if (changes[i].by > 0) peak = std::max(peak, level);
+    }
+    peak = std::max(peak, level);
+    const double from = unitSeconds(time);
+    if (!steps.empty()) steps.back().to = from;
+    if (!steps.empty() && steps.back().level == level && peak == level) continue;
+    steps.push_back({from, from, level, peak});
+  }
+  if (!steps.empty()) steps.back().to = std::max(steps.back().from, end);
+}
+
+std::vector<OverLimit> overLimitOf(const std::vector<CountStep>& steps) {
+  std::vector<OverLimit> out;
+  for (const CountStep& s : steps) {
+    if (s.peak <= kPolyphonyLimit) continue;
+    const bool lasts = s.level > kPolyphonyLimit;
+    const double to = lasts ? s.to : s.from;
+    if (!out.empty() && out.back().to == s.from) {
+      out.back().to = std::max(out.back().to, to);
+      out.back().most = std::max(out.back().most, s.peak);
+    } else {
+      out.push_back({s.from, to, s.peak});
+    }
+  }
+  return out;
+}
+
+double labelStep(double pixelsPerSecond) {
+  for (double step : {0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0}) {
+    if (step * pixelsPerSecond >= kLabelPixels) return step;
+  }
+  return 1800;
+}
+
+}  // namespace
+
+double unitSeconds(std::int64_t units) {
+  return static_cast<double>(units) * kUnitMicroseconds / 1e6;
+}
+
+RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
+                      const RollSettings& settings) {
+  RollLayout l;
+  l.low = l.high = 60;
+  if (!analysis.notes.empty()) {
+    l.low = l.high = analysis.notes.front().note;
+    for (const Note& n : analysis.notes) {
+      l.low = std::min(l.low, n.note);
+      l.high = std::max(l.high, n.note);
+    }
+  }
+  l.low = l.low >= 2 ? l.low - 2 : 0;
+  l.high += 2;
+  const double keys = l.high - l.low + 1;
+  l.keyHeight = std::clamp(std::floor(480 / keys), 5.0, 12.0);
+
+  const double duration = std::max(unitSeconds(analysis.length), 1.0);
+  std::size_t rowCount = 1;
+  if (duration <= settings.rowSeconds * kRowSlack) {
+    l.rowSeconds = duration;
+    l.pixelsPerSecond = std::min(kRowPixels / duration, kMostPixelsPerSecond);
+  } else {
+    l.rowSeconds = settings.rowSeconds;
+    l.pixelsPerSecond = kRowPixels / settings.rowSeconds;
+    rowCount = static_cast<std::size_t>(std::ceil(duration / settings.rowSeconds));
+  }
+  l.left = kLeft;
+  l.width = std::max(kLeft + l.rowSeconds * l.pixelsPerSecond + kRight, kMinWidth);
+
+  // The header: the title's lines, then the legend's, never side by side.
+  l.titleSize = kTitleSize;
+  l.legendSize = kLegendSize;
+  const double room = l.width - 2 * kMargin;
+  double y = kTitleSize + 5;
+  for (std::string& line :
+       breakTitle(title, static_cast<std::size_t>(room / (kTitleSize * kCharWidth)))) {
+    l.title.push_back({std::move(line), y});
+    y += kTitleSize + 4;
+  }
+  y += 4;
+  std::array<std::size_t, 16> perChannel{};
+  bool unreleased = false;
+  for (const Note& n : analysis.notes) {
+    ++perChannel[n.channel & 15];
+    unreleased = unreleased || !n.released;
+  }
+  std::vector<LegendEntry> entries;
+  for (unsigned channel = 0; channel < 16; ++channel) {
+    if (perChannel[channel] == 0) continue;
+    entries.push_back({LegendKind::kChannel, channel, perChannel[channel],
+                       "channel " + std::to_string(channel) + ": " +
+                           std::to_string(perChannel[channel]) +
+                           (perChannel[channel] == 1 ? " note" : " notes")});
+  }
+
+  l.counts.clear();
+  countSounding(analysis, duration, l.counts);
+  l.overLimit = overLimitOf(l.counts);
+  if (!l.overLimit.empty()) {
+    entries.push_back({LegendKind::kOverLimit, 0, 0,
+                       "more than " + std::to_string(kPolyphonyLimit) + " notes sounding"});
+  }
+  if (unreleased) entries.push_back({LegendKind::kUnreleased, 0, 0, "never released"});
+  double x = kMargin;
+  for (LegendEntry& e : entries) {
+    const double w = kSwatch + textWidth(e.text, kLegendSize);
+    if (x > kMargin && x + w > l.width - kMargin) {
+      x = kMargin;
+      y += kLegendSize + 6;
+    }
+    e.x = x;
+    e.y = y + kLegendSize;
+    x += w + kLegendGap;
+  }
+  if (!entries.empty()) y += kLegendSize + 6;
+  l.legend = std::move(entries);
+  l.headerBottom = y + 6;
+
+  // The rows, one under the other.
+  l.bars.clear();
+  for (const BarLine& bar : settings.bars) {
+    if (bar.seconds <= duration) l.bars.push_back(bar);
+  }
+  l.barBand = l.bars.empty() ? 4 : kBarBand;
+  l.countTop = l.barBand + l.keysHeight() + kLaneGap;
+  l.countHeight = kCountHeight;
+  l.countScale = kPolyphonyLimit + 1;
+  for (const CountStep& s : l.counts) l.countScale = std::max(l.countScale, s.peak);
+  l.rowHeight = l.countTop + kCountHeight + kAxisHeight + kRowGap;
+  for (std::size_t r = 0; r < rowCount; ++r) {
+    const double from = static_cast<double>(r) * l.rowSeconds;
+    l.rows.push_back({from, std::min(from + l.rowSeconds, duration),
+                      l.headerBottom + static_cast<double>(r) * l.rowHeight});
+  }
+  l.height = l.headerBottom + static_cast<double>(rowCount) * l.rowHeight;
+
+  l.lanes.assign(analysis.notes.size(), {});
+  shareLanes(analysis, kMinNotePixels / l.pixelsPerSecond, l.lanes);
+  l.timeStep = labelStep(l.pixelsPerSecond);
+  return l;
+}
+
+}  // namespace notepack::sngdump

@@ -1,0 +1,132 @@
+// Where everything of a piano-roll picture goes, as numbers: the pitch
+// range, the rows (systems) that a long song is cut into, the share of a key's
+// lane that each note gets when notes of one pitch overlap, the count of notes
+// sounding over time, the bar lines and the header. The SVG is drawn from
+// this alone, so the geometry is tested here and the drawing stays simple.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bar_lines.hpp"
+#include "song_records.hpp"
+
+namespace notepack::sngdump {
+
+// Seconds per row unless asked otherwise: 40 px a second on a page-wide row,
+// which is 10 px for an eighth note at 120 beats a minute.
+inline constexpr double kDefaultRowSeconds = 30;
+// Drawing width of a full row in pixels, notes only.
+inline constexpr double kRowPixels = 1200;
+
+struct RollSettings {
+  double rowSeconds = kDefaultRowSeconds;  // must be above 0
+  std::vector<BarLine> bars;               // drawn where given
+};
+
+// A note's share of its key's lane: `index` of `count` side-by-side strips,
+// so that notes of one pitch sounding together are all seen.
+struct LaneShare {
+  unsigned index = 0;
+  unsigned count = 1;
+};
+
+// Notes sounding from `from` up to `to` (seconds): `level` after every
+// record at `from` is played, `peak` the most at that instant while its
+// records are played in order (a note-on before a note-off at one time counts
+// both).
+struct CountStep {
+  double from = 0;
+  double to = 0;
+  int level = 0;
+  int peak = 0;
+};
+
+// A stretch with more notes sounding than the driver plays; `from == to` for
+// an instant.
+struct OverLimit {
+  double from = 0;
+  double to = 0;
+  int most = 0;
+};
+
+struct RollRow {
+  double from = 0;  // seconds
+  double to = 0;
+  double top = 0;  // y of its top edge
+};
+
+// What a legend entry explains: a channel's colour, or one of the marks.
+enum class LegendKind { kChannel, kOverLimit, kUnreleased };
+
+struct LegendEntry {
+  LegendKind kind = LegendKind::kChannel;
+  unsigned channel = 0;   // for a channel
+  std::size_t notes = 0;  // of that channel
+  std::string text;
+  double x = 0;
+  double y = 0;  // baseline of its text
+};
+
+struct TextLine {
+  std::string text;
+  double y = 0;  // baseline
+};
+
+struct RollLayout {
+  // Pitches drawn, lowest and highest; one lane each.
+  unsigned low = 0;
+  unsigned high = 0;
+  double keyHeight = 0;
+  double pixelsPerSecond = 0;
+  double rowSeconds = 0;
+  double left = 0;  // x of time 0 in every row
+  double width = 0;
+  double height = 0;
+
+  std::vector<TextLine> title;  // the title, broken into lines that fit
+  double titleSize = 0;         // font size
+  std::vector<LegendEntry> legend;
+  double legendSize = 0;
+  double headerBottom = 0;  // below the title and the legend
+
+  std::vector<RollRow> rows;
+  // Inside a row, down from its top: bar numbers, keys, count lane, time axis.
+  double barBand = 0;
+  double countTop = 0;  // from the row's top
+  double countHeight = 0;
+  int countScale = 0;  // the count drawn at the top of the lane
+  double rowHeight = 0;
+
+  std::vector<LaneShare> lanes;  // one per note of the analysis, in its order
+  std::vector<CountStep> counts;
+  std::vector<OverLimit> overLimit;
+  std::vector<BarLine> bars;
+  double timeStep = 0;  // seconds between time labels
+
+  double keysTop(std::size_t row) const { return rows[row].top + barBand; }
+  double keysHeight() const { return (high - low + 1) * keyHeight; }
+  double x(std::size_t row, double seconds) const {
+    return left + (seconds - rows[row].from) * pixelsPerSecond;
+  }
+  // Top edge of a pitch's lane.
+  double y(std::size_t row, unsigned note) const {
+    return keysTop(row) + (high - note) * keyHeight;
+  }
+  // y of a count in the count lane.
+  double countY(std::size_t row, double count) const {
+    return rows[row].top + countTop + countHeight * (1 - count / countScale);
+  }
+};
+
+// Seconds of driver units.
+double unitSeconds(std::int64_t units);
+
+// The layout of `analysis` under `title`.
+RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
+                      const RollSettings& settings);
+
+}  // namespace notepack::sngdump
