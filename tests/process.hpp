@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,6 +86,11 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return result;
+}
+
+// True when `name` is a command on the PATH.
+inline bool haveCommand(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace notepack::testing

@@ -37,10 +37,6 @@ ProcessResult sngdump(const TempDir& dir, const std::vector<std::string>& args) 
   return runProcess(SNGDUMP_BINARY, args, dir.path());
 }
 
-bool haveCommand(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST(SngdumpRoundTrip, ReportsTheWorkedExample) {
   TempDir dir;
   convertCopy(dir, fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", "TUNE");
@@ -177,55 +173,6 @@ TEST(SngdumpCommandLine, RefusesTheSongOfAFailedRunAndAForeignMidiFile) {
   EXPECT_EQ(result.err,
             "sngdump: B.MID: no record of the song matches a note event of this file: not the file "
             "it was converted from\n");
-}
-
-// Width and height from a PNG's IHDR chunk.
-std::pair<unsigned, unsigned> pngSize(const std::string& png) {
-  const auto big = [&](std::size_t at) {
-    return (static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24) |
-           (static_cast<unsigned>(static_cast<unsigned char>(png[at + 1])) << 16) |
-           (static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8) |
-           static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
-  };
-  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0 || png.compare(12, 4, "IHDR") != 0) {
-    return {0, 0};
-  }
-  return {big(16), big(20)};
-}
-
-TEST(SngdumpPicture, RendersWithARealSvgRenderer) {
-  if (!haveCommand("rsvg-convert")) {
-    GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
-  }
-  TempDir dir;
-  convertCopy(dir, fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", "THEME");
-  ASSERT_EQ(sngdump(dir, {"--svg", "theme.svg", "THEME.SNG"}).status, 0);
-  const std::string svg = readFile(dir.path() / "theme.svg");
-  EXPECT_NE(svg.find(">C4</text>"), std::string::npos);
-  EXPECT_NE(svg.find(">12 s</text>"), std::string::npos);
-
-  // The same picture without its notes, to show that the notes draw.
-  std::string empty = svg;
-  const std::string notesGroup = "<g id=\"notes\">";
-  const std::size_t from = empty.find(notesGroup) + notesGroup.size();
-  const std::size_t to = empty.find("</g>", from);
-  ASSERT_NE(to, std::string::npos);
-  empty.erase(from, to - from);
-  writeFile(dir.path() / "empty.svg", empty);
-
-  const ProcessResult render = runProcess("/bin/sh",
-                                          {"-c",
-                                           "rsvg-convert theme.svg -o theme.png && "
-                                           "rsvg-convert empty.svg -o empty.png"},
-                                          dir.path());
-  ASSERT_EQ(render.status, 0) << render.err;
-  const std::string png = readFile(dir.path() / "theme.png");
-  const auto [width, height] = pngSize(png);
-  // 12.576 s at 127.2 px a second, 43 rows of 12 px (D#2 to A5), and the margins.
-  EXPECT_EQ(width, 1680u);
-  EXPECT_EQ(height, 592u);
-  EXPECT_EQ(pngSize(readFile(dir.path() / "empty.png")), pngSize(png));
-  EXPECT_NE(readFile(dir.path() / "empty.png"), png) << "the notes left no mark";
 }
 
 TEST(SngdumpAssembler, BytesAndLabelAgreeWithAnAssembledSong) {

@@ -1,0 +1,323 @@
+// The piano roll end to end: songs converted by the real notepack, drawn by
+// the built sngdump, rendered by a real SVG renderer (rsvg-convert), and the
+// pixels checked where the layout puts each thing; the pictures of the
+// README compared whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bar_lines.hpp"
+#include "e2e_case.hpp"
+#include "midi_build.hpp"
+#include "piano_roll.hpp"
+#include "piano_roll_layout.hpp"
+#include "png_image.hpp"
+#include "process.hpp"
+#include "real_clients.hpp"
+#include "song_reader.hpp"
+#include "song_records.hpp"
+
+namespace notepack::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using sngdump::RollLayout;
+
+const char* const kNoRenderer = "rsvg-convert is not installed (Debian package librsvg2-bin)";
+
+// Converts `midi` as NAME.MID in `dir` with the real converter.
+void convert(const TempDir& dir, const std::string& name, const Bytes& midi) {
+  writeFile(dir.path() / (name + ".MID"), asText(midi));
+  const ProcessResult result = runProcess(NOTEPACK_BINARY, {name + ".MID"}, dir.path());
+  ASSERT_EQ(result.status, 0) << result.out;
+}
+
+ProcessResult sngdump(const TempDir& dir, const std::vector<std::string>& args) {
+  return runProcess(SNGDUMP_BINARY, args, dir.path());
+}
+
+// What sngdump makes of a song file, for the layout it draws.
+sngdump::Analysis analysisOf(const fs::path& song) {
+  return sngdump::analyse(sngdump::decodeRecords(sngdump::readSong(readFile(song))));
+}
+
+// The layout that sngdump uses for `song` under its title.
+RollLayout layoutOf(const TempDir& dir, const std::string& song,
+                    const sngdump::RollSettings& settings = {}) {
+  const sngdump::Song read = sngdump::readSong(readFile(dir.path() / song));
+  const sngdump::Analysis analysis = sngdump::analyse(sngdump::decodeRecords(read));
+  return sngdump::layoutRoll(analysis, song + " (" + read.label + ")", settings);
+}
+
+// Renders `svg` (a file in `dir`) and reads the pixels back.
+PngImage render(const TempDir& dir, const std::string& svg) {
+  const std::string png = svg + ".png";
+  const ProcessResult result =
+      runProcess("/bin/sh", {"-c", "rsvg-convert " + svg + " -o " + png}, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::optional<PngImage> image = PngImage::decode(readFile(dir.path() / png));
+  EXPECT_TRUE(image.has_value()) << png << " is not a PNG as rsvg-convert writes them";
+  return image.value_or(PngImage{});
+}
+
+// `svg` with the content of the group of that id left out.
+std::string without(std::string svg, const std::string& id) {
+  const std::string open = "<g id=\"" + id + "\"";
+  const std::size_t from = svg.find('>', svg.find(open)) + 1;
+  const std::size_t to = svg.find("</g>\n<g id=", from);
+  EXPECT_NE(svg.find(open), std::string::npos) << id;
+  svg.erase(from, to - from);
+  return svg;
+}
+
+// The smallest box holding every pixel that is not white, above `bottom`.
+struct Box {
+  unsigned left = ~0u;
+  unsigned top = ~0u;
+  unsigned right = 0;
+  unsigned bottom = 0;
+  bool empty() const { return right < left; }
+};
+Box inkAbove(const PngImage& image, unsigned bottom) {
+  Box box;
+  for (unsigned y = 0; y < std::min(bottom, image.height()); ++y) {
+    for (unsigned x = 0; x < image.width(); ++x) {
+      if (image.at(x, y) == Rgb{255, 255, 255}) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+unsigned px(double at) {
+  return static_cast<unsigned>(at);
+}
+
+bool anyPixel(const PngImage& image, Rgb colour) {
+  for (unsigned y = 0; y < image.height(); ++y) {
+    for (unsigned x = 0; x < image.width(); ++x) {
+      if (image.at(x, y) == colour) return true;
+    }
+  }
+  return false;
+}
+
+TEST(SngdumpPicture, DrawsEveryNoteInItsChannelsColourWhereTheLayoutPutsIt) {
+  if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
+  // C4 on channels 0 and 1 at once (a unison), E4 on channel 2 overlapping
+  // them, G4 on channel 0 after them.
+  TempDir dir;
+  convert(dir, "UNISON",
+          smf0(96, {noteOn(0, 60, 100, 0), noteOn(0, 60, 100, 1), noteOn(96, 64, 100, 2),
+                    noteOff(96, 60, 64, 0), noteOff(0, 60, 64, 1), noteOff(96, 64, 64, 2),
+                    noteOn(0, 67, 100, 0), noteOff(192, 67, 64, 0), endOfTrack()}));
+  const ProcessResult result = sngdump(dir, {"--svg", "unison.svg", "UNISON.SNG"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const RollLayout l = layoutOf(dir, "UNISON.SNG");
+  const PngImage image = render(dir, "unison.svg");
+  ASSERT_EQ(image.width(), px(l.width));
+  ASSERT_EQ(image.height(), px(l.height));
+
+  const sngdump::Analysis a = analysisOf(dir.path() / "UNISON.SNG");
+  ASSERT_EQ(a.notes.size(), 4u);
+  for (std::size_t i = 0; i < a.notes.size(); ++i) {
+    const sngdump::Note& n = a.notes[i];
+    SCOPED_TRACE("note " + std::to_string(n.note) + " on channel " + std::to_string(n.channel));
+    const double middle = (sngdump::unitSeconds(n.start) + sngdump::unitSeconds(n.end)) / 2;
+    const double strip = (l.keyHeight - 1) / l.lanes[i].count;
+    const double y = l.y(0, n.note) + 0.5 + (l.lanes[i].index + 0.5) * strip;
+    EXPECT_EQ(image.at(px(l.x(0, middle)), px(y)), rgb(sngdump::channelColour(n.channel)));
+  }
+  // The unison takes two strips of one lane, so both channels are seen.
+  EXPECT_EQ(l.lanes[0].count, 2u);
+  EXPECT_NE(l.lanes[0].index, l.lanes[1].index);
+  // Where nothing sounds, the lane is bare: white for a white key.
+  EXPECT_EQ(image.at(px(l.x(0, 2.2)), px(l.y(0, 62) + l.keyHeight / 2)), rgb("#ffffff"));
+  // Never more than 7 notes, so no red anywhere.
+  EXPECT_FALSE(anyPixel(image, rgb(sngdump::kOverLimitColour)));
+}
+
+TEST(SngdumpPicture, MarksWhereMoreNotesSoundThanTheDriverPlays) {
+  if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
+  // A stray note-off first lets notepack take eight note-ons; they sound
+  // together for a second, then seven of them for another.
+  TempDir dir;
+  convert(dir, "CROWD",
+          smf0(96, {noteOff(0, 40), noteOn(0, 60), noteOn(0, 62), noteOn(0, 64), noteOn(0, 65),
+                    noteOn(0, 67), noteOn(0, 69), noteOn(0, 71), noteOn(0, 72, 100, 9),
+                    noteOff(192, 72, 64, 9), noteOff(192, 60), noteOff(0, 62), noteOff(0, 64),
+                    noteOff(0, 65), noteOff(0, 67), noteOff(0, 69), noteOff(0, 71), endOfTrack()}));
+  ASSERT_EQ(sngdump(dir, {"--svg", "crowd.svg", "CROWD.SNG"}).status, 0);
+  const RollLayout l = layoutOf(dir, "CROWD.SNG");
+  ASSERT_EQ(l.overLimit.size(), 1u);
+  const PngImage image = render(dir, "crowd.svg");
+  const double over = (l.overLimit[0].from + l.overLimit[0].to) / 2;
+  const double after = l.overLimit[0].to + 0.25;
+  const unsigned low = px(l.countY(0, 0.5));  // near the foot of the count lane
+  EXPECT_EQ(image.at(px(l.x(0, over)), low), rgb(sngdump::kOverLimitColour));
+  EXPECT_EQ(image.at(px(l.x(0, after)), low), rgb("#8fa8c8")) << "seven sounding is not red";
+  // Over the keys, the same stretch is tinted red: where no note is drawn,
+  // a white lane has more red than green.
+  const Rgb tinted = image.at(px(l.x(0, over)), px(l.y(0, 59) + l.keyHeight / 2));
+  EXPECT_GT(tinted.r, tinted.g + 20);
+  EXPECT_EQ(image.at(px(l.x(0, after)), px(l.y(0, 59) + l.keyHeight / 2)), rgb("#ffffff"));
+  // The limit: a dashed line across the lane at 7.
+  EXPECT_EQ(image.at(px(l.left + 1), px(l.countY(0, 7))), rgb("#333333"));
+}
+
+TEST(SngdumpPicture, KeepsALongTitleClearOfTheLegend) {
+  if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
+  TempDir dir;
+  convert(dir, "T",
+          smf0(96, {noteOn(0, 60, 100, 0), noteOn(0, 64, 100, 1), noteOn(0, 67, 100, 2),
+                    noteOff(192, 60, 64, 0), noteOff(0, 64, 64, 1), noteOff(0, 67, 64, 2),
+                    endOfTrack()}));
+  const std::string name =
+      "WITH_A_VERY_LONG_NAME_THAT_KEEPS_GOING_AND_GOING_MUCH_WIDER_THAN_THE_PICTURE_OF_THIS_"
+      "SHORT_SONG_COULD_EVER_HOLD_ON_ONE_LINE_OF_ITS_TITLE_WITHOUT_RUNNING_INTO_THE_LEGEND.SNG";
+  fs::rename(dir.path() / "T.SNG", dir.path() / name);
+  ASSERT_EQ(sngdump(dir, {"--svg", "long.svg", name}).status, 0);
+  const RollLayout l = layoutOf(dir, name);
+  ASSERT_GT(l.title.size(), 1u);
+  const std::string svg = readFile(dir.path() / "long.svg");
+  writeFile(dir.path() / "title.svg", without(svg, "legend"));
+  writeFile(dir.path() / "legend.svg", without(svg, "title"));
+  const Box title = inkAbove(render(dir, "title.svg"), px(l.headerBottom));
+  const Box legend = inkAbove(render(dir, "legend.svg"), px(l.headerBottom));
+  ASSERT_FALSE(title.empty());
+  ASSERT_FALSE(legend.empty());
+  EXPECT_LT(title.bottom, legend.top) << "the title runs into the legend";
+  EXPECT_LT(title.right, px(l.width)) << "the title runs off the picture";
+  EXPECT_LT(legend.right, px(l.width));
+}
+
+// The number of count lanes down the picture: the dashed lines at the limit
+// in a column where a dash is drawn.
+unsigned countLanes(const PngImage& image, unsigned x) {
+  unsigned lanes = 0;
+  for (unsigned y = 0; y < image.height(); ++y) lanes += image.at(x, y) == rgb("#333333") ? 1 : 0;
+  return lanes;
+}
+
+TEST(SngdumpPicture, DrawsAThreeMinuteSongFromARealClientInRowsThatFitAPage) {
+  if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
+  const RealClientSong song{"rondo.abc", "abc2midi", "abcmidi", "abc2midi rondo.abc -o rondo.mid",
+                            "rondo.mid"};
+  if (const std::string missing = missingClient(song); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir dir;
+  makeClientMidi(dir, song);
+  ASSERT_EQ(runProcess(MIDIPREP_BINARY, {"rondo.mid", "RONDO.MID"}, dir.path()).status, 0);
+  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"RONDO.MID"}, dir.path()).status, 0);
+  // The timing against the file that notepack converted; the bars from the
+  // one that it was prepared from, since the prepared one counts in units.
+  const ProcessResult result = sngdump(
+      dir, {"--svg", "rondo.svg", "--midi", "RONDO.MID", "--bars", "rondo.mid", "RONDO.SNG"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  // The README's picture is this one.
+  EXPECT_EQ(readFile(dir.path() / "rondo.svg"), readFile(fs::path(NOTEPACK_DOCS) / "RONDO.svg"));
+
+  const PngImage image = render(dir, "rondo.svg");
+  // 3:14 in rows of 30 s: seven rows at 40 px a second, a page wide.
+  EXPECT_EQ(countLanes(image, 57), 7u);
+
+  EXPECT_EQ(image.width(), 1280u);
+  sngdump::RollSettings settings;
+  const std::string source = readFile(dir.path() / "rondo.mid");
+  settings.bars =
+      sngdump::readBarLines(
+          std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()), 1e9)
+          .lines;
+  const RollLayout l = layoutOf(dir, "RONDO.SNG", settings);
+  ASSERT_EQ(l.rows.size(), 7u);
+  EXPECT_EQ(image.height(), px(l.height));
+  EXPECT_EQ(l.pixelsPerSecond, 40);
+  // The melody's first note, G4 on channel 0 for a quarter note (0.5 s), in
+  // its strip of the lane that the chords' G4 shares.
+  EXPECT_EQ(image.at(px(l.x(0, 0.25)), px(l.y(0, 67) + 2)), rgb(sngdump::channelColour(0)));
+  EXPECT_EQ(image.at(px(l.x(0, 0.25)), px(l.y(0, 67) + l.keyHeight - 2)),
+            rgb(sngdump::channelColour(2)));
+  // Bar 16 begins the second row's first bar line at 30 s, in 4/4 at 120.
+  EXPECT_NE(readFile(dir.path() / "rondo.svg").find(">16</text>"), std::string::npos);
+  EXPECT_EQ(l.bars[15].number, 16u);
+  EXPECT_DOUBLE_EQ(l.bars[15].seconds, 30);
+  EXPECT_DOUBLE_EQ(l.bars[16].seconds, 32);
+  const unsigned bar17 = px(l.x(1, 32));
+  const unsigned restInBass = px(l.y(1, 50) + 2);
+
+  // Without the original, the retimed file gives no bars, and says why.
+  const ProcessResult retimed =
+      sngdump(dir, {"--svg", "plain.svg", "--midi", "RONDO.MID", "RONDO.SNG"});
+  EXPECT_EQ(retimed.status, 0);
+  EXPECT_EQ(retimed.out, result.out);
+  EXPECT_EQ(retimed.err,
+            "sngdump: RONDO.MID is timed in driver units, not beats: no bar lines in the picture "
+            "(--bars ORIG.MID takes them from the file it was made from)\n");
+  EXPECT_EQ(readFile(dir.path() / "plain.svg").find(">16</text>"), std::string::npos);
+  // The bar line is blue over the seconds' grey grid line at 32 s.
+  const Rgb bar = image.at(bar17, restInBass);
+  const Rgb grid = render(dir, "plain.svg").at(bar17, restInBass);
+  EXPECT_EQ(grid.r, grid.b);
+  EXPECT_GT(bar.b, bar.r + 15) << "no bar line at 32 s";
+  EXPECT_EQ(layoutOf(dir, "RONDO.SNG").rows.size(), 7u);
+}
+
+TEST(SngdumpPicture, DrawsRowsOfTheLengthAsked) {
+  if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
+  TempDir dir;
+  fs::copy_file(fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", dir.path() / "THEME.MID");
+  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"THEME.MID"}, dir.path()).status, 0);
+  // 12.576 s in rows of 5 s: three rows at 240 px a second, a page wide.
+  const ProcessResult result =
+      sngdump(dir, {"--svg", "rows.svg", "--row-seconds", "5", "THEME.SNG"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const PngImage image = render(dir, "rows.svg");
+  EXPECT_EQ(countLanes(image, 57), 3u);
+  EXPECT_EQ(image.width(), 1280u);
+  sngdump::RollSettings settings;
+  settings.rowSeconds = 5;
+  const RollLayout l = layoutOf(dir, "THEME.SNG", settings);
+  EXPECT_EQ(image.height(), px(l.height));
+  // The first note, C5 on channel 0 from 0 to 549 ms, at 240 px a second.
+  EXPECT_EQ(image.at(px(l.left + 0.5 * 240), px(l.y(0, 72) + l.keyHeight / 2)),
+            rgb(sngdump::channelColour(0)));
+  EXPECT_EQ(image.at(px(l.left + 0.6 * 240), px(l.y(0, 72) + l.keyHeight / 2)), rgb("#ffffff"));
+
+  for (const std::string value : {"0.5", "3601", "five", "nan", "5s"}) {
+    const ProcessResult bad =
+        sngdump(dir, {"--svg", "bad.svg", "--row-seconds", value, "THEME.SNG"});
+    EXPECT_EQ(bad.status, 1) << value;
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err,
+              "sngdump: --row-seconds: a number of seconds from 1 to 3600 is needed, not " + value +
+                  "\nTry 'sngdump --help' for more information.\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "bad.svg"));
+  }
+  // Options of the picture without a picture.
+  for (const std::string option : {"--bars", "--row-seconds"}) {
+    const ProcessResult alone = sngdump(dir, {option, "5", "THEME.SNG"});
+    EXPECT_EQ(alone.status, 1) << option;
+    EXPECT_EQ(alone.out, "");
+    EXPECT_EQ(alone.err, "sngdump: " + option +
+                             " requires --svg\nTry 'sngdump --help' for more information.\n");
+  }
+}
+
+TEST(SngdumpPicture, DrawsTheShippedExampleAsTheReadmeShowsIt) {
+  TempDir dir;
+  fs::copy_file(fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", dir.path() / "THEME.MID");
+  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"THEME.MID"}, dir.path()).status, 0);
+  const ProcessResult result = sngdump(dir, {"--svg", "THEME.svg", "THEME.SNG"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(dir.path() / "THEME.svg"), readFile(fs::path(NOTEPACK_DOCS) / "THEME.svg"));
+}
+
+}  // namespace
+}  // namespace notepack::testing
