@@ -226,7 +226,8 @@ TEST_F(SngdumpWav, SoxReadsTheSameLengthAndRateInEveryFormat) {
 }
 
 TEST_F(SngdumpWav, CombinesWithTheOtherOutputs) {
-  ASSERT_EQ(sngdump({"--svg", "ALONE.svg", "KNOWN.SNG"}).status, 0);
+  // The picture takes its bar lines from the --midi file.
+  ASSERT_EQ(sngdump({"--svg", "ALONE.svg", "--bars", "KNOWN.MID", "KNOWN.SNG"}).status, 0);
   ASSERT_EQ(sngdump({"--wav", "ALONE.wav", "KNOWN.SNG"}).status, 0);
   const ProcessResult timing = sngdump({"--midi", "KNOWN.MID", "KNOWN.SNG"});
   ASSERT_EQ(timing.status, 0);

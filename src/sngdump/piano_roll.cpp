@@ -60,7 +60,8 @@ bool isBlackKey(unsigned note) {
 
 // "1:05", or "0:02.5" where labels come closer than a second.
 std::string clockLabel(double seconds, double step) {
-  const double rounded = std::round(seconds * 100) / 100;
+  double rounded = std::round(seconds * 100) / 100;
+  if (rounded == 0) rounded = 0;  // not "-0.0"
   const auto minutes = static_cast<long long>(rounded / 60);
   const double rest = rounded - static_cast<double>(minutes) * 60;
   char text[32];

@@ -1,0 +1,68 @@
+#include "piano_roll.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace notepack::sngdump {
+namespace {
+
+// One note on channel 0 from 0 to `units`.
+Analysis oneNote(std::int64_t units) {
+  return analyse({{0, 0x90, 60, 0, 0}, {0, 0x80, 60, units, 0}});
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(PianoRollSvg, LabelsTimeAsAClockAtAStepThatSuitsTheScale) {
+  const struct {
+    const char* name;
+    std::int64_t units;
+    std::vector<std::string> labels;  // every one of them, in order
+  } cases[] = {
+      // 1.5 s at 160 px a second: a label every half second.
+      {"short", 500, {"0:00.0", "0:00.5", "0:01.0", "0:01.5"}},
+      // 75 s in rows of 30 s at 40 px a second: every two seconds.
+      {"long", 25000, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Analysis a = oneNote(c.units);
+    const std::string svg = pianoRollSvg(layoutRoll(a, "T", {}), a);
+    EXPECT_EQ(svg.find(">0:-"), std::string::npos);
+    std::string found;
+    for (std::size_t at = svg.find("text-anchor=\"middle\">"); at != std::string::npos;
+         at = svg.find("text-anchor=\"middle\">", at + 1)) {
+      const std::size_t from = svg.find('>', at) + 1;
+      found += svg.substr(from, svg.find('<', from) - from) + " ";
+    }
+    if (!c.labels.empty()) {
+      std::string expected;
+      for (const std::string& label : c.labels) expected += label + " ";
+      EXPECT_EQ(found, expected);
+    } else {
+      // Three rows: 0:00 to 0:30, 0:30 to 1:00, 1:00 to 1:15; a row's end
+      // is labelled again at the next row's start.
+      EXPECT_EQ(found.substr(0, 15), "0:00 0:02 0:04 ");
+      EXPECT_EQ(count(found, "0:30 "), 2u);
+      EXPECT_EQ(count(found, "1:00 "), 2u);
+      EXPECT_EQ(found.substr(found.size() - 10), "1:12 1:14 ");
+    }
+  }
+}
+
+TEST(PianoRollSvg, EscapesTheTitle) {
+  const Analysis a = oneNote(100);
+  const std::string svg = pianoRollSvg(layoutRoll(a, "<b>&\"x\"\x01.SNG", {}), a);
+  EXPECT_NE(svg.find(">&lt;b&gt;&amp;&quot;x&quot;?.SNG</text>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace notepack::sngdump
