@@ -167,7 +167,9 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
   const auto sounding = static_cast<double>(fit.soundingUnits);
   out += kPrefix + std::string("sounding time kept: ") +
          percent(static_cast<double>(fit.keptUnits), sounding) + " (the most that " + voices +
-         " can keep: " + percent(static_cast<double>(fit.boundUnits), sounding) + ")\n";
+         " can keep: " + percent(static_cast<double>(fit.boundUnits), sounding) + "; " +
+         percent(static_cast<double>(fit.keptUnits), static_cast<double>(fit.boundUnits)) +
+         " of that)\n";
   out += kPrefix + std::string("top line kept: ") + std::to_string(fit.topLineKept) + " of " +
          std::to_string(fit.topLine) + " notes; bass line: " + std::to_string(fit.bassLineKept) +
          " of " + std::to_string(fit.bassLine) + "\n";
