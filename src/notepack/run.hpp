@@ -19,7 +19,7 @@ struct FileNames {
   // As shown in the log, the messages and the song file: upper-cased.
   std::string inname;
   std::string outname;
-  std::string basename;  // inname up to its first "."
+  std::string basename;  // inname up to the first "." of its last component
   // As opened on a file system that tells case apart.
   std::string inpath;
   std::string outpath;
