@@ -516,6 +516,8 @@ TEST(NotepackReplacement, ALinkedSongFileIsReplacedWhereItLeads) {
   fs::create_directory(dir.path() / "songs");
   writeFile(dir.path() / "songs" / "REAL.SNG", "old song\n");
   fs::create_symlink("songs/REAL.SNG", dir.path() / "link.sng");
+  // Another name of the old file keeps the old song.
+  fs::create_hard_link(dir.path() / "songs" / "REAL.SNG", dir.path() / "songs" / "COPY.SNG");
   const ProcessResult result = runProcess(NOTEPACK_BINARY, {"T.MID", "link.sng"}, dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "file: T.MID -> LINK.SNG\n\n" + kSimpleLog);
@@ -523,7 +525,8 @@ TEST(NotepackReplacement, ALinkedSongFileIsReplacedWhereItLeads) {
   EXPECT_EQ(fs::read_symlink(dir.path() / "link.sng"), "songs/REAL.SNG");
   EXPECT_EQ(readFile(dir.path() / "songs" / "REAL.SNG"), songHead("T.MID", "T") + kSimpleData);
   EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "link.sng", "songs"}));
-  EXPECT_EQ(listing(dir.path() / "songs"), std::set<std::string>{"REAL.SNG"});
+  EXPECT_EQ(readFile(dir.path() / "songs" / "COPY.SNG"), "old song\n");
+  EXPECT_EQ(listing(dir.path() / "songs"), (std::set<std::string>{"REAL.SNG", "COPY.SNG"}));
 }
 
 TEST(NotepackReplacement, DevicesAndPipesAreWrittenInPlace) {
