@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "note_names.hpp"
 #include "sound_driver.hpp"
@@ -160,21 +161,36 @@ void drawTime(const RollLayout& l, std::size_t row, std::string& svg) {
   }
 }
 
+// The items (sorted by time, none overlapping the next) that reach into
+// `row`: from the first that ends at or after its start to the last that
+// begins at or before its end, found by halving, so that a long song does not
+// cost rows times items.
+template <typename T, typename From, typename To>
+std::span<const T> inRow(const RollLayout& l, std::size_t row, const std::vector<T>& items,
+                         From from, To to) {
+  const RollRow& r = l.rows[row];
+  const auto first = std::partition_point(items.begin(), items.end(),
+                                          [&](const T& item) { return to(item) < r.from - 1e-9; });
+  const auto last = std::partition_point(first, items.end(),
+                                         [&](const T& item) { return from(item) <= r.to + 1e-9; });
+  return {first, last};
+}
+
 void drawBars(const RollLayout& l, std::size_t row, std::string& svg) {
   const RollRow& r = l.rows[row];
   const double bottom = r.top + l.countTop + l.countHeight;
   std::string lines;
   std::string numbers;
   double lastNumbered = -1e9;
-  for (const BarLine& bar : l.bars) {
-    if (bar.seconds < r.from - 1e-9 || bar.seconds > r.to + 1e-9) continue;
-    const double at = l.x(row, bar.seconds);
-    lines += line(at, l.keysTop(row), at, bottom);
+  const auto at = [](const BarLine& b) { return b.seconds; };
+  for (const BarLine& bar : inRow(l, row, l.bars, at, at)) {
+    const double x = l.x(row, bar.seconds);
+    lines += line(x, l.keysTop(row), x, bottom);
     // A bar line that ends a row is numbered where the next row starts.
     const bool endsRow = row + 1 < l.rows.size() && bar.seconds > r.to - 1e-9;
-    if (!endsRow && at - lastNumbered >= kBarNumberPixels) {
-      numbers += text(at + 2, l.keysTop(row) - 3, std::to_string(bar.number));
-      lastNumbered = at;
+    if (!endsRow && x - lastNumbered >= kBarNumberPixels) {
+      numbers += text(x + 2, l.keysTop(row) - 3, std::to_string(bar.number));
+      lastNumbered = x;
     }
   }
   svg += "<g stroke=\"" + std::string(kBarColour) + "\" stroke-width=\"0.8\">\n" + lines +
@@ -183,8 +199,9 @@ void drawBars(const RollLayout& l, std::size_t row, std::string& svg) {
 
 void drawOverLimit(const RollLayout& l, std::size_t row, std::string& svg) {
   const RollRow& r = l.rows[row];
-  for (const OverLimit& o : l.overLimit) {
-    if (o.to < r.from || o.from > r.to) continue;
+  for (const OverLimit& o : inRow(
+           l, row, l.overLimit, [](const OverLimit& o) { return o.from; },
+           [](const OverLimit& o) { return o.to; })) {
     const double from = l.x(row, std::max(o.from, r.from));
     const double to = l.x(row, std::min(o.to, r.to));
     const double w = std::max(to - from, kMinMarkPixels);
@@ -198,7 +215,7 @@ void drawNotes(const RollLayout& l, const Analysis& analysis, std::string& svg) 
     const Note& n = analysis.notes[i];
     const LaneShare& share = l.lanes[i];
     const double start = unitSeconds(n.start);
-    const double end = unitSeconds(n.end);
+    const double end = std::min(unitSeconds(n.end), share.coveredAt);
     const double strip = (l.keyHeight - 1) / share.count;
     const auto [first, last] = rowsOf(l, start, end);
     for (std::size_t row = first; row <= last; ++row) {
@@ -222,8 +239,9 @@ void drawCount(const RollLayout& l, std::size_t row, std::string& svg) {
   svg += rect(l.left, top, width, l.countHeight,
               "fill=\"#fafafa\" stroke=\"#999999\" "
               "stroke-width=\"0.5\"");
-  for (const CountStep& s : l.counts) {
-    if (s.to < r.from || s.from > r.to) continue;
+  for (const CountStep& s : inRow(
+           l, row, l.counts, [](const CountStep& c) { return c.from; },
+           [](const CountStep& c) { return c.to; })) {
     const bool over = s.level > kPolyphonyLimit;
     if (s.level > 0 && s.to > s.from) {
       const double from = l.x(row, std::max(s.from, r.from));

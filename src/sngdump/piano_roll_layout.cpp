@@ -34,6 +34,12 @@ constexpr double kRowGap = 14;
 // The narrowest a note is drawn, in pixels; also what counts as overlapping
 // for notes that share a key.
 constexpr double kMinNotePixels = 1.5;
+// Notes of one pitch drawn side by side at most; more would be thinner than
+// a pixel, and a file of one note struck over and over would cost time.
+constexpr unsigned kMostStrips = 8;
+// Rows at most: past this a row holds more than the seconds asked for, so
+// that no song, however long, makes a picture of endless rows.
+constexpr std::size_t kMostRows = 240;
 // Time labels at least this far apart.
 constexpr double kLabelPixels = 60;
 
@@ -64,7 +70,8 @@ std::vector<std::string> breakTitle(std::string_view title, std::size_t chars) {
 
 // Side-by-side shares for notes of one pitch that overlap on the picture:
 // each cluster of overlapping notes is cut into as many strips as it has
-// notes at once, and each note takes the lowest strip free at its start.
+// notes at once, up to kMostStrips, and each note takes the lowest strip free
+// at its start.
 void shareLanes(const Analysis& analysis, double minSeconds, std::vector<LaneShare>& lanes) {
   std::vector<std::size_t> order(analysis.notes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -79,6 +86,7 @@ void shareLanes(const Analysis& analysis, double minSeconds, std::vector<LaneSha
   struct Active {
     double end;
     unsigned strip;
+    std::size_t note;
   };
   std::vector<Active> active;
   std::vector<std::size_t> cluster;
@@ -102,7 +110,16 @@ void shareLanes(const Analysis& analysis, double minSeconds, std::vector<LaneSha
                        [&](const Active& a) { return a.strip == strip; })) {
       ++strip;
     }
-    active.push_back({visibleEnd(n), strip});
+    if (strip == kMostStrips) {
+      // Every strip is taken: the note goes over the one that ends first.
+      const auto first =
+          std::min_element(active.begin(), active.end(),
+                           [](const Active& a, const Active& b) { return a.end < b.end; });
+      strip = first->strip;
+      lanes[first->note].coveredAt = start;
+      active.erase(first);
+    }
+    active.push_back({visibleEnd(n), strip, order[k]});
     lanes[order[k]].index = strip;
     strips = std::max(strips, strip + 1);
     cluster.push_back(order[k]);
@@ -197,9 +214,10 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
     l.rowSeconds = duration;
     l.pixelsPerSecond = std::min(kRowPixels / duration, kMostPixelsPerSecond);
   } else {
-    l.rowSeconds = settings.rowSeconds;
-    l.pixelsPerSecond = kRowPixels / settings.rowSeconds;
-    rowCount = static_cast<std::size_t>(std::ceil(duration / settings.rowSeconds));
+    l.rowSeconds =
+        std::max(settings.rowSeconds, std::ceil(duration / static_cast<double>(kMostRows)));
+    l.pixelsPerSecond = kRowPixels / l.rowSeconds;
+    rowCount = static_cast<std::size_t>(std::ceil(duration / l.rowSeconds));
   }
   l.left = kLeft;
   l.width = std::max(kLeft + l.rowSeconds * l.pixelsPerSecond + kRight, kMinWidth);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ struct RollSettings {
 struct LaneShare {
   unsigned index = 0;
   unsigned count = 1;
+  // Where a later note is drawn over it, in seconds: it is drawn up to here.
+  double coveredAt = std::numeric_limits<double>::infinity();
 };
 
 // Notes sounding from `from` up to `to` (seconds): `level` after every

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "piano_roll.hpp"
+
 namespace notepack::sngdump {
 namespace {
 
@@ -91,6 +93,15 @@ TEST(RollLayout, CutsALongSongIntoRowsOfOneScale) {
     EXPECT_LE(l.width, 1280);
     EXPECT_LE(l.x(l.rows.size() - 1, l.rows.back().to), l.width - 20);
   }
+}
+
+TEST(RollLayout, KeepsTheRowsOfAnEndlessSongToAFewHundred) {
+  // Ten hours: rows of 150 s rather than 1200 rows of 30 s.
+  const RollLayout l = layoutRoll(analysisOf({{0, 60, 0, units(36000)}}), "T", {});
+  EXPECT_EQ(l.rows.size(), 240u);
+  EXPECT_EQ(l.rowSeconds, 150);
+  EXPECT_EQ(l.pixelsPerSecond, 8);
+  EXPECT_EQ(l.rows.back().to, unitSeconds(units(36000)));
 }
 
 TEST(RollLayout, DrawsThePitchesPlayedWithRoomAround) {
@@ -222,6 +233,24 @@ TEST(RollLayout, CountsANoteNeverReleasedToTheEnd) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(l.counts[i].level, levels[i]) << i;
   EXPECT_DOUBLE_EQ(l.counts.back().from, unitSeconds(300));
   EXPECT_TRUE(l.overLimit.empty());
+}
+
+TEST(RollLayout, StaysBoundedOnASongOfOneNoteStruckOverAndOver) {
+  // 200,000 note-ons of one note, never released, a unit apart: a file that
+  // would cost rows times notes, or notes times notes, if anything did.
+  std::vector<Record> records;
+  for (std::int64_t i = 0; i < 200000; ++i) records.push_back({0, 0x90, 60, i * 60, 0});
+  const Analysis a = analyse(records);
+  const RollLayout l = layoutRoll(a, "T", {});
+  EXPECT_EQ(l.rows.size(), 240u);
+  EXPECT_EQ(l.lanes.back().count, 8u);
+  EXPECT_EQ(l.countScale, 200000);
+  // A note that others cover is drawn up to where the first of them starts.
+  EXPECT_EQ(l.lanes[0].coveredAt, unitSeconds(8 * 60));
+  EXPECT_EQ(l.lanes[8].coveredAt, unitSeconds(16 * 60));
+  const std::string svg = pianoRollSvg(l, a);
+  EXPECT_GT(svg.size(), 200000u * 100);
+  EXPECT_LT(svg.size(), 200000u * 400);
 }
 
 TEST(RollLayout, PutsTheLegendUnderTheTitleWhateverItsLength) {
