@@ -137,7 +137,9 @@ void drawKeys(const RollLayout& l, std::size_t row, std::string& svg) {
       svg += "<g stroke=\"#b0b0b0\">" +
              line(l.left, top + l.keyHeight, l.left + width, top + l.keyHeight) + "</g>\n";
     }
-    if (note % 12 == 0 || (nameNaturals && !isBlackKey(note))) {
+    // Every white key where there is room, else each C and G: far enough
+    // apart for their names, close enough to count the rest from.
+    if (note % 12 == 0 || (nameNaturals ? !isBlackKey(note) : note % 12 == 7)) {
       svg += text(l.left - 4, top + l.keyHeight - 1.5, noteName(note),
                   note % 12 == 0 ? "text-anchor=\"end\" font-weight=\"bold\""
                                  : "text-anchor=\"end\" fill=\"#555555\"");
