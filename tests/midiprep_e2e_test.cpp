@@ -27,9 +27,11 @@ struct Timing {
   std::string report;
 };
 
-// midiprep ORIGINAL -> P.MID, notepack P.MID -> P.SNG, sngdump --midi ORIGINAL P.SNG.
+// midiprep ORIGINAL -> P.MID, notepack P.MID -> P.SNG, sngdump --midi ORIGINAL P.SNG,
+// whose verdict must be `verdict`; and the song judged against P.MID, the
+// file that notepack converted, which a retimed song matches exactly.
 Timing pipeline(const TempDir& dir, const std::string& original,
-                const std::vector<std::string>& options = {}) {
+                const std::vector<std::string>& options = {}, int verdict = 0) {
   std::vector<std::string> args = options;
   args.push_back(original);
   args.push_back("P.MID");
@@ -38,7 +40,16 @@ Timing pipeline(const TempDir& dir, const std::string& original,
   const ProcessResult convert = runProcess(NOTEPACK_BINARY, {"P.MID"}, dir.path());
   EXPECT_EQ(convert.status, 0) << convert.out;
   const ProcessResult dump = runProcess(SNGDUMP_BINARY, {"--midi", original, "P.SNG"}, dir.path());
-  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.status, verdict) << dump.err;
+  const ProcessResult prepared =
+      runProcess(SNGDUMP_BINARY, {"--summary", "--midi", "P.MID", "P.SNG"}, dir.path());
+  EXPECT_EQ(prepared.status, verdict) << prepared.err;
+  if (verdict == 0) {
+    EXPECT_NE(prepared.out.find("  largest difference: +0.000 ms"), std::string::npos)
+        << prepared.out;
+    EXPECT_NE(prepared.out.find("\n  verdict: timing within 1.5 ms\n"), std::string::npos)
+        << prepared.out;
+  }
   Timing timing;
   timing.report = dump.out.substr(dump.out.find("timing against"));
   const std::size_t at = timing.report.find("largest difference: ");
@@ -89,7 +100,7 @@ TEST(MidiprepPipeline, DirectConversionOfASequencerFileFailsOrDrifts) {
   EXPECT_EQ(direct.status, 3);
   EXPECT_NE(direct.out.find("Error: MIDI file is not format 0!\n"), std::string::npos);
   // Kept ticks convert, but every delay is truncated: the song drifts.
-  const Timing kept = pipeline(dir, "tune.mid", {"--keep-time"});
+  const Timing kept = pipeline(dir, "tune.mid", {"--keep-time"}, 3);
   EXPECT_GT(std::fabs(kept.largest), 10.0) << kept.report;
 }
 

@@ -3,8 +3,10 @@
 // picture through a real SVG renderer; the bytes through a real assembler.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,17 @@ ProcessResult sngdump(const TempDir& dir, const std::vector<std::string>& args) 
 TEST(SngdumpRoundTrip, ReportsTheWorkedExample) {
   TempDir dir;
   convertCopy(dir, fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", "TUNE");
-  const ProcessResult result = sngdump(dir, {"--midi", "TUNE.MID", "TUNE.SNG"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  // Converted straight from the MIDI file, the song ends 2 ms early: more
+  // than the tolerance of 1.5 ms, and within a tolerance of 2 ms.
+  ProcessResult result = sngdump(dir, {"--midi", "TUNE.MID", "--tolerance=2", "TUNE.SNG"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\n  mean difference: -1.000 ms\n  verdict: timing within 2 ms\n"),
+            std::string::npos)
+      << result.out;
+  result = sngdump(dir, {"--midi", "TUNE.MID", "TUNE.SNG"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err,
+            "sngdump: TUNE.SNG: timing off by more than 1.5 ms: -2.000 ms at record 2\n");
   EXPECT_EQ(result.out,
             "song file: TUNE.SNG\n"
             "converted from: TUNE.MID\n"
@@ -67,7 +77,8 @@ TEST(SngdumpRoundTrip, ReportsTheWorkedExample) {
             "  note events of the MIDI file not in the song: 0\n"
             "  largest difference: -2.000 ms at record 2 (note-off of C4 (60) on channel 0): "
             "500.000 ms in the MIDI file, 498 ms in the song\n"
-            "  mean difference: -1.000 ms\n");
+            "  mean difference: -1.000 ms\n"
+            "  verdict: timing off by more than 1.5 ms: -2.000 ms at record 2\n");
 }
 
 TEST(SngdumpRoundTrip, ShowsWhatTheConvertersCountMisses) {
@@ -88,11 +99,11 @@ TEST(SngdumpRoundTrip, ShowsWhatTheConvertersCountMisses) {
             "  note-ons per channel: 0: 7, 9: 1\n"
             "  length: 333 units, 999 ms (0:00.999)\n"
             "  peak: 8 notes sounding, first at 0 ms (record 9)\n"
-            "  more than 7 notes sounding:\n"
+            "  more than 7 notes sounding: 1 time:\n"
             "    at 0 ms (record 9): 8 notes\n"
-            "  note-ons never released:\n"
+            "  note-ons never released: 1 note:\n"
             "    C5 (72) on channel 9 from 0 ms (record 9)\n"
-            "  note-offs of notes not sounding:\n"
+            "  note-offs of notes not sounding: 1 note-off:\n"
             "    E2 (40) on channel 0 at 0 ms (record 1)\n");
   EXPECT_NE(result.out.find("      10       333       999    333  note-off        0    60 C4\n"),
             std::string::npos)
@@ -103,8 +114,10 @@ TEST(SngdumpRoundTrip, ReportsTheShippedExampleExactly) {
   TempDir dir;
   convertCopy(dir, fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", "THEME");
   const ProcessResult result = sngdump(dir, {"THEME.SNG", "--midi", "THEME.MID"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.out, readFile(fs::path(NOTEPACK_FIXTURES) / "THEME.dump"));
+  EXPECT_EQ(result.err,
+            "sngdump: THEME.SNG: timing off by more than 1.5 ms: -34.000 ms at record 36\n");
 }
 
 TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
@@ -116,6 +129,7 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
     std::vector<std::string> args;
     int status;
     std::string err;
+    std::string out = "";
   } cases[] = {
       {{}, 1, "sngdump: SONG.SNG is required\nTry 'sngdump --help' for more information.\n"},
       {{"--frob", "X.SNG"},
@@ -133,22 +147,34 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
       {{"X.SNG"}, 2, "sngdump: cannot read X.SNG: No such file or directory\n"},
       {{"BAD.SNG"},
        2,
-       "sngdump: BAD.SNG:9:20: lower-case hexadecimal digit 'a'; bytes are upper case\n"},
+       "sngdump: BAD.SNG:9:20: lower-case hexadecimal digit 'a'; bytes are upper case\n",
+       "song file: BAD.SNG\nconverted from: T.MID\nlabel: song_T\n\n"
+       "  record     units        ms  delay  event     channel  note\n"},
+      {{"--tolerance", "-1", "BAD.SNG"},
+       1,
+       "sngdump: --tolerance: a tolerance is 0 ms or more, not -1\n"
+       "Try 'sngdump --help' for more information.\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult result = sngdump(dir, c.args);
     EXPECT_EQ(result.status, c.status) << c.err;
     EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, c.out);
   }
   const ProcessResult help = sngdump(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: sngdump [OPTIONS] SONG.SNG\n", 0), 0u);
   EXPECT_NE(help.out.find("middle C (60) as C4"), std::string::npos);
-  EXPECT_NE(help.out.find("  --svg OUT.svg       also draw the song as a piano roll into OUT.svg\n"),
-            std::string::npos)
+  EXPECT_NE(
+      help.out.find("  --svg OUT.svg       also draw the song as a piano roll into OUT.svg\n"),
+      std::string::npos)
       << help.out;
-  EXPECT_NE(help.out.find("\nExit status: 0 done, 1 bad usage, 2 "), std::string::npos);
+  EXPECT_NE(help.out.find("  --tolerance MS      with --midi: the largest difference that\n"
+                          "                      passes, in ms (default: 1.5)\n"),
+            std::string::npos);
+  EXPECT_NE(
+      help.out.find("\nExit status: 0 done (and, with --midi, the timing within the tolerance),\n"),
+      std::string::npos);
   const ProcessResult version = sngdump(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("sngdump ", 0), 0u);
@@ -175,6 +201,154 @@ TEST(SngdumpCommandLine, RefusesTheSongOfAFailedRunAndAForeignMidiFile) {
             "it was converted from\n");
 }
 
+// A song file as the converter writes it around `bytes`: 16 to a line, then
+// a closing line of fewer.
+std::string songText(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = ";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - S.MID\n\n\nsong_S\n";
+  for (std::size_t i = 0; i <= bytes.size(); i += 16) {
+    text += "        DB   ";
+    for (std::size_t j = i; j < i + 16 && j < bytes.size(); ++j) {
+      text += std::string(j == i ? "" : ",") + "$" + kHex[bytes[j] >> 4] + kHex[bytes[j] & 15];
+    }
+    if (i + 16 > bytes.size()) {
+      if (i == bytes.size()) text.resize(text.size() - 13);  // an empty closing line
+      text += "\n";
+      break;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+TEST(SngdumpCommandLine, RefusesOtherKindsOfFileInOneLine) {
+  TempDir dir;
+  fs::copy_file(fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", dir.path() / "TUNE.MID");
+  writeFile(dir.path() / "EMPTY.SNG", "");
+  writeFile(dir.path() / "PROG.SNG", std::string("\x7F"
+                                                 "ELF\x02\x01\x01\0\0\0",
+                                                 12));
+  const struct {
+    std::string song;
+    std::string err;
+  } cases[] = {
+      {"TUNE.MID",
+       "sngdump: TUNE.MID is a MIDI file, not a song file: convert it with notepack (midiprep "
+       "first "
+       "for files of format 1 or 2)\n"},
+      {"EMPTY.SNG", "sngdump: EMPTY.SNG is an empty file, not a song file\n"},
+      {"PROG.SNG", "sngdump: PROG.SNG is a binary file, not a song file\n"},
+      // Endless input is refused at its first byte, not read into memory.
+      {"/dev/zero", "sngdump: /dev/zero is a binary file, not a song file\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = sngdump(dir, {c.song});
+    EXPECT_EQ(result.status, 2) << c.song;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(SngdumpReports, CountsFaultsAndNamesTheFirstFew) {
+  // Fifteen note-ons at once on channel 2, none released, and six note-offs
+  // of notes that never sounded.
+  std::vector<std::uint8_t> bytes;
+  for (std::uint8_t n = 0; n < 15; ++n)
+    bytes.insert(bytes.end(), {0x00, 0x92, std::uint8_t(60 + n)});
+  for (std::uint8_t n = 0; n < 6; ++n)
+    bytes.insert(bytes.end(), {0x01, 0x83, std::uint8_t(30 + n)});
+  TempDir dir;
+  writeFile(dir.path() / "S.SNG", songText(bytes));
+  const ProcessResult result = sngdump(dir, {"--summary", "S.SNG"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "song file: S.SNG\n"
+            "converted from: S.MID\n"
+            "label: song_S\n"
+            "\n"
+            "summary:\n"
+            "  records: 21\n"
+            "  note-ons per channel: 2: 15\n"
+            "  length: 6 units, 18 ms (0:00.018)\n"
+            "  peak: 15 notes sounding, first at 0 ms (record 15)\n"
+            "  more than 7 notes sounding: 8 times, the first 5:\n"
+            "    at 0 ms (record 8): 8 notes\n"
+            "    at 0 ms (record 9): 9 notes\n"
+            "    at 0 ms (record 10): 10 notes\n"
+            "    at 0 ms (record 11): 11 notes\n"
+            "    at 0 ms (record 12): 12 notes\n"
+            "  note-ons never released: 15 notes, the first 5:\n"
+            "    C4 (60) on channel 2 from 0 ms (record 1)\n"
+            "    C#4 (61) on channel 2 from 0 ms (record 2)\n"
+            "    D4 (62) on channel 2 from 0 ms (record 3)\n"
+            "    D#4 (63) on channel 2 from 0 ms (record 4)\n"
+            "    E4 (64) on channel 2 from 0 ms (record 5)\n"
+            "  note-offs of notes not sounding: 6 note-offs, the first 5:\n"
+            "    F#1 (30) on channel 3 at 3 ms (record 16)\n"
+            "    G1 (31) on channel 3 at 6 ms (record 17)\n"
+            "    G#1 (32) on channel 3 at 9 ms (record 18)\n"
+            "    A1 (33) on channel 3 at 12 ms (record 19)\n"
+            "    A#1 (34) on channel 3 at 15 ms (record 20)\n");
+}
+
+// The listing's line for a record given as JSON, as the text report writes it.
+std::string listingLine(const nlohmann::json& r) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%8d %9lld %9lld %6d  %-8s  %7d  %4d %s\n",
+                r.at("record").get<int>(), r.at("units").get<long long>(),
+                r.at("ms").get<long long>(), r.at("delay").get<int>(),
+                r.at("event").get<std::string>().c_str(), r.at("channel").get<int>(),
+                r.at("note").get<int>(), r.at("name").get<std::string>().c_str());
+  return line;
+}
+
+TEST(SngdumpReports, SummaryJsonAndStandardInputTellTheListingsStory) {
+  TempDir dir;
+  convertCopy(dir, fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", "THEME");
+  const std::string listing = sngdump(dir, {"THEME.SNG"}).out;
+  const std::size_t table = listing.find("\n  record ");
+  const std::size_t summary = listing.find("\nsummary:\n");
+  ASSERT_NE(summary, std::string::npos);
+
+  const ProcessResult brief = sngdump(dir, {"--summary", "THEME.SNG"});
+  EXPECT_EQ(brief.status, 0);
+  EXPECT_EQ(brief.out, listing.substr(0, table) + listing.substr(summary));
+
+  const ProcessResult piped =
+      runProcess("/bin/sh", {"-c", std::string(SNGDUMP_BINARY) + " - <THEME.SNG"}, dir.path());
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "song file: -" + listing.substr(listing.find('\n')));
+
+  const ProcessResult json = sngdump(dir, {"--json", "--midi", "THEME.MID", "THEME.SNG"});
+  EXPECT_EQ(json.status, 3);
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc.at("song"), "THEME.SNG");
+  EXPECT_EQ(doc.at("convertedFrom"), "THEME.MID");
+  EXPECT_EQ(doc.at("label"), "song_THEME");
+  std::string lines;
+  for (const nlohmann::json& r : doc.at("records")) lines += listingLine(r);
+  const std::size_t first = listing.find('\n', table + 1) + 1;
+  EXPECT_EQ(lines, listing.substr(first, summary - first));
+  const nlohmann::json& s = doc.at("summary");
+  EXPECT_EQ(s.at("records"), 44);
+  EXPECT_EQ(s.at("noteOnsPerChannel"), nlohmann::json({{"0", 12}, {"1", 6}, {"2", 4}}));
+  EXPECT_EQ(s.at("length"), nlohmann::json({{"units", 4192}, {"ms", 12576}}));
+  EXPECT_EQ(s.at("peak"), 4);
+  EXPECT_EQ(s.at("peakAt"), nlohmann::json({{"record", 40}, {"units", 3192}, {"ms", 9576}}));
+  EXPECT_EQ(s.at("crowds"), nlohmann::json({{"count", 0}, {"first", nlohmann::json::array()}}));
+  const nlohmann::json& t = doc.at("timing");
+  EXPECT_EQ(t.at("compared"), 44);
+  EXPECT_EQ(t.at("within"), false);
+  EXPECT_EQ(t.at("toleranceMs"), 1.5);
+  EXPECT_EQ(t.at("largest").at("record"), 36);
+  EXPECT_DOUBLE_EQ(t.at("largest").at("differenceMs").get<double>(), -34.0);
+
+  const nlohmann::json brief_json =
+      nlohmann::json::parse(sngdump(dir, {"--json", "--summary", "THEME.SNG"}).out);
+  EXPECT_FALSE(brief_json.contains("records"));
+  EXPECT_EQ(brief_json.at("summary"), s);
+}
+
 TEST(SngdumpAssembler, BytesAndLabelAgreeWithAnAssembledSong) {
   if (!haveCommand("dasm")) GTEST_SKIP() << "dasm is not installed (Debian package dasm)";
   TempDir dir;
@@ -191,8 +365,8 @@ TEST(SngdumpAssembler, BytesAndLabelAgreeWithAnAssembledSong) {
       runProcess("/bin/sh", {"-c", "dasm main.asm -f3 -osong.bin -ssong.sym"}, dir.path());
   ASSERT_EQ(assembled.status, 0) << assembled.out << assembled.err;
 
-  const sngdump::Song song = sngdump::readSong(readFile(dir.path() / "THEME.SNG"));
-  const std::vector<sngdump::Record> records = sngdump::decodeRecords(song);
+  const std::vector<sngdump::Record> records =
+      sngdump::readSongText(readFile(dir.path() / "THEME.SNG")).records;
   // The records, encoded again, are the bytes that the assembler laid down.
   std::string expected = "\xEE";
   for (const sngdump::Record& r : records) {

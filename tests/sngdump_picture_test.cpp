@@ -41,15 +41,15 @@ ProcessResult sngdump(const TempDir& dir, const std::vector<std::string>& args) 
 
 // What sngdump makes of a song file, for the layout it draws.
 sngdump::Analysis analysisOf(const fs::path& song) {
-  return sngdump::analyse(sngdump::decodeRecords(sngdump::readSong(readFile(song))));
+  return sngdump::analyse(sngdump::readSongText(readFile(song)).records);
 }
 
 // The layout that sngdump uses for `song` under its title.
 RollLayout layoutOf(const TempDir& dir, const std::string& song,
                     const sngdump::RollSettings& settings = {}) {
-  const sngdump::Song read = sngdump::readSong(readFile(dir.path() / song));
-  const sngdump::Analysis analysis = sngdump::analyse(sngdump::decodeRecords(read));
-  return sngdump::layoutRoll(analysis, song + " (" + read.label + ")", settings);
+  const sngdump::SongText read = sngdump::readSongText(readFile(dir.path() / song));
+  const sngdump::Analysis analysis = sngdump::analyse(read.records);
+  return sngdump::layoutRoll(analysis, song + " (" + read.header.label + ")", settings);
 }
 
 // Renders `svg` (a file in `dir`) and reads the pixels back.

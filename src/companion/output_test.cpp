@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "process.hpp"
@@ -81,6 +82,7 @@ int failingTool(std::span<const std::string> args, Output& out, Output& err) {
   return runTool("tool", out, err, [&] {
     out << "listed so far\n";
     if (args.empty()) throw Failure{"bad usage", kUsageStatus};
+    if (args[0] == "huge") throw std::bad_alloc();
     throw Failure{"broken file"};
     return 0;
   });
@@ -94,6 +96,7 @@ TEST(RunTool, ReportsAFailureAfterWhatWasWritten) {
   } cases[] = {
       {{}, kUsageStatus, "tool: bad usage\nTry 'tool --help' for more information.\n"},
       {{"x"}, kFileStatus, "tool: broken file\n"},
+      {{"huge"}, kFileStatus, "tool: out of memory\n"},
   };
   for (const auto& c : cases) {
     std::string out;

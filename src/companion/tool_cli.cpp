@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "output.hpp"
@@ -33,9 +34,15 @@ std::string readFile(const std::string& path) {
 
 int runTool(std::string_view tool, Output& out, Output& err, const std::function<int()>& body) {
   try {
-    const int status = body();
-    out.flush();
-    return status;
+    try {
+      const int status = body();
+      out.flush();
+      return status;
+    } catch (const std::bad_alloc&) {
+      // An input too large for memory is a file that cannot be used, not a
+      // crash; the memory held for it is free again by now.
+      throw Failure{"out of memory", kFileStatus};
+    }
   } catch (const Failure& failure) {
     // What the tool wrote before it failed goes out first, so that a listing
     // stops where the fault is; if that fails too, the first failure stands.

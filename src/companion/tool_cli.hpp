@@ -27,7 +27,8 @@ std::string readFile(const std::string& path);
 
 // Runs a tool's body, then flushes `out`, and returns the status; a Failure
 // (from the body or from the flush) is reported on `err` as
-// "TOOL: message", with a pointer to the help after bad usage.
+// "TOOL: message", with a pointer to the help after bad usage. Running out of
+// memory is the Failure "out of memory" with kFileStatus.
 int runTool(std::string_view tool, Output& out, Output& err, const std::function<int()>& body);
 
 // A tool's body as the command line calls it: the arguments (without the

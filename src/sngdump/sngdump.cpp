@@ -1,21 +1,19 @@
 #include "sngdump.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <map>
+#include <cstring>
+#include <memory>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "atomic_file.hpp"
 #include "audio_render.hpp"
 #include "bar_lines.hpp"
+#include "byte_input.hpp"
 #include "cli_options.hpp"
-#include "delay.hpp"
+#include "json_report.hpp"
 #include "midi_timing.hpp"
-#include "note_names.hpp"
 #include "output.hpp"
 #include "piano_roll.hpp"
 #include "piano_roll_layout.hpp"
@@ -23,6 +21,8 @@
 #include "song_reader.hpp"
 #include "song_records.hpp"
 #include "sound_driver.hpp"
+#include "text_report.hpp"
+#include "timing_compare.hpp"
 #include "tool_cli.hpp"
 #include "wav_output.hpp"
 
@@ -32,9 +32,14 @@ namespace {
 using cli::Failure;
 using cli::kFileStatus;
 
+// The timing against --midi is further off than the tolerance, or does not
+// match note for note.
+constexpr int kTimingStatus = 3;
+
 constexpr const char* kDescription =
     "Reads a song file written by notepack and reports what the sound driver\n"
-    "will play: one line per note record, then a summary.\n"
+    "will play: one line per note record, then a summary. A song named -\n"
+    "is read from standard input.\n"
     "\n"
     "Times are counted from the start of the song, in driver units of 3 ms and\n"
     "in milliseconds. Notes are MIDI note numbers, named with middle C (60) as C4.\n"
@@ -44,8 +49,10 @@ constexpr const char* kDescription =
     "channel, a triangle below C3, noise bursts for the drums of channel 9.";
 
 constexpr const char* kExitStatus =
-    "Exit status: 0 done, 1 bad usage, 2 a file that cannot be read or written,\n"
-    "or that is not a song file (or MIDI file) as expected.";
+    "Exit status: 0 done (and, with --midi, the timing within the tolerance),\n"
+    "1 bad usage, 2 a file that cannot be read or written, or that is not a\n"
+    "song file (or MIDI file) as expected, 3 with --midi: a note further off\n"
+    "than the tolerance, or a record or note event without its match.";
 
 // From 1 to 3600: rows shorter than a second would make a picture of
 // thousands of rows, and longer than an hour a row of nothing to see.
@@ -64,14 +71,28 @@ CLI::Validator rowSecondsCheck() {
 
 // The command line bound to `options`: one line per option.
 void bindOptions(CLI::App& app, Options& options) {
-  app.add_option("SONG.SNG", options.song, "the song file to read")->required();
+  app.add_option("SONG.SNG", options.song, "the song file to read (- for standard input)")
+      ->required();
+  app.add_flag("--summary", options.summaryOnly, "print the summary only, no line per record");
+  app.add_flag("--json", options.json, "print the records and the summary as one JSON\ndocument");
   CLI::Option* svg =
       app.add_option("--svg", options.svg, "also draw the song as a piano roll into OUT.svg")
           ->type_name("OUT.svg");
   app.add_option("--midi", options.midi,
                  "compare the song's timing with the MIDI file (of any\n"
-                 "format) that it was converted from")
+                 "format) that it was converted from; exit 3 when off")
       ->type_name("SOURCE.MID");
+  app.add_option("--tolerance", options.toleranceMs,
+                 "with --midi: the largest difference that\npasses, in ms")
+      ->type_name("MS")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double ms = std::strtod(text.c_str(), &end);
+            const bool good = !text.empty() && *end == '\0' && std::isfinite(ms) && ms >= 0;
+            return good ? std::string() : "a tolerance is 0 ms or more, not " + text;
+          },
+          ""));
   CLI::Option* wav = app.add_option("--wav", options.wav,
                                     "also render the song as sound into OUT.wav; the\n"
                                     "name's end picks the format: .wav, .flac or .ogg")
@@ -97,153 +118,22 @@ void bindOptions(CLI::App& app, Options& options) {
       ->needs(svg);
 }
 
-std::string format(const char* pattern, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, pattern, values...);
-  return text;
+// A song error as the tool reports it: NAME:LINE:COLUMN: message.
+Failure songFailure(const std::string& name, const SongError& e) {
+  if (e.whole) return Failure{name + " " + e.message, kFileStatus};
+  return Failure{
+      name + ":" + std::to_string(e.at.line) + ":" + std::to_string(e.at.column) + ": " + e.message,
+      kFileStatus};
 }
 
-std::int64_t milliseconds(std::int64_t units) {
-  return units * kUnitMicroseconds / 1000;
-}
-
-std::string clockTime(std::int64_t units) {
-  const std::int64_t ms = milliseconds(units);
-  return format("%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
-                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-}
-
-std::string describeNote(unsigned channel, unsigned note) {
-  return noteName(note) + " (" + std::to_string(note) + ") on channel " + std::to_string(channel);
-}
-
-std::string eventName(std::uint8_t status) {
-  return (status & 0xF0) == 0x90 ? "note-on" : "note-off";
-}
-
-void reportRecords(const std::vector<Record>& records, cli::Output& out) {
-  out << "  record     units        ms  delay  event     channel  note\n";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const Record& r = records[i];
-    out << format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s\n", i + 1,
-                  static_cast<long long>(r.time), static_cast<long long>(milliseconds(r.time)),
-                  r.delay, eventName(r.status).c_str(), r.channel(), unsigned{r.note},
-                  noteName(r.note).c_str());
-  }
-}
-
-void reportSummary(const std::vector<Record>& records, const Analysis& a, cli::Output& out) {
-  out << "\nsummary:\n";
-  out << "  records: " + std::to_string(records.size()) + "\n";
-  out << "  note-ons per channel:";
-  bool any = false;
-  for (unsigned channel = 0; channel < 16; ++channel) {
-    if (a.noteOnsPerChannel[channel] == 0) continue;
-    out << (any ? ", " : " ") + std::to_string(channel) + ": " +
-               std::to_string(a.noteOnsPerChannel[channel]);
-    any = true;
-  }
-  out << (any ? "\n" : " none\n");
-  out << format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(a.length),
-                static_cast<long long>(milliseconds(a.length)), clockTime(a.length).c_str());
-  if (a.peak == 0) {
-    out << "  peak: no notes sounding\n";
-  } else {
-    const Record& at = records[a.peakRecord];
-    out << format("  peak: %d note%s sounding, first at %lld ms (record %zu)\n", a.peak,
-                  a.peak == 1 ? "" : "s", static_cast<long long>(milliseconds(at.time)),
-                  a.peakRecord + 1);
-  }
-  out << "  more than " + std::to_string(kPolyphonyLimit) + " notes sounding:";
-  out << (a.crowds.empty() ? " never\n" : "\n");
-  for (const Crowd& c : a.crowds) {
-    out << format("    at %lld ms (record %zu): %d notes\n",
-                  static_cast<long long>(milliseconds(c.time)), c.record + 1, c.sounding);
-  }
-  std::string hanging;
-  for (const Note& n : a.notes) {
-    if (n.released) continue;
-    hanging += format("    %s from %lld ms (record %zu)\n", describeNote(n.channel, n.note).c_str(),
-                      static_cast<long long>(milliseconds(n.start)), n.onRecord + 1);
-  }
-  out << "  note-ons never released:";
-  out << (hanging.empty() ? " none\n" : "\n" + hanging);
-  out << "  note-offs of notes not sounding:";
-  out << (a.strayOffs.empty() ? " none\n" : "\n");
-  for (std::size_t i : a.strayOffs) {
-    const Record& r = records[i];
-    out << format("    %s at %lld ms (record %zu)\n", describeNote(r.channel(), r.note).c_str(),
-                  static_cast<long long>(milliseconds(r.time)), i + 1);
-  }
-}
-
-void reportTiming(const std::string& path, const std::vector<Record>& records, cli::Output& out) {
+MidiTiming readTiming(const std::string& path) {
   const std::string bytes = cli::readFile(path);
-  MidiTiming timing;
   try {
-    timing = readMidiTiming(
+    return readMidiTiming(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   } catch (const MidiError& e) {
     throw Failure{path + ": " + e.what(), kFileStatus};
   }
-  // The MIDI file's note events per kind, channel and number, in time order:
-  // each record takes the first one of its own that is left.
-  const auto key = [](std::uint8_t status, std::uint8_t note) {
-    return static_cast<unsigned>(status) << 8 | note;
-  };
-  std::map<unsigned, std::deque<const MidiNoteEvent*>> events;
-  for (const MidiNoteEvent& e : timing.notes) events[key(e.status, e.note)].push_back(&e);
-
-  double largest = 0;
-  double total = 0;
-  std::size_t compared = 0;
-  std::size_t where = 0;
-  const MidiNoteEvent* largestEvent = nullptr;
-  std::string unmatched;
-  std::size_t unmatchedCount = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const Record& r = records[i];
-    std::deque<const MidiNoteEvent*>& candidates = events[key(r.status, r.note)];
-    if (candidates.empty()) {
-      if (unmatchedCount++ == 0) {
-        unmatched = " (first: record " + std::to_string(i + 1) + ", a " + eventName(r.status) +
-                    " of " + describeNote(r.channel(), r.note) + ")";
-      }
-      continue;
-    }
-    const MidiNoteEvent* e = candidates.front();
-    candidates.pop_front();
-    const double difference = e->at.millisecondsBefore(r.time);
-    total += difference;
-    ++compared;
-    if (largestEvent == nullptr || std::fabs(difference) > std::fabs(largest)) {
-      largest = difference;
-      where = i;
-      largestEvent = e;
-    }
-  }
-  if (compared == 0 && !records.empty()) {
-    throw Failure{path +
-                      ": no record of the song matches a note event of this file: not the file "
-                      "it was converted from",
-                  kFileStatus};
-  }
-  std::size_t left = 0;
-  for (const auto& [k, rest] : events) left += rest.size();
-
-  out << "\ntiming against " + path + " (division " + std::to_string(timing.division) + "):\n";
-  out << "  note records compared: " + std::to_string(compared) + "\n";
-  out << "  records without a note event in the MIDI file: " + std::to_string(unmatchedCount) +
-             unmatched + "\n";
-  out << "  note events of the MIDI file not in the song: " + std::to_string(left) + "\n";
-  if (largestEvent == nullptr) return;
-  const Record& r = records[where];
-  out << format(
-      "  largest difference: %+.3f ms at record %zu (%s of %s): %.3f ms in the MIDI file, "
-      "%lld ms in the song\n",
-      largest, where + 1, eventName(r.status).c_str(), describeNote(r.channel(), r.note).c_str(),
-      largestEvent->at.seconds() * 1000.0, static_cast<long long>(milliseconds(r.time)));
-  out << format("  mean difference: %+.3f ms\n", total / static_cast<double>(compared));
 }
 
 // The sound of `analysis` into `file`, in the format that its name asks for.
@@ -322,42 +212,78 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       cli::refuseOtherKind(*options.wav, fileMarker(*wavFormat), kindName(*wavFormat));
       wav.emplace(*options.wav, inputs);
     }
-    const std::string text = cli::readFile(options.song);
-    Song song;
-    std::vector<Record> records;
+    // The source is read whole before the song, so that each record is
+    // compared as it is read.
+    std::optional<MidiTiming> timing;
+    std::optional<TimingMatcher> matcher;
+    if (options.midi) {
+      timing = readTiming(*options.midi);
+      matcher.emplace(*timing);
+    }
+
+    InStream in;
+    const std::string path = options.song == "-" ? "/dev/stdin" : options.song;
+    if (const int error = in.open(path); error != 0) {
+      throw Failure{"cannot read " + options.song + ": " + std::strerror(error), kFileStatus};
+    }
+    std::unique_ptr<SongReport> report;
+    if (options.json) {
+      report = std::make_unique<JsonReport>(out, !options.summaryOnly);
+    } else {
+      report = std::make_unique<TextReport>(out, !options.summaryOnly);
+    }
+    // Pictures (and sound) need every note; a listing needs none of them.
+    Analyser analyser(svg.has_value() || wav.has_value());
     try {
-      song = readSong(text);
-      records = decodeRecords(song);
-    } catch (const SongError& e) {
-      throw Failure{options.song + ":" + std::to_string(e.at.line) + ":" +
-                        std::to_string(e.at.column) + ": " + e.message,
-                    kFileStatus};
-    }
-    const Analysis analysis = analyse(records);
-    out << "song file: " + options.song + "\n";
-    out << "converted from: " + song.inputName + "\n";
-    out << "label: " + song.label + "\n\n";
-    reportRecords(records, out);
-    reportSummary(records, analysis, out);
-    if (options.midi) reportTiming(*options.midi, records, out);
-    if (svg) {
-      RollSettings settings;
-      settings.rowSeconds = options.rowSeconds;
-      if (options.bars || options.midi) {
-        settings.bars = barLinesFor(options.bars ? *options.bars : *options.midi, analysis, err);
+      SongReader reader(in);
+      report->begin(options.song, reader.header());
+      Record record;
+      for (std::size_t index = 0; reader.next(record); ++index) {
+        report->record(index, record);
+        analyser.add(record);
+        if (matcher) matcher->add(record, index);
       }
-      const RollLayout layout =
-          layoutRoll(analysis, options.song + " (" + song.label + ")", settings);
-      svg->write(pianoRollSvg(layout, analysis));
-      // A report that could not be shown fails the run before the picture
-      // replaces anything.
-      out.flush();
-      svg->commit();
-    }
-    if (wav) {
-      writeWav(*wav, *wavFormat, analysis, options.rate, err);
-      out.flush();
-      wav->commit();
+      const Analysis analysis = analyser.finish();
+      report->summary(analysis);
+      std::optional<TimingComparison> comparison;
+      if (matcher) {
+        comparison = matcher->finish();
+        if (comparison->compared == 0 && analysis.records > 0) {
+          throw Failure{*options.midi +
+                            ": no record of the song matches a note event of this file: not the "
+                            "file it was converted from",
+                        kFileStatus};
+        }
+        report->timing(*options.midi, *comparison, options.toleranceMs);
+      }
+      report->end();
+      if (svg) {
+        RollSettings settings;
+        settings.rowSeconds = options.rowSeconds;
+        if (options.bars || options.midi) {
+          settings.bars = barLinesFor(options.bars ? *options.bars : *options.midi, analysis, err);
+        }
+        const RollLayout layout =
+            layoutRoll(analysis, options.song + " (" + reader.header().label + ")", settings);
+        svg->write(pianoRollSvg(layout, analysis));
+        // A report that could not be shown fails the run before the
+        // picture replaces anything.
+        out.flush();
+        svg->commit();
+      }
+      if (wav) {
+        writeWav(*wav, *wavFormat, analysis, options.rate, err);
+        out.flush();
+        wav->commit();
+      }
+      if (comparison && !comparison->within(options.toleranceMs)) {
+        out.flush();
+        err << "sngdump: " << options.song << ": "
+            << timingVerdict(*options.midi, *comparison, options.toleranceMs) << "\n";
+        return kTimingStatus;
+      }
+    } catch (const SongError& e) {
+      throw songFailure(options.song, e);
     }
     return 0;
   });

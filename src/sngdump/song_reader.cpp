@@ -1,7 +1,8 @@
 #include "song_reader.hpp"
 
-#include <array>
+#include <span>
 
+#include "delay.hpp"
 #include "hex.hpp"
 
 namespace notepack::sngdump {
@@ -9,50 +10,13 @@ namespace {
 
 constexpr std::string_view kLineHead = "        DB   ";
 constexpr std::size_t kBytesPerLine = 16;
-
-[[noreturn]] void fail(std::size_t line, std::size_t column, std::string message) {
-  throw SongError{{line, column}, std::move(message)};
-}
+// Longer than any line the converter writes (the input name is a path), so
+// that a file without line ends is refused after a few KiB, not at its end.
+constexpr std::size_t kLongestLine = 8192;
 
 std::string quoted(char c) {
   if (c >= 0x20 && c < 0x7F) return std::string("'") + c + "'";
   return "byte " + hexByte(static_cast<std::uint8_t>(c));
-}
-
-// The lines of the text, without their LF or CRLF. Every line must end.
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      fail(lines.size() + 1, text.size() - start + 1, "the last line has no line end");
-    }
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
-// Compares a line with the text it must start with; the fault names the
-// first column that differs.
-void expectStart(std::string_view line, std::size_t number, std::string_view expected,
-                 std::string_view what) {
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (i >= line.size() || line[i] != expected[i]) {
-      fail(number, i + 1, "expected " + std::string(what));
-    }
-  }
-}
-
-void expectLine(std::string_view line, std::size_t number, std::string_view expected,
-                std::string_view what) {
-  expectStart(line, number, expected, what);
-  if (line.size() > expected.size()) {
-    fail(number, expected.size() + 1, "unexpected text after " + std::string(what));
-  }
 }
 
 int hexValue(char c) {
@@ -61,89 +25,189 @@ int hexValue(char c) {
   return -1;
 }
 
-void readHexDigit(std::string_view line, std::size_t number, std::size_t i, int& value) {
-  if (i >= line.size()) fail(number, i + 1, "the line ends inside a byte");
-  const char c = line[i];
-  const int digit = hexValue(c);
-  if (digit < 0) {
-    if ((c >= 'a' && c <= 'f')) {
-      fail(number, i + 1, "lower-case hexadecimal digit " + quoted(c) + "; bytes are upper case");
-    }
-    fail(number, i + 1, "expected a hexadecimal digit, found " + quoted(c));
-  }
-  value = value * 16 + digit;
-}
-
-// One data line: the line head, then "$XX" bytes separated by commas.
-// Returns the number of bytes on it.
-std::size_t readDataLine(std::string_view line, std::size_t number, Song& song) {
-  expectStart(line, number, kLineHead, "the data line head: 8 blanks, DB and 3 blanks");
-  std::size_t i = kLineHead.size();
-  std::size_t count = 0;
-  while (true) {
-    if (count == kBytesPerLine) {
-      fail(number, i + 1, "more than 16 bytes on a data line");
-    }
-    if (i >= line.size() || line[i] != '$') {
-      fail(number, i + 1,
-           i >= line.size() ? "expected a byte, found the line end"
-                            : "expected a byte starting with $, found " + quoted(line[i]));
-    }
-    const std::size_t column = i + 1;
-    int value = 0;
-    readHexDigit(line, number, i + 1, value);
-    readHexDigit(line, number, i + 2, value);
-    song.bytes.push_back(static_cast<std::uint8_t>(value));
-    song.where.push_back({number, column});
-    ++count;
-    i += 3;
-    if (i == line.size()) return count;
-    if (line[i] != ',')
-      fail(number, i + 1, "expected a comma or the line end, found " + quoted(line[i]));
-    ++i;
-  }
+// A byte that no text file holds: a sign that the file is not text at all.
+bool isBinary(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F;
 }
 
 }  // namespace
 
-Song readSong(std::string_view text) {
-  if (text.empty()) fail(1, 1, "the file is empty; a song file starts with its comment header");
-  const std::vector<std::string_view> lines = splitLines(text);
-  static constexpr std::array<std::string_view, 4> kComment = {";;", ";; Output from NOTEPACK",
-                                                               ";; ", ";;"};
-  for (std::size_t i = 0; i < kComment.size(); ++i) {
-    if (i >= lines.size()) fail(i + 1, 1, "the file ends inside the comment header");
-    expectLine(lines[i], i + 1, kComment[i],
-               "the comment header line \"" + std::string(kComment[i]) + "\"");
-  }
-  Song song;
-  constexpr std::string_view kInput = ";; Input File - ";
-  if (lines.size() < 5) fail(5, 1, "the file ends before the input file line");
-  expectStart(lines[4], 5, kInput, "\";; Input File - \" and the MIDI file name");
-  song.inputName = std::string(lines[4].substr(kInput.size()));
-  for (std::size_t i = 5; i < 7; ++i) {
-    if (i >= lines.size()) fail(i + 1, 1, "the file ends before the label");
-    expectLine(lines[i], i + 1, "", "an empty line before the label");
-  }
-  if (lines.size() < 8) fail(8, 1, "the file ends before the label");
-  expectStart(lines[7], 8, "song_", "the label song_NAME");
-  song.label = std::string(lines[7]);
+void SongReader::fail(std::size_t column, std::string message) const {
+  throw SongError{{lineNumber_, column}, std::move(message)};
+}
 
-  // Data lines: full ones of 16 bytes, then one closing line of fewer bytes
-  // or none, which is the last line of the file.
-  for (std::size_t i = 8; i < lines.size(); ++i) {
-    const std::size_t number = i + 1;
-    const std::size_t count = lines[i].empty() ? 0 : readDataLine(lines[i], number, song);
-    if (count < kBytesPerLine && i + 1 < lines.size()) {
-      fail(number + 1, 1,
-           "text after the closing line (a data line of fewer than 16 bytes ends the data)");
+bool SongReader::readLine() {
+  line_.clear();
+  int c = in_.get();
+  if (c < 0) return false;
+  ++lineNumber_;
+  // The first bytes tell a song from another kind of file, before a whole
+  // line of something else is read.
+  const bool first = lineNumber_ == 1;
+  while (c >= 0 && c != '\n') {
+    if (line_.size() == kLongestLine) {
+      fail(kLongestLine + 1,
+           "a line longer than " + std::to_string(kLongestLine) + " characters: not a song file");
     }
-    if (count == kBytesPerLine && i + 1 == lines.size()) {
-      fail(number + 1, 1, "the file ends without its closing line: the conversion did not finish");
+    line_ += static_cast<char>(c);
+    if (first && line_ == "MThd") {
+      throw SongError{{},
+                      "is a MIDI file, not a song file: convert it with notepack (midiprep "
+                      "first for files of format 1 or 2)",
+                      true};
+    }
+    if (first && isBinary(static_cast<unsigned char>(c))) {
+      throw SongError{{}, "is a binary file, not a song file", true};
+    }
+    c = in_.get();
+  }
+  if (c < 0) fail(line_.size() + 1, "the last line has no line end");
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  return true;
+}
+
+SongReader::SongReader(InStream& in) : in_(in) {
+  static constexpr std::string_view kComment[] = {";;", ";; Output from NOTEPACK", ";; ", ";;"};
+  const auto expectStart = [this](std::string_view expected, std::string_view what) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (i >= line_.size() || line_[i] != expected[i])
+        fail(i + 1, "expected " + std::string(what));
+    }
+  };
+  const auto expectLine = [&](std::string_view expected, std::string_view what) {
+    expectStart(expected, what);
+    if (line_.size() > expected.size()) {
+      fail(expected.size() + 1, "unexpected text after " + std::string(what));
+    }
+  };
+  const auto need = [this](const char* what) {
+    if (!readLine()) throw SongError{{lineNumber_ + 1, 1}, what};
+  };
+  if (!readLine()) throw SongError{{}, "is an empty file, not a song file", true};
+  for (std::size_t i = 0; i < std::size(kComment); ++i) {
+    if (i > 0) need("the file ends inside the comment header");
+    expectLine(kComment[i], "the comment header line \"" + std::string(kComment[i]) + "\"");
+  }
+  constexpr std::string_view kInput = ";; Input File - ";
+  need("the file ends before the input file line");
+  expectStart(kInput, "\";; Input File - \" and the MIDI file name");
+  header_.inputName = line_.substr(kInput.size());
+  for (int i = 0; i < 2; ++i) {
+    need("the file ends before the label");
+    expectLine("", "an empty line before the label");
+  }
+  need("the file ends before the label");
+  expectStart("song_", "the label song_NAME");
+  header_.label = line_;
+}
+
+void SongReader::readDataLine() {
+  const std::string_view line = line_;
+  for (std::size_t i = 0; i < kLineHead.size(); ++i) {
+    if (i >= line.size() || line[i] != kLineHead[i]) {
+      fail(i + 1, "expected the data line head: 8 blanks, DB and 3 blanks");
     }
   }
-  if (lines.size() == 8)
-    fail(9, 1, "the file ends without its closing line: the conversion did not finish");
+  std::size_t i = kLineHead.size();
+  lineCount_ = 0;
+  lineNext_ = 0;
+  while (true) {
+    if (lineCount_ == kBytesPerLine) fail(i + 1, "more than 16 bytes on a data line");
+    if (i >= line.size() || line[i] != '$') {
+      fail(i + 1, i >= line.size() ? "expected a byte, found the line end"
+                                   : "expected a byte starting with $, found " + quoted(line[i]));
+    }
+    int value = 0;
+    for (std::size_t d = i + 1; d <= i + 2; ++d) {
+      if (d >= line.size()) fail(d + 1, "the line ends inside a byte");
+      const int digit = hexValue(line[d]);
+      if (digit < 0) {
+        if (line[d] >= 'a' && line[d] <= 'f') {
+          fail(d + 1, "lower-case hexadecimal digit " + quoted(line[d]) + "; bytes are upper case");
+        }
+        fail(d + 1, "expected a hexadecimal digit, found " + quoted(line[d]));
+      }
+      value = value * 16 + digit;
+    }
+    lineBytes_[lineCount_] = static_cast<std::uint8_t>(value);
+    lineColumns_[lineCount_] = static_cast<std::uint16_t>(i + 1);
+    ++lineCount_;
+    i += 3;
+    if (i == line.size()) return;
+    if (line[i] != ',') fail(i + 1, "expected a comma or the line end, found " + quoted(line[i]));
+    ++i;
+  }
+}
+
+bool SongReader::nextByte(std::uint8_t& byte, Position& at) {
+  while (lineNext_ == lineCount_) {
+    if (closed_) return false;
+    // Data lines: full ones of 16 bytes, then one closing line of fewer
+    // bytes or none, which is the last line of the file.
+    if (!readLine()) {
+      throw SongError{{lineNumber_ + 1, 1},
+                      "the file ends without its closing line: the conversion did not finish"};
+    }
+    lineCount_ = lineNext_ = 0;
+    if (!line_.empty()) readDataLine();
+    if (lineCount_ < kBytesPerLine) {
+      closed_ = true;
+      const std::size_t closing = lineNumber_;
+      if (readLine()) {
+        throw SongError{{closing + 1, 1},
+                        "text after the closing line (a data line of fewer than 16 bytes ends the "
+                        "data)"};
+      }
+      lineNumber_ = closing;
+    }
+  }
+  byte = lineBytes_[lineNext_];
+  at = {lineNumber_, lineColumns_[lineNext_]};
+  ++lineNext_;
+  return true;
+}
+
+bool SongReader::next(Record& record) {
+  while (true) {
+    if (pendingCount_ > 0) {
+      const std::size_t delayBytes = delayHasSecondByte(pending_[0]) ? 2 : 1;
+      if (pendingCount_ == delayBytes + 2) {
+        record.delay = decodeDelay(pending_[0], delayBytes == 2 ? pending_[1] : 0);
+        record.status = pending_[delayBytes];
+        record.note = pending_[delayBytes + 1];
+        if ((record.status & 0xF0) != 0x80 && (record.status & 0xF0) != 0x90) {
+          throw SongError{pendingAt_[delayBytes],
+                          "a record's status byte must be a note-on ($9n) or note-off ($8n)"};
+        }
+        time_ += record.delay;
+        record.time = time_;
+        record.firstByte = bytesRead_ - pendingCount_;
+        pendingCount_ = 0;
+        return true;
+      }
+    }
+    std::uint8_t byte = 0;
+    Position at;
+    if (!nextByte(byte, at)) {
+      if (pendingCount_ == 0) return false;
+      throw SongError{pendingAt_[pendingCount_ - 1],
+                      "the data ends inside a note record that starts at line " +
+                          std::to_string(pendingAt_[0].line) + ", column " +
+                          std::to_string(pendingAt_[0].column)};
+    }
+    pending_[pendingCount_] = byte;
+    pendingAt_[pendingCount_] = at;
+    ++pendingCount_;
+    ++bytesRead_;
+  }
+}
+
+SongText readSongText(std::string_view text) {
+  InStream in(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  SongReader reader(in);
+  SongText song{reader.header(), {}};
+  Record record;
+  while (reader.next(record)) song.records.push_back(record);
   return song;
 }
 

@@ -1,12 +1,18 @@
-// Reads a song file back: the comment header, the label, the data lines and
-// the closing line, strictly, as the converter writes them (LF or CRLF).
+// Reads a song file back, a line at a time: the comment header, the label,
+// the data lines and the closing line, strictly, as the converter writes them
+// (LF or CRLF), and the note records that the data bytes make. Only the
+// current line and the record in progress are held, so memory does not grow
+// with the file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "byte_input.hpp"
 
 namespace notepack::sngdump {
 
@@ -16,20 +22,77 @@ struct Position {
   std::size_t column = 1;
 };
 
-// The first fault of a file that is not a song file.
+// The first fault of a file that is not a song file. A fault of the file as
+// a whole (empty, binary, a MIDI file) has `whole` set and no position; its
+// message follows the file's name ("is a binary file, not a song file").
 struct SongError {
   Position at;
   std::string message;
+  bool whole = false;
 };
 
-struct Song {
+struct SongHeader {
   std::string inputName;  // the MIDI file that the header names
   std::string label;      // "song_" and the base name
-  std::vector<std::uint8_t> bytes;
-  std::vector<Position> where;  // of each byte, for messages
 };
 
-// Parses the whole text of a song file. Throws SongError at the first fault.
-Song readSong(std::string_view text);
+struct Record {
+  std::int32_t delay = 0;   // units since the previous record
+  std::uint8_t status = 0;  // 0x8n note-off, 0x9n note-on
+  std::uint8_t note = 0;
+  std::int64_t time = 0;        // units since the start
+  std::uint64_t firstByte = 0;  // index of its first byte in the song's data
+
+  bool isNoteOn() const { return (status & 0xF0) == 0x90; }
+  unsigned channel() const { return status & 0x0Fu; }
+};
+
+class SongReader {
+ public:
+  // Reads up to the label from `in`, which must outlive the reader. Throws
+  // SongError at the first fault.
+  explicit SongReader(InStream& in);
+
+  const SongHeader& header() const { return header_; }
+
+  // The next note record; false once the closing line has ended the data.
+  // Throws SongError at the first fault: a malformed line, text after the
+  // closing line, a file without one, a record cut off at the end, or a
+  // status byte that is not a note-on or note-off.
+  bool next(Record& record);
+
+ private:
+  // The next line into line_, without its LF or CRLF; false at the end.
+  bool readLine();
+  // The bytes of the data line in line_.
+  void readDataLine();
+  // The next data byte and where it stands; false after the closing line.
+  bool nextByte(std::uint8_t& byte, Position& at);
+  [[noreturn]] void fail(std::size_t column, std::string message) const;
+
+  InStream& in_;
+  SongHeader header_;
+  std::string line_;
+  std::size_t lineNumber_ = 0;
+  bool closed_ = false;  // the closing line has been read
+  // The current data line's bytes and their columns.
+  std::array<std::uint8_t, 16> lineBytes_{};
+  std::array<std::uint16_t, 16> lineColumns_{};
+  std::size_t lineCount_ = 0;
+  std::size_t lineNext_ = 0;
+  // The record in progress: at most a two-byte delay, the status, the note.
+  std::array<std::uint8_t, 4> pending_{};
+  std::array<Position, 4> pendingAt_{};
+  std::size_t pendingCount_ = 0;
+  std::uint64_t bytesRead_ = 0;
+  std::int64_t time_ = 0;
+};
+
+// A whole song text read at once, for tests and tools that want all of it.
+struct SongText {
+  SongHeader header;
+  std::vector<Record> records;
+};
+SongText readSongText(std::string_view text);
 
 }  // namespace notepack::sngdump

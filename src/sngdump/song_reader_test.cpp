@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "song_records.hpp"
+#include <span>
 
 namespace notepack::sngdump {
 namespace {
@@ -14,28 +14,35 @@ const std::string kHead =
 const std::string kFull =
     "        DB   $00,$90,$3C,$00,$90,$40,$00,$90,$43,$80,$A6,$80,$3C,$00,$80,$40\n";
 
-TEST(ReadSong, ReadsTheHeaderTheLabelAndTheBytes) {
-  const Song song = readSong(kHead + kFull + "        DB   $00,$80,$43\n");
-  EXPECT_EQ(song.inputName, "TUNE.MID");
-  EXPECT_EQ(song.label, "song_TUNE");
-  ASSERT_EQ(song.bytes.size(), 19u);
-  EXPECT_EQ(song.bytes[9], 0x80);
-  EXPECT_EQ(song.bytes[10], 0xA6);
-  EXPECT_EQ(song.where[16].line, 10u);
-  EXPECT_EQ(song.where[16].column, 14u);
+TEST(ReadSong, ReadsTheHeaderTheLabelAndRecordsAcrossLines) {
+  // The fourth record's two-byte delay $80,$A6 and its note-off stand on
+  // one line, the sixth record starts on the next.
+  const SongText song = readSongText(kHead + kFull + "        DB   $00,$80,$43\n");
+  EXPECT_EQ(song.header.inputName, "TUNE.MID");
+  EXPECT_EQ(song.header.label, "song_TUNE");
+  ASSERT_EQ(song.records.size(), 6u);
+  EXPECT_EQ(song.records[3].delay, 166);
+  EXPECT_EQ(song.records[3].time, 166);
+  EXPECT_EQ(song.records[3].firstByte, 9u);
+  EXPECT_FALSE(song.records[3].isNoteOn());
+  EXPECT_EQ(song.records[4].firstByte, 13u);
+  EXPECT_EQ(song.records[4].time, 166);
+  EXPECT_EQ(song.records[5].note, 0x43);
+  EXPECT_EQ(song.records[5].status, 0x80);
 }
 
 TEST(ReadSong, AcceptsCrlfLineEndsAndAnEmptyClosingLine) {
   std::string text = kHead + kFull + "\n";
   std::string crlf;
   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const Song song = readSong(crlf);
-  EXPECT_EQ(song.bytes.size(), 16u);
-  EXPECT_EQ(readSong(kHead + "\n").bytes.size(), 0u);
-  EXPECT_EQ(
-      readSong(";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - ..\\TUNE.MID\n\n\nsong_\n\n")
-          .label,
-      "song_");
+  const SongText song = readSongText(crlf);
+  EXPECT_EQ(song.records.size(), 5u);
+  EXPECT_EQ(song.records[4].note, 0x40);
+  EXPECT_EQ(readSongText(kHead + "\n").records.size(), 0u);
+  EXPECT_EQ(readSongText(
+                ";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - ..\\TUNE.MID\n\n\nsong_\n\n")
+                .header.label,
+            "song_");
 }
 
 TEST(ReadSong, NamesTheLineAndColumnOfTheFirstFault) {
@@ -45,7 +52,16 @@ TEST(ReadSong, NamesTheLineAndColumnOfTheFirstFault) {
     std::string message;
   };
   const Case cases[] = {
-      {"", 1, 1, "the file is empty; a song file starts with its comment header"},
+      {kHead + "        DB   $00,$90,$3C,$80,$A6,$80\n", 9, 34,
+       "the data ends inside a note record that starts at line 9, column 26"},
+      {kHead + "        DB   $00,$A0,$3C\n", 9, 18,
+       "a record's status byte must be a note-on ($9n) or note-off ($8n)"},
+      {kHead + kFull + "        DB   $00,$A0,$3C\n", 10, 18,
+       "a record's status byte must be a note-on ($9n) or note-off ($8n)"},
+      {";;\n;; Output from NOTEPACK\n;; \n;;\n", 5, 1, "the file ends before the input file line"},
+      {";;\n;; Output\t\n", 2, 10, "expected the comment header line \";; Output from NOTEPACK\""},
+      {";;\n" + std::string(9000, ';'), 2, 8193,
+       "a line longer than 8192 characters: not a song file"},
       {kHead + "        DB   $00,$9G,$3C\n", 9, 20, "expected a hexadecimal digit, found 'G'"},
       {kHead + "        DB   $00,$9a,$3C\n", 9, 20,
        "lower-case hexadecimal digit 'a'; bytes are upper case"},
@@ -73,7 +89,7 @@ TEST(ReadSong, NamesTheLineAndColumnOfTheFirstFault) {
   };
   for (const Case& c : cases) {
     try {
-      readSong(c.text);
+      readSongText(c.text);
       ADD_FAILURE() << "no fault found in: " << c.text;
     } catch (const SongError& e) {
       EXPECT_EQ(e.message, c.message) << c.text;
@@ -83,31 +99,46 @@ TEST(ReadSong, NamesTheLineAndColumnOfTheFirstFault) {
   }
 }
 
-TEST(DecodeRecords, SplitsTheStreamAndReportsACutRecord) {
-  const Song song = readSong(kHead + kFull + "        DB   $00,$80,$43\n");
-  const std::vector<Record> records = decodeRecords(song);
-  ASSERT_EQ(records.size(), 6u);
-  EXPECT_EQ(records[3].delay, 166);
-  EXPECT_EQ(records[3].time, 166);
-  EXPECT_EQ(records[3].firstByte, 9u);
-  EXPECT_FALSE(records[3].isNoteOn());
-  EXPECT_EQ(records[5].note, 0x43);
+TEST(ReadSong, RefusesOtherKindsOfFileAtTheFirstBytes) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"", "is an empty file, not a song file"},
+      {std::string("MThd\0\0\0\x06", 8),
+       "is a MIDI file, not a song file: convert it with notepack (midiprep first for files of "
+       "format 1 or 2)"},
+      {std::string(";\0\0\0", 4), "is a binary file, not a song file"},
+      {"\x7F"
+       "ELF",
+       "is a binary file, not a song file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      readSongText(c.text);
+      ADD_FAILURE() << "taken as a song: " << c.message;
+    } catch (const SongError& e) {
+      EXPECT_TRUE(e.whole) << c.message;
+      EXPECT_EQ(e.message, c.message);
+    }
+  }
+}
 
+TEST(ReadSong, GivesEachRecordBeforeTheFaultAfterIt) {
+  // A reader that streams must hand out what is good before it fails.
+  const std::string text = kHead + kFull + "        DB   $00,$80,$4G\n";
+  InStream in(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  SongReader reader(in);
+  Record record;
+  std::size_t read = 0;
   try {
-    decodeRecords(readSong(kHead + "        DB   $00,$90,$3C,$80,$A6,$80\n"));
-    ADD_FAILURE() << "a cut record was taken whole";
+    while (reader.next(record)) ++read;
+    ADD_FAILURE() << "the fault was not found";
   } catch (const SongError& e) {
-    EXPECT_EQ(e.message, "the data ends inside a note record that starts at line 9, column 26");
-    EXPECT_EQ(e.at.line, 9u);
-    EXPECT_EQ(e.at.column, 34u);
+    EXPECT_EQ(e.at.line, 10u);
+    EXPECT_EQ(e.at.column, 24u);
   }
-  try {
-    decodeRecords(readSong(kHead + "        DB   $00,$A0,$3C\n"));
-    ADD_FAILURE() << "a controller was taken as a note record";
-  } catch (const SongError& e) {
-    EXPECT_EQ(e.message, "a record's status byte must be a note-on ($9n) or note-off ($8n)");
-    EXPECT_EQ(e.at.column, 18u);
-  }
+  EXPECT_EQ(read, 5u);
 }
 
 }  // namespace

@@ -1,89 +1,99 @@
 #include "song_records.hpp"
 
-#include <deque>
-#include <map>
-#include <string>
+#include <algorithm>
 
-#include "delay.hpp"
 #include "sound_driver.hpp"
 
 namespace notepack::sngdump {
-namespace {
 
-std::string positionText(const Song& song, std::size_t byte) {
-  const Position& p = song.where[byte];
-  return "line " + std::to_string(p.line) + ", column " + std::to_string(p.column);
+Analyser::Analyser(bool keepNotes) : keepNotes_(keepNotes) {
+  head_.fill(kNone);
+  tail_.fill(kNone);
 }
 
-}  // namespace
-
-std::vector<Record> decodeRecords(const Song& song) {
-  std::vector<Record> records;
-  const std::vector<std::uint8_t>& bytes = song.bytes;
-  std::int64_t time = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t start = i;
-    const std::size_t delayBytes = delayHasSecondByte(bytes[i]) ? 2 : 1;
-    if (start + delayBytes + 2 > bytes.size()) {
-      const Position at = song.where.back();
-      throw SongError{
-          at, "the data ends inside a note record that starts at " + positionText(song, start)};
+void Analyser::add(const Record& r) {
+  const std::size_t index = a_.records++;
+  const unsigned key = r.channel() << 7 | (r.note & 0x7Fu);
+  a_.length = r.time;
+  if (r.isNoteOn()) {
+    ++a_.noteOnsPerChannel[r.channel()];
+    std::uint32_t slot = free_;
+    if (slot == kNone) {
+      slot = static_cast<std::uint32_t>(pool_.size());
+      pool_.emplace_back();
+    } else {
+      free_ = pool_[slot].next;
     }
-    Record r;
-    r.delay = decodeDelay(bytes[i], delayBytes == 2 ? bytes[i + 1] : 0);
-    r.status = bytes[i + delayBytes];
-    r.note = bytes[i + delayBytes + 1];
-    if ((r.status & 0xF0) != 0x80 && (r.status & 0xF0) != 0x90) {
-      throw SongError{song.where[i + delayBytes],
-                      "a record's status byte must be a note-on ($9n) or note-off ($8n)"};
+    pool_[slot] = {kNone, static_cast<std::uint32_t>(a_.notes.size()), r.time, index};
+    if (tail_[key] == kNone) {
+      head_[key] = slot;
+    } else {
+      pool_[tail_[key]].next = slot;
     }
-    time += r.delay;
-    r.time = time;
-    r.firstByte = start;
-    records.push_back(r);
-    i = start + delayBytes + 2;
+    tail_[key] = slot;
+    if (keepNotes_) {
+      a_.notes.push_back({r.channel(), r.note, r.time, r.time, index, 0, false});
+    }
+    ++count_;
+    if (count_ > a_.peak) {
+      a_.peak = count_;
+      a_.peakRecord = index;
+      a_.peakTime = r.time;
+    }
+    if (count_ > kPolyphonyLimit) {
+      if (keepNotes_ || a_.crowds.size() < kPlacesShown)
+        a_.crowds.push_back({index, r.time, count_});
+      ++a_.crowdCount;
+    }
+    return;
   }
-  return records;
+  const std::uint32_t slot = head_[key];
+  if (slot == kNone) {
+    if (a_.strayOffs.size() < kPlacesShown) {
+      a_.strayOffs.push_back({index, r.time, static_cast<std::uint8_t>(r.channel()), r.note});
+    }
+    ++a_.strayOffCount;
+    return;
+  }
+  head_[key] = pool_[slot].next;
+  if (head_[key] == kNone) tail_[key] = kNone;
+  if (keepNotes_) {
+    Note& ended = a_.notes[pool_[slot].noteIndex];
+    ended.end = r.time;
+    ended.offRecord = index;
+    ended.released = true;
+  }
+  pool_[slot].next = free_;
+  free_ = slot;
+  --count_;
+}
+
+Analysis Analyser::finish() {
+  for (Note& n : a_.notes) {
+    if (n.released) continue;
+    n.end = a_.length;
+    n.offRecord = a_.records;
+  }
+  // The notes still sounding, in note-on order.
+  std::vector<Note> hanging;
+  for (unsigned key = 0; key < head_.size(); ++key) {
+    for (std::uint32_t slot = head_[key]; slot != kNone; slot = pool_[slot].next) {
+      hanging.push_back({key >> 7, key & 0x7Fu, pool_[slot].start, a_.length, pool_[slot].onRecord,
+                         a_.records, false});
+    }
+  }
+  std::sort(hanging.begin(), hanging.end(),
+            [](const Note& x, const Note& y) { return x.onRecord < y.onRecord; });
+  a_.hangingCount = hanging.size();
+  if (hanging.size() > kPlacesShown) hanging.resize(kPlacesShown);
+  a_.hanging = std::move(hanging);
+  return a_;
 }
 
 Analysis analyse(const std::vector<Record>& records) {
-  Analysis a;
-  // The sounding notes of each channel and number, earliest first.
-  std::map<unsigned, std::deque<std::size_t>> sounding;
-  int count = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const Record& r = records[i];
-    const unsigned key = r.channel() << 8 | r.note;
-    if (r.isNoteOn()) {
-      ++a.noteOnsPerChannel[r.channel()];
-      sounding[key].push_back(a.notes.size());
-      a.notes.push_back({r.channel(), r.note, r.time, r.time, i, records.size(), false});
-      ++count;
-      if (count > a.peak) {
-        a.peak = count;
-        a.peakRecord = i;
-      }
-      if (count > kPolyphonyLimit) a.crowds.push_back({i, r.time, count});
-    } else {
-      std::deque<std::size_t>& notes = sounding[key];
-      if (notes.empty()) {
-        a.strayOffs.push_back(i);
-        continue;
-      }
-      Note& ended = a.notes[notes.front()];
-      notes.pop_front();
-      ended.end = r.time;
-      ended.offRecord = i;
-      ended.released = true;
-      --count;
-    }
-  }
-  a.length = records.empty() ? 0 : records.back().time;
-  for (Note& n : a.notes) {
-    if (!n.released) n.end = a.length;
-  }
-  return a;
+  Analyser analyser(true);
+  for (const Record& r : records) analyser.add(r);
+  return analyser.finish();
 }
 
 }  // namespace notepack::sngdump

@@ -1,5 +1,6 @@
-// The note records of a song's byte stream, and what they make the driver
-// play: which notes sound when, and what looks wrong.
+// What a song's note records make the driver play: which notes sound when,
+// and what looks wrong. Records are fed one at a time as they are read, so
+// that a listing needs no memory for them; a picture keeps the notes.
 #pragma once
 
 #include <array>
@@ -7,24 +8,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "delay.hpp"
 #include "song_reader.hpp"
 
 namespace notepack::sngdump {
 
-struct Record {
-  std::int32_t delay = 0;   // units since the previous record
-  std::uint8_t status = 0;  // 0x8n note-off, 0x9n note-on
-  std::uint8_t note = 0;
-  std::int64_t time = 0;      // units since the start
-  std::size_t firstByte = 0;  // index of its first byte in the song
+// Driver units as whole milliseconds, rounded down.
+inline std::int64_t milliseconds(std::int64_t units) {
+  return units * kUnitMicroseconds / 1000;
+}
 
-  bool isNoteOn() const { return (status & 0xF0) == 0x90; }
-  unsigned channel() const { return status & 0x0Fu; }
-};
-
-// Splits the bytes into records. A status byte that is not a note-on or
-// note-off, or a record cut off at the end, is a fault (SongError).
-std::vector<Record> decodeRecords(const Song& song);
+inline const char* eventName(std::uint8_t status) {
+  return (status & 0xF0) == 0x90 ? "note-on" : "note-off";
+}
 
 // A note from its note-on to the note-off that ends it.
 struct Note {
@@ -44,18 +40,64 @@ struct Crowd {
   int sounding = 0;
 };
 
+// A note-off of a note that is not sounding.
+struct StrayOff {
+  std::size_t record = 0;
+  std::int64_t time = 0;  // units
+  std::uint8_t channel = 0;
+  std::uint8_t note = 0;
+};
+
+// How many places a report names of each kind of fault; the rest are counted.
+inline constexpr std::size_t kPlacesShown = 5;
+
 struct Analysis {
-  std::vector<Note> notes;             // in the order of their note-ons
-  std::vector<std::size_t> strayOffs;  // note-offs of notes not sounding
-  std::vector<Crowd> crowds;           // every note-on above the limit
+  std::size_t records = 0;
+  std::vector<Note> notes;    // every note, in note-on order, when kept
+  std::vector<Crowd> crowds;  // every note-on above the limit when notes are kept, else the first
+  std::size_t crowdCount = 0;
+  std::vector<StrayOff> strayOffs;  // the first kPlacesShown
+  std::size_t strayOffCount = 0;
+  std::vector<Note> hanging;  // the first kPlacesShown notes never released
+  std::size_t hangingCount = 0;
   std::array<std::size_t, 16> noteOnsPerChannel{};
   std::int64_t length = 0;     // units up to the last record
   int peak = 0;                // most notes sounding at once
   std::size_t peakRecord = 0;  // where that first happens
+  std::int64_t peakTime = 0;   // units
 };
 
 // Follows the records as the driver plays them. A note-off ends the earliest
 // sounding note of its channel and number.
+class Analyser {
+ public:
+  // With `keepNotes`, the analysis holds every note and crowd (for a
+  // picture); without, memory grows only with the notes left sounding.
+  explicit Analyser(bool keepNotes);
+  void add(const Record& record);
+  Analysis finish();
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  // A sounding note in its key's queue, earliest first.
+  struct Sounding {
+    std::uint32_t next = kNone;
+    std::uint32_t noteIndex = 0;  // in notes, when kept
+    std::int64_t start = 0;
+    std::size_t onRecord = 0;
+  };
+
+  bool keepNotes_;
+  Analysis a_;
+  int count_ = 0;
+  std::vector<Sounding> pool_;
+  std::uint32_t free_ = kNone;
+  // Per channel and note: the queue's first and last entry in pool_.
+  std::array<std::uint32_t, 16 * 128> head_;
+  std::array<std::uint32_t, 16 * 128> tail_;
+};
+
+// All of it at once, notes kept.
 Analysis analyse(const std::vector<Record>& records);
 
 }  // namespace notepack::sngdump

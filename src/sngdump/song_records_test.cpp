@@ -31,7 +31,15 @@ TEST(Analyse, PairsNotesAndFindsWhatLooksWrong) {
   EXPECT_EQ(a.notes[1].end, 40);
   EXPECT_FALSE(a.notes[2].released);
   EXPECT_EQ(a.notes[2].end, 40);
-  EXPECT_EQ(a.strayOffs, std::vector<std::size_t>{0});
+  ASSERT_EQ(a.strayOffs.size(), 1u);
+  EXPECT_EQ(a.strayOffs[0].record, 0u);
+  EXPECT_EQ(a.strayOffs[0].note, 50u);
+  EXPECT_EQ(a.strayOffCount, 1u);
+  ASSERT_EQ(a.hanging.size(), 1u);
+  EXPECT_EQ(a.hanging[0].channel, 3u);
+  EXPECT_EQ(a.hanging[0].note, 70u);
+  EXPECT_EQ(a.hanging[0].onRecord, 4u);
+  EXPECT_EQ(a.hanging[0].start, 30);
   EXPECT_EQ(a.noteOnsPerChannel[0], 2u);
   EXPECT_EQ(a.noteOnsPerChannel[3], 1u);
   EXPECT_EQ(a.peak, 2);
@@ -49,7 +57,55 @@ TEST(Analyse, ReportsEveryNoteOnAboveTheDriversLimit) {
   EXPECT_EQ(a.crowds[0].time, 35);
   EXPECT_EQ(a.crowds[0].sounding, 8);
   EXPECT_EQ(a.crowds[1].sounding, 9);
+  EXPECT_EQ(a.crowdCount, 2u);
   EXPECT_EQ(a.peak, 9);
+}
+
+TEST(Analyse, WithoutNotesKeepsCountsAndTheFirstPlacesOnly) {
+  // 20 note-ons never released over the limit, 20 stray note-offs: the
+  // counts are whole, the places and the memory are not.
+  std::vector<Record> records;
+  for (unsigned n = 0; n < 27; ++n) records.push_back(on(1, 40 + n, n % 16));
+  for (unsigned n = 0; n < 20; ++n) records.push_back(off(1, 100 + n));
+  records = timed(records);
+  Analyser analyser(false);
+  for (const Record& r : records) analyser.add(r);
+  const Analysis a = analyser.finish();
+  EXPECT_TRUE(a.notes.empty());
+  EXPECT_EQ(a.records, 47u);
+  EXPECT_EQ(a.crowdCount, 20u);
+  ASSERT_EQ(a.crowds.size(), kPlacesShown);
+  EXPECT_EQ(a.crowds[0].record, 7u);
+  EXPECT_EQ(a.strayOffCount, 20u);
+  ASSERT_EQ(a.strayOffs.size(), kPlacesShown);
+  EXPECT_EQ(a.strayOffs[4].record, 31u);
+  EXPECT_EQ(a.hangingCount, 27u);
+  ASSERT_EQ(a.hanging.size(), kPlacesShown);
+  for (std::size_t i = 0; i < kPlacesShown; ++i) EXPECT_EQ(a.hanging[i].onRecord, i);
+  EXPECT_EQ(a.peak, 27);
+  EXPECT_EQ(a.peakTime, 27);
+  // The same records with notes kept give the same counts.
+  const Analysis kept = analyse(records);
+  EXPECT_EQ(kept.notes.size(), 27u);
+  EXPECT_EQ(kept.crowds.size(), 20u);
+  EXPECT_EQ(kept.hangingCount, a.hangingCount);
+  EXPECT_EQ(kept.strayOffCount, a.strayOffCount);
+}
+
+TEST(Analyse, ReusesTheRoomOfEndedNotes) {
+  // A long song of short notes: the same pool slot each time, and every
+  // note-off ends the note it belongs to.
+  std::vector<Record> records;
+  for (int i = 0; i < 1000; ++i) {
+    records.push_back(on(1, 60 + i % 3));
+    records.push_back(off(2, 60 + i % 3));
+  }
+  const Analysis a = analyse(timed(records));
+  EXPECT_EQ(a.peak, 1);
+  EXPECT_EQ(a.hangingCount, 0u);
+  EXPECT_EQ(a.strayOffCount, 0u);
+  ASSERT_EQ(a.notes.size(), 1000u);
+  EXPECT_EQ(a.notes[999].end - a.notes[999].start, 2);
 }
 
 }  // namespace

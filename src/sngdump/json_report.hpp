@@ -1,0 +1,34 @@
+// The report as one JSON document, for scripts: the header, the records (a
+// line each, written as they come), the summary and the timing, with the
+// same numbers as the text report.
+#pragma once
+
+#include <string>
+
+#include "output.hpp"
+#include "song_report.hpp"
+
+namespace notepack::sngdump {
+
+class JsonReport : public SongReport {
+ public:
+  // Without `listRecords`, the document has no "records" member.
+  JsonReport(cli::Output& out, bool listRecords) : out_(out), listRecords_(listRecords) {}
+  void begin(const std::string& songName, const SongHeader& header) override;
+  void record(std::size_t index, const Record& record) override;
+  void summary(const Analysis& analysis) override;
+  void timing(const std::string& source, const TimingComparison& comparison,
+              double toleranceMs) override;
+  void end() override;
+
+ private:
+  // Closes the records' array before the first member after it.
+  void closeRecords();
+
+  cli::Output& out_;
+  bool listRecords_;
+  bool recordsOpen_ = false;
+  bool anyRecord_ = false;
+};
+
+}  // namespace notepack::sngdump

@@ -1,0 +1,158 @@
+#include "text_report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "note_names.hpp"
+#include "sound_driver.hpp"
+
+namespace notepack::sngdump {
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+  char text[512];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+std::string clockTime(std::int64_t units) {
+  const std::int64_t ms = milliseconds(units);
+  return format("%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+}
+
+std::string describeNote(unsigned channel, unsigned note) {
+  return noteName(note) + " (" + std::to_string(note) + ") on channel " + std::to_string(channel);
+}
+
+std::string plural(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// ": 3 times:" or ": 12 times, the first 5:" over the places shown.
+std::string countHead(std::size_t count, std::size_t shown, const char* one, const char* many) {
+  std::string head = " " + plural(count, one, many);
+  if (shown < count) head += ", the first " + std::to_string(shown);
+  return head + ":\n";
+}
+
+}  // namespace
+
+void TextReport::begin(const std::string& songName, const SongHeader& header) {
+  out_ << "song file: " << songName << "\n";
+  out_ << "converted from: " << header.inputName << "\n";
+  out_ << "label: " << header.label << "\n";
+  if (listRecords_) out_ << "\n  record     units        ms  delay  event     channel  note\n";
+}
+
+void TextReport::record(std::size_t index, const Record& r) {
+  if (!listRecords_) return;
+  out_ << format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s\n", index + 1,
+                 static_cast<long long>(r.time), static_cast<long long>(milliseconds(r.time)),
+                 r.delay, eventName(r.status), r.channel(), unsigned{r.note},
+                 noteName(r.note).c_str());
+}
+
+void TextReport::summary(const Analysis& a) {
+  out_ << "\nsummary:\n";
+  out_ << "  records: " << std::to_string(a.records) << "\n";
+  out_ << "  note-ons per channel:";
+  bool any = false;
+  for (unsigned channel = 0; channel < 16; ++channel) {
+    if (a.noteOnsPerChannel[channel] == 0) continue;
+    out_ << (any ? ", " : " ") << std::to_string(channel) << ": "
+         << std::to_string(a.noteOnsPerChannel[channel]);
+    any = true;
+  }
+  out_ << (any ? "\n" : " none\n");
+  out_ << format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(a.length),
+                 static_cast<long long>(milliseconds(a.length)), clockTime(a.length).c_str());
+  if (a.peak == 0) {
+    out_ << "  peak: no notes sounding\n";
+  } else {
+    out_ << format("  peak: %d note%s sounding, first at %lld ms (record %zu)\n", a.peak,
+                   a.peak == 1 ? "" : "s", static_cast<long long>(milliseconds(a.peakTime)),
+                   a.peakRecord + 1);
+  }
+  out_ << "  more than " << std::to_string(kPolyphonyLimit) << " notes sounding:";
+  const std::size_t crowdsShown = std::min(a.crowds.size(), kPlacesShown);
+  if (a.crowdCount == 0) {
+    out_ << " never\n";
+  } else {
+    out_ << countHead(a.crowdCount, crowdsShown, "time", "times");
+    for (std::size_t i = 0; i < crowdsShown; ++i) {
+      const Crowd& c = a.crowds[i];
+      out_ << format("    at %lld ms (record %zu): %d notes\n",
+                     static_cast<long long>(milliseconds(c.time)), c.record + 1, c.sounding);
+    }
+  }
+  out_ << "  note-ons never released:";
+  if (a.hangingCount == 0) {
+    out_ << " none\n";
+  } else {
+    out_ << countHead(a.hangingCount, a.hanging.size(), "note", "notes");
+    for (const Note& n : a.hanging) {
+      out_ << format("    %s from %lld ms (record %zu)\n", describeNote(n.channel, n.note).c_str(),
+                     static_cast<long long>(milliseconds(n.start)), n.onRecord + 1);
+    }
+  }
+  out_ << "  note-offs of notes not sounding:";
+  if (a.strayOffCount == 0) {
+    out_ << " none\n";
+  } else {
+    out_ << countHead(a.strayOffCount, a.strayOffs.size(), "note-off", "note-offs");
+    for (const StrayOff& s : a.strayOffs) {
+      out_ << format("    %s at %lld ms (record %zu)\n", describeNote(s.channel, s.note).c_str(),
+                     static_cast<long long>(milliseconds(s.time)), s.record + 1);
+    }
+  }
+}
+
+void TextReport::timing(const std::string& source, const TimingComparison& t, double toleranceMs) {
+  out_ << "\ntiming against " << source << " (division " << std::to_string(t.division) << "):\n";
+  out_ << "  note records compared: " << std::to_string(t.compared) << "\n";
+  out_ << "  records without a note event in the MIDI file: " << std::to_string(t.unmatchedRecords);
+  if (t.unmatchedRecords > 0) {
+    const RecordRef& r = t.firstUnmatched;
+    out_ << " (first: record " << std::to_string(r.index + 1) << ", a " << eventName(r.status)
+         << " of " << describeNote(r.status & 0x0Fu, r.note) << ")";
+  }
+  out_ << "\n";
+  out_ << "  note events of the MIDI file not in the song: " << std::to_string(t.unmatchedEvents)
+       << "\n";
+  if (t.compared > 0) {
+    const RecordRef& r = t.largestAt;
+    out_ << format(
+        "  largest difference: %+.3f ms at record %zu (%s of %s): %.3f ms in the MIDI file, "
+        "%lld ms in the song\n",
+        t.largest, r.index + 1, eventName(r.status), describeNote(r.status & 0x0Fu, r.note).c_str(),
+        t.largestMidiMs, static_cast<long long>(milliseconds(r.time)));
+    out_ << format("  mean difference: %+.3f ms\n", t.mean());
+  }
+  out_ << "  verdict: " << timingVerdict(source, t, toleranceMs) << "\n";
+}
+
+std::string timingVerdict(const std::string& source, const TimingComparison& t,
+                          double toleranceMs) {
+  const std::string tolerance = format("%g ms", toleranceMs);
+  if (t.within(toleranceMs)) return "timing within " + tolerance;
+  std::string verdict;
+  const auto add = [&verdict](const std::string& part) {
+    verdict += (verdict.empty() ? "" : "; ") + part;
+  };
+  if (std::fabs(t.largest) > toleranceMs) {
+    add(format("timing off by more than %s: %+.3f ms at record %zu", tolerance.c_str(), t.largest,
+               t.largestAt.index + 1));
+  }
+  if (t.unmatchedRecords > 0) {
+    add(plural(t.unmatchedRecords, "record", "records") + " without a note event in " + source);
+  }
+  if (t.unmatchedEvents > 0) {
+    add(plural(t.unmatchedEvents, "note event", "note events") + " of " + source +
+        " not in the song");
+  }
+  return verdict;
+}
+
+}  // namespace notepack::sngdump

@@ -1,0 +1,32 @@
+// The report as text: a line per record under a heading, the summary with
+// counts and the first few places of each fault, the timing and its verdict.
+#pragma once
+
+#include <string>
+
+#include "output.hpp"
+#include "song_report.hpp"
+
+namespace notepack::sngdump {
+
+class TextReport : public SongReport {
+ public:
+  // Without `listRecords`, only the header, the summary and the timing.
+  TextReport(cli::Output& out, bool listRecords) : out_(out), listRecords_(listRecords) {}
+  void begin(const std::string& songName, const SongHeader& header) override;
+  void record(std::size_t index, const Record& record) override;
+  void summary(const Analysis& analysis) override;
+  void timing(const std::string& source, const TimingComparison& comparison,
+              double toleranceMs) override;
+  void end() override {}
+
+ private:
+  cli::Output& out_;
+  bool listRecords_;
+};
+
+// One line on the timing: "timing within 1.5 ms", or what is off.
+std::string timingVerdict(const std::string& source, const TimingComparison& comparison,
+                          double toleranceMs);
+
+}  // namespace notepack::sngdump

@@ -1,0 +1,62 @@
+// The song's timing against the MIDI file it came from, as numbers: each
+// record is matched, in order, with the first note event of the same kind,
+// channel and number that is left, and the differences are summed up. Fed a
+// record at a time, so that the records need not be held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "midi_timing.hpp"
+#include "song_records.hpp"
+
+namespace notepack::sngdump {
+
+// A record as the comparison names it.
+struct RecordRef {
+  std::size_t index = 0;  // 0-based, in the song
+  std::uint8_t status = 0;
+  std::uint8_t note = 0;
+  std::int64_t time = 0;  // units
+};
+
+struct TimingComparison {
+  std::uint16_t division = 0;
+  std::size_t compared = 0;          // records with a note event
+  std::size_t unmatchedRecords = 0;  // records without one
+  RecordRef firstUnmatched;          // when there are any
+  std::size_t unmatchedEvents = 0;   // note events of the file not in the song
+  double largest = 0;                // ms, song minus file, largest in size
+  RecordRef largestAt;               // when anything was compared
+  double largestMidiMs = 0;          // the file's time there
+  double total = 0;                  // sum of the differences, ms
+
+  double mean() const { return compared == 0 ? 0 : total / static_cast<double>(compared); }
+  // Whether every record and event is matched, none further off than `ms`.
+  bool within(double ms) const;
+};
+
+class TimingMatcher {
+ public:
+  // `timing` must outlive the matcher.
+  explicit TimingMatcher(const MidiTiming& timing);
+  void add(const Record& record, std::size_t index);
+  TimingComparison finish() const;
+
+ private:
+  static unsigned keyOf(std::uint8_t status, std::uint8_t note) {
+    return static_cast<unsigned>(status & 0x1F) << 7 | (note & 0x7F);
+  }
+  static constexpr unsigned kKeys = 32 * 128;  // note-off and note-on, 16 channels, 128 notes
+
+  const MidiTiming& timing_;
+  // The events of each key in time order: byKey_[first_[k]] up to
+  // byKey_[first_[k + 1]], the next unmatched one at next_[k].
+  std::vector<std::uint32_t> byKey_;
+  std::vector<std::uint32_t> first_;
+  std::vector<std::uint32_t> next_;
+  TimingComparison result_;
+};
+
+}  // namespace notepack::sngdump
