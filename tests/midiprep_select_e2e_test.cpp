@@ -270,13 +270,23 @@ TEST(MidiprepSelect, LeavesOutPartsOfRealSongsUntilTheyFit) {
     EXPECT_EQ(prepared.status, 0) << c.fixture << "\n" << prepared.err;
     const ProcessResult converted = runProcess(NOTEPACK_BINARY, {"P.MID"}, dir.path());
     EXPECT_EQ(converted.status, 0) << c.fixture;
-    // Every note kept is a note of the original, on time.
+    // Every note kept is a note of the original, on time; what was left out
+    // fails the verdict against the original, and only that.
     const ProcessResult dump =
         runProcess(SNGDUMP_BINARY, {"--midi", song.midiFile, "P.SNG"}, dir.path());
-    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.status, 3) << dump.err;
     EXPECT_NE(dump.out.find("records without a note event in the MIDI file: 0\n"),
               std::string::npos)
         << c.fixture << dump.out.substr(dump.out.find("timing against"));
+    EXPECT_EQ(dump.err.find("sngdump: P.SNG: "), 0u) << dump.err;
+    EXPECT_NE(dump.err.find(" note events of " + song.midiFile + " not in the song\n"),
+              std::string::npos)
+        << dump.err;
+    EXPECT_EQ(dump.err.find(';'), std::string::npos) << dump.err;
+    // Against the file that the converter read, the song is exact.
+    const ProcessResult exact =
+        runProcess(SNGDUMP_BINARY, {"--summary", "--midi", "P.MID", "P.SNG"}, dir.path());
+    EXPECT_EQ(exact.status, 0) << c.fixture << exact.err;
   }
 }
 
