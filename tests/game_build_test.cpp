@@ -81,9 +81,8 @@ int divisionOf(const std::string& midi) {
 
 // The song file's records encoded again: the bytes it stands for.
 std::string songBytes(const fs::path& songFile) {
-  const sngdump::Song song = sngdump::readSong(readFile(songFile));
   std::string bytes;
-  for (const sngdump::Record& r : sngdump::decodeRecords(song)) {
+  for (const sngdump::Record& r : sngdump::readSongText(readFile(songFile)).records) {
     const DelayBytes delay = encodeDelay(r.delay);
     for (int i = 0; i < delay.count; ++i) bytes += static_cast<char>(delay.bytes[i]);
     bytes += static_cast<char>(r.status);
