@@ -155,6 +155,8 @@ TEST(MidiprepInfo, DescribesAByteBuiltSongAndWritesNothing) {
             "      9      1  C2      C2          1                3  drums\n"
             "\n"
             "length: 0.750 s\n"
+            "tempo: 120 to 240 beats a minute, 1 change\n"
+            "time signature: 3/4\n"
             "peak: 4 notes at once, first at 0.000 s (bar 1, beat 1); the driver sounds 7\n");
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{"band.mid"});
 }
@@ -208,6 +210,8 @@ const std::string kReelInfo =
     "      9     48  C2      F#2         1                9  drums\n"
     "\n"
     "length: 34.315 s\n"
+    "tempo: 112 beats a minute\n"
+    "time signature: 4/4\n"
     "peak: 10 notes at once, first at 0.023 s (bar 1, beat 1.04); the driver sounds 7\n";
 
 TEST(MidiprepInfo, DescribesASongFromAbc2midiBeforeAndAfterASelection) {
@@ -241,6 +245,8 @@ TEST(MidiprepInfo, DescribesASongFromAbc2midiBeforeAndAfterASelection) {
             "      3     94  A1      G3          2                4  Acoustic Bass\n"
             "\n"
             "length: 34.315 s\n"
+            "tempo: 112 beats a minute\n"
+            "time signature: 4/4\n"
             "peak: 6 notes at once, first at 0.023 s (bar 1, beat 1.04); the driver sounds 7\n");
   EXPECT_EQ(filesIn(dir), (std::vector<std::string>{song.fixture, song.midiFile}));
 }

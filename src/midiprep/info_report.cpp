@@ -7,6 +7,7 @@
 #include "general_midi.hpp"
 #include "note_names.hpp"
 #include "number_list.hpp"
+#include "smf.hpp"
 #include "sound_driver.hpp"
 
 namespace notepack::midiprep {
@@ -68,6 +69,39 @@ std::string padRight(const std::string& text, std::size_t width) {
   return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
+std::string beatsAMinute(std::uint32_t tempo) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", 60e6 / std::max<std::uint32_t>(tempo, 1));
+  return text;
+}
+
+// "tempo: 112 beats a minute", or its range and how often it changes.
+std::string tempoText(const std::vector<std::uint32_t>& tempos) {
+  if (tempos.empty())
+    return "tempo: " + beatsAMinute(kDefaultTempo) + " beats a minute (no tempo event)\n";
+  std::size_t changes = 0;
+  for (std::size_t i = 1; i < tempos.size(); ++i) changes += tempos[i] != tempos[i - 1] ? 1 : 0;
+  const auto [fastest, slowest] = std::minmax_element(tempos.begin(), tempos.end());
+  if (changes == 0) return "tempo: " + beatsAMinute(tempos[0]) + " beats a minute\n";
+  return "tempo: " + beatsAMinute(*slowest) + " to " + beatsAMinute(*fastest) +
+         " beats a minute, " + counted(changes, "change", "changes") + "\n";
+}
+
+// "time signature: 4/4", or each one that the song takes, in order.
+std::string metreText(const std::vector<std::pair<unsigned, unsigned>>& signatures) {
+  if (signatures.empty()) return "time signature: 4/4 (no time signature event)\n";
+  std::vector<std::pair<unsigned, unsigned>> taken;
+  for (const auto& signature : signatures) {
+    if (std::find(taken.begin(), taken.end(), signature) == taken.end()) taken.push_back(signature);
+  }
+  std::string text = taken.size() == 1 ? "time signature:" : "time signatures:";
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    text += (i == 0 ? " " : ", ") + std::to_string(taken[i].first) + "/" +
+            std::to_string(taken[i].second);
+  }
+  return text + "\n";
+}
+
 }  // namespace
 
 Info gatherInfo(const MidiFile& file, const Timeline& timeline) {
@@ -124,6 +158,14 @@ Info gatherInfo(const MidiFile& file, const Timeline& timeline) {
           programs.push_back(e->data[0]);
         }
       }
+      if (e->isMeta(0x51) && e->data.size() >= 3) {
+        if (info.tempos.empty() && instant.tick > 0) info.tempos.push_back(kDefaultTempo);
+        info.tempos.push_back(tempoOf(e->data.data()));
+      }
+      if (e->isMeta(0x58) && e->data.size() >= 2 && e->data[0] > 0 && e->data[1] <= 6) {
+        if (info.timeSignatures.empty() && instant.tick > 0) info.timeSignatures.emplace_back(4, 4);
+        info.timeSignatures.emplace_back(e->data[0], 1u << e->data[1]);
+      }
       if (e->isMeta(0x58)) bars.timeSignature(instant.tick, e->data);
     }
   }
@@ -163,6 +205,7 @@ std::string infoText(const Info& info, const std::string& fileName,
   }
 
   text += "\nlength: " + seconds(info.length) + "\n";
+  text += tempoText(info.tempos) + metreText(info.timeSignatures);
   if (info.peak == 0) {
     text += "peak: no notes\n";
   } else {

@@ -1,13 +1,15 @@
 // --info: what a song holds, for choosing what to keep before fitting it
 // into the driver's voices. Per track its name, events and channels; per
 // channel its instrument, notes, range and peak of notes at once; the song's
-// length and peak, and how far the peak falls without each channel.
+// length, tempo map, metre and peak, and how far the peak falls without each
+// channel.
 // Gathered as numbers first (Info), written as text last.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bar_beat.hpp"
@@ -40,6 +42,12 @@ struct Info {
   std::vector<TrackInfo> tracks;
   std::vector<ChannelInfo> channels;  // the channels with events, ascending
   ExactTime length;                   // to the latest end of track
+  // The tempo map and the metre: each tempo event's microseconds a quarter
+  // note and each time signature's numerator and denominator, in time order;
+  // the format's defaults (120 beats a minute, 4/4) first when the song
+  // starts without one.
+  std::vector<std::uint32_t> tempos;
+  std::vector<std::pair<unsigned, unsigned>> timeSignatures;
   // The converter's largest count of notes sounding at once (note-offs of an
   // instant before its note-ons), and where it is first reached.
   int peak = 0;

@@ -82,6 +82,8 @@ TEST(InfoReport, GathersTracksChannelsAndPeaks) {
   EXPECT_EQ(info.peakPlace.bar, 2u);
   EXPECT_EQ(info.peakPlace.beat, 1u);
   EXPECT_DOUBLE_EQ(info.length.seconds(), 2.0);
+  EXPECT_EQ(info.tempos, std::vector<std::uint32_t>{500000});
+  EXPECT_EQ(info.timeSignatures, (std::vector<std::pair<unsigned, unsigned>>{{3, 4}}));
 }
 
 TEST(InfoReport, WritesTheTableWithWhatTheSelectionLeftOut) {
@@ -103,6 +105,8 @@ TEST(InfoReport, WritesTheTableWithWhatTheSelectionLeftOut) {
             "      9      2  C2      D2          2                5  drums\n"
             "\n"
             "length: 2.000 s\n"
+            "tempo: 120 beats a minute\n"
+            "time signature: 3/4\n"
             "peak: 7 notes at once, first at 1.500 s (bar 2, beat 1); the driver sounds 7\n");
 }
 
@@ -121,6 +125,8 @@ TEST(InfoReport, SaysSoWhenThereAreNoNotes) {
             "program change)\n"
             "\n"
             "length: 0.500 s\n"
+            "tempo: 120 beats a minute (no tempo event)\n"
+            "time signature: 4/4 (no time signature event)\n"
             "peak: no notes\n");
 }
 
