@@ -117,6 +117,10 @@ TEST(FitCommandLine, RefusesBadFitOptionsAndWritesNothing) {
       {{"--fit", "--min-note=-5"}, "midiprep: --min-note: Value -5 not in range 0 to 10000" + help},
       {{"--fit", "--priority", "3,x"},
        "midiprep: --priority '3,x': x is not a number or a range" + help},
+      {{"--fit", "--report", "./out.mid"},
+       "midiprep: OUT.MID out.mid and --report ./out.mid are the same file" + help},
+      {{"--fit", "--report", "r.tsv", "--removed", "r.tsv"},
+       "midiprep: --report r.tsv and --removed r.tsv are the same file" + help},
       {{"--fit", "--drum-channels", "9,16"},
        "midiprep: --drum-channels '9,16': 16 is out of range (0 to 15)" + help},
   };

@@ -1,7 +1,10 @@
 #include "midiprep.hpp"
 
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.hpp"
@@ -151,6 +154,28 @@ void readFitLists(Options& options) {
   }
 }
 
+// The files that one run writes must differ, or one would replace another.
+void refuseSharedOutputs(const Options& options) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"OUT.MID", &options.out}, {"--report", &options.report}, {"--removed", &options.removed}};
+  const auto place = [](const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path full =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    return ec ? std::filesystem::path(path).lexically_normal() : full;
+  };
+  for (std::size_t a = 0; a < std::size(outputs); ++a) {
+    for (std::size_t b = a + 1; b < std::size(outputs); ++b) {
+      const std::string& x = *outputs[a].second;
+      const std::string& y = *outputs[b].second;
+      if (x.empty() || y.empty() || place(x) != place(y)) continue;
+      throw Failure{std::string(outputs[a].first) + " " + x + " and " + outputs[b].first + " " + y +
+                        " are the same file",
+                    cli::kUsageStatus};
+    }
+  }
+}
+
 void writeWhole(const std::string& path, std::span<const std::string> inputs,
                 std::string_view bytes) {
   cli::AtomicFile file(path, inputs);
@@ -182,6 +207,7 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
     if (!options.info) cli::refuseInputAsOutput(options.out, inputs);
     for (const std::string* extra : {&options.report, &options.removed})
       if (!extra->empty()) cli::refuseInputAsOutput(*extra, inputs);
+    if (!options.info) refuseSharedOutputs(options);
     const std::string text = cli::readFile(options.in);
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                               text.size());
