@@ -232,7 +232,7 @@ TEST(SngdumpPicture, DrawsAThreeMinuteSongFromARealClientInRowsThatFitAPage) {
   const std::string source = readFile(dir.path() / "rondo.mid");
   settings.bars =
       sngdump::readBarLines(
-          std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()), 1e9)
+          std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()))
           .lines;
   const RollLayout l = layoutOf(dir, "RONDO.SNG", settings);
   ASSERT_EQ(l.rows.size(), 7u);
@@ -306,6 +306,26 @@ TEST(SngdumpPicture, DrawsRowsOfTheLengthAsked) {
     EXPECT_EQ(alone.out, "");
     EXPECT_EQ(alone.err, "sngdump: " + option +
                              " requires --svg\nTry 'sngdump --help' for more information.\n");
+  }
+}
+
+TEST(SngdumpPicture, RefusesBarsFromAFileThatIsNotMidiBeforeReportingAnything) {
+  TempDir dir;
+  fs::copy_file(fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", dir.path() / "THEME.MID");
+  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"THEME.MID"}, dir.path()).status, 0);
+  const struct {
+    std::string bars;
+    std::string err;
+  } cases[] = {
+      {"THEME.SNG", "sngdump: THEME.SNG: not a MIDI file: it does not start with MThd\n"},
+      {"NONE.MID", "sngdump: cannot read NONE.MID: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = sngdump(dir, {"--svg", "bars.svg", "--bars", c.bars, "THEME.SNG"});
+    EXPECT_EQ(result.status, 2) << c.bars;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(fs::exists(dir.path() / "bars.svg"));
   }
 }
 

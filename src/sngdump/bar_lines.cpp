@@ -32,7 +32,7 @@ double secondsAt(const std::vector<TempoSegment>& segments, std::uint16_t divisi
 
 }  // namespace
 
-BarLines barLinesOf(const MidiFile& file, const Timeline& timeline, double untilSeconds) {
+BarLines barLinesOf(const MidiFile& file, const Timeline& timeline) {
   BarLines bars;
   if (file.division <= 1) {
     bars.driverTicks = true;
@@ -64,18 +64,17 @@ BarLines barLinesOf(const MidiFile& file, const Timeline& timeline, double until
       counter.timeSignature(signatures[next].tick, signatures[next].data);
       ++next;
     }
-    const double seconds = secondsAt(segments, file.division, tick);
-    if (seconds > untilSeconds) break;
-    bars.lines.push_back({seconds, counter.at(tick).bar});
+    if (tick > timeline.endTick) break;
+    bars.lines.push_back({secondsAt(segments, file.division, tick), counter.at(tick).bar});
     tick += counter.barTicks();
   }
   return bars;
 }
 
-BarLines readBarLines(std::span<const std::uint8_t> bytes, double untilSeconds) {
+BarLines readBarLines(std::span<const std::uint8_t> bytes) {
   std::vector<std::string> warnings;  // a file that plays has bars as it plays
   const MidiFile file = parseMidiFile(bytes, warnings);
-  return barLinesOf(file, buildTimeline(file), untilSeconds);
+  return barLinesOf(file, buildTimeline(file));
 }
 
 }  // namespace notepack::sngdump

@@ -27,11 +27,11 @@ struct BarLines {
 // No more bar lines than this are made, whatever the file claims.
 inline constexpr std::size_t kMaxBarLines = 100000;
 
-// The bar lines from the start up to `untilSeconds`.
-BarLines barLinesOf(const MidiFile& file, const Timeline& timeline, double untilSeconds);
+// The bar lines from the start to the end of the file's longest track.
+BarLines barLinesOf(const MidiFile& file, const Timeline& timeline);
 
 // Reads the file (any format) and does the same; a file that cannot be read
 // throws MidiError.
-BarLines readBarLines(std::span<const std::uint8_t> bytes, double untilSeconds);
+BarLines readBarLines(std::span<const std::uint8_t> bytes);
 
 }  // namespace notepack::sngdump

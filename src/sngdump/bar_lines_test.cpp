@@ -29,37 +29,31 @@ TEST(BarLines, FollowTheTempoMapAndTheTimeSignatures) {
   const struct {
     const char* name;
     Bytes file;
-    double until;
     std::vector<BarLine> bars;
   } cases[] = {
       {"no signature: 4/4 at 120 beats a minute",
        smf0(96, {noteOn(0, 60), noteOff(800, 60), endOfTrack()}),
-       4.0,
        {{0, 1}, {2, 2}, {4, 3}}},
       {"a conductor track of 3/4, then a faster tempo and 6/8",
        join({header(1, 2, 96),
              track(join({signature(0, 3, 2), tempo(0, 500000), tempo(288, 250000),
                          signature(288, 6, 3), endOfTrack(600)})),
              track(join({noteOn(0, 60), noteOff(1200, 60), endOfTrack()}))}),
-       3.0,
-       {{0, 1}, {1.5, 2}, {2.25, 3}, {3.0, 4}}},
+       {{0, 1}, {1.5, 2}, {2.25, 3}, {3.0, 4}, {3.75, 5}}},
       {"a signature inside a bar gives that bar its length",
-       smf0(96, {signature(96, 2, 2), noteOn(0, 60), noteOff(800, 60), endOfTrack()}),
-       2.0,
-       {{0, 1}, {1.0, 2}, {2.0, 3}}},
+       smf0(96, {signature(96, 2, 2), noteOn(0, 60), noteOff(480, 60), endOfTrack()}),
+       {{0, 1}, {1.0, 2}, {2.0, 3}, {3.0, 4}}},
       {"a signature on a bar line",
-       smf0(96, {signature(384, 3, 2), noteOn(0, 60), noteOff(800, 60), endOfTrack()}),
-       3.5,
+       smf0(96, {signature(384, 3, 2), noteOn(0, 60), noteOff(288, 60), endOfTrack()}),
        {{0, 1}, {2, 2}, {3.5, 3}}},
       {"a signature that cannot be counted is passed over",
        smf0(96, {signature(0, 0, 2), signature(0, 3, 9), noteOn(0, 60), noteOff(800, 60),
                  endOfTrack()}),
-       4.0,
        {{0, 1}, {2, 2}, {4, 3}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const BarLines bars = readBarLines(c.file, c.until);
+    const BarLines bars = readBarLines(c.file);
     EXPECT_FALSE(bars.driverTicks);
     ASSERT_EQ(bars.lines.size(), c.bars.size());
     for (std::size_t i = 0; i < c.bars.size(); ++i) {
@@ -70,23 +64,22 @@ TEST(BarLines, FollowTheTempoMapAndTheTimeSignatures) {
 }
 
 TEST(BarLines, NoneInAFileTimedInDriverUnits) {
-  const BarLines bars = readBarLines(
-      join({smf0(
-          1, {tempo(0, 3000), signature(0, 4, 2), noteOn(0, 60), noteOff(100, 60), endOfTrack()})}),
-      100.0);
+  const BarLines bars = readBarLines(join({smf0(
+      1, {tempo(0, 3000), signature(0, 4, 2), noteOn(0, 60), noteOff(100, 60), endOfTrack()})}));
   EXPECT_TRUE(bars.driverTicks);
   EXPECT_TRUE(bars.lines.empty());
 }
 
 TEST(BarLines, StayBoundedWhateverTheLength) {
-  const BarLines bars = readBarLines(smf0(960, {signature(0, 1, 6), endOfTrack()}), 1e12);
+  // 1/64 bars of 60 ticks up to the latest tick a delta-time reaches.
+  const BarLines bars = readBarLines(smf0(960, {signature(0, 1, 6), endOfTrack(0x0FFFFFFF)}));
   EXPECT_EQ(bars.lines.size(), kMaxBarLines);
   EXPECT_EQ(bars.lines.back().number, kMaxBarLines);
 }
 
 TEST(BarLines, RefuseAFileThatIsNotMidi) {
   const Bytes notMidi = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
-  EXPECT_THROW(readBarLines(notMidi, 10), MidiError);
+  EXPECT_THROW(readBarLines(notMidi), MidiError);
 }
 
 }  // namespace

@@ -159,14 +159,12 @@ void writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis
 
 // The bar lines of a MIDI file over the song's length; none, with a word
 // why, when the file's ticks are driver units rather than beats.
-std::vector<BarLine> barLinesFor(const std::string& path, const Analysis& analysis,
-                                 cli::Output& err) {
+std::vector<BarLine> barLinesFor(const std::string& path, cli::Output& err) {
   const std::string bytes = cli::readFile(path);
   BarLines bars;
   try {
     bars =
-        readBarLines(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                     unitSeconds(analysis.length));
+        readBarLines(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   } catch (const MidiError& e) {
     throw Failure{path + ": " + e.what(), kFileStatus};
   }
@@ -211,6 +209,13 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       cli::refuseInputAsOutput(*options.wav, inputs);
       cli::refuseOtherKind(*options.wav, fileMarker(*wavFormat), kindName(*wavFormat));
       wav.emplace(*options.wav, inputs);
+    }
+    // The picture's bars are read first, so that a file that is not MIDI
+    // stops the run before any of the report.
+    RollSettings settings;
+    settings.rowSeconds = options.rowSeconds;
+    if (svg && (options.bars || options.midi)) {
+      settings.bars = barLinesFor(options.bars ? *options.bars : *options.midi, err);
     }
     // The source is read whole before the song, so that each record is
     // compared as it is read.
@@ -258,11 +263,6 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       }
       report->end();
       if (svg) {
-        RollSettings settings;
-        settings.rowSeconds = options.rowSeconds;
-        if (options.bars || options.midi) {
-          settings.bars = barLinesFor(options.bars ? *options.bars : *options.midi, analysis, err);
-        }
         const RollLayout layout =
             layoutRoll(analysis, options.song + " (" + reader.header().label + ")", settings);
         svg->write(pianoRollSvg(layout, analysis));
