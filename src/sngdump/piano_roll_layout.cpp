@@ -15,6 +15,11 @@ constexpr double kLeft = 56;    // room for the note names
 constexpr double kRight = 24;   // room for the last time label
 constexpr double kMargin = 12;  // left and right of the header
 constexpr double kMinWidth = 480;
+// The keys of a row take about this height, each key's lane between the
+// narrowest that shows a note and the widest that is still compact.
+constexpr double kKeysPixels = 480;
+constexpr double kNarrowestKey = 5;
+constexpr double kWidestKey = 12;
 // A short song is drawn wider than a full row, but no more than this.
 constexpr double kMostPixelsPerSecond = 160;
 // A song up to this much longer than a row still takes one.
@@ -128,7 +133,8 @@ void shareLanes(const Analysis& analysis, double minSeconds, std::vector<LaneSha
 }
 
 // The count of notes sounding, as the driver counts it: record by record.
-void countSounding(const Analysis& analysis, double end, std::vector<CountStep>& steps) {
+std::vector<CountStep> countSounding(const Analysis& analysis, double end) {
+  std::vector<CountStep> steps;
   struct Change {
     std::size_t record;
     std::int64_t time;
@@ -161,6 +167,7 @@ void countSounding(const Analysis& analysis, double end, std::vector<CountStep>&
     steps.push_back({from, from, level, peak});
   }
   if (!steps.empty()) steps.back().to = std::max(steps.back().from, end);
+  return steps;
 }
 
 std::vector<OverLimit> overLimitOf(const std::vector<CountStep>& steps) {
@@ -186,6 +193,52 @@ double labelStep(double pixelsPerSecond) {
   return 1800;
 }
 
+// The header: the title's lines, then the legend's under them, never side
+// by side, each line no wider than the picture.
+void layOutHeader(const Analysis& analysis, std::string_view title, RollLayout& l) {
+  l.titleSize = kTitleSize;
+  l.legendSize = kLegendSize;
+  const double room = l.width - 2 * kMargin;
+  double y = kTitleSize + 5;
+  for (std::string& line :
+       breakTitle(title, static_cast<std::size_t>(room / (kTitleSize * kCharWidth)))) {
+    l.title.push_back({std::move(line), y});
+    y += kTitleSize + 4;
+  }
+  y += 4;
+  std::array<std::size_t, 16> perChannel{};
+  bool unreleased = false;
+  for (const Note& n : analysis.notes) {
+    ++perChannel[n.channel & 15];
+    unreleased = unreleased || !n.released;
+  }
+  for (unsigned channel = 0; channel < 16; ++channel) {
+    if (perChannel[channel] == 0) continue;
+    l.legend.push_back({LegendKind::kChannel, channel, perChannel[channel],
+                        "channel " + std::to_string(channel) + ": " +
+                            std::to_string(perChannel[channel]) +
+                            (perChannel[channel] == 1 ? " note" : " notes")});
+  }
+  if (!l.overLimit.empty()) {
+    l.legend.push_back({LegendKind::kOverLimit, 0, 0,
+                        "more than " + std::to_string(kPolyphonyLimit) + " notes sounding"});
+  }
+  if (unreleased) l.legend.push_back({LegendKind::kUnreleased, 0, 0, "never released"});
+  double x = kMargin;
+  for (LegendEntry& e : l.legend) {
+    const double w = kSwatch + textWidth(e.text, kLegendSize);
+    if (x > kMargin && x + w > l.width - kMargin) {
+      x = kMargin;
+      y += kLegendSize + 6;
+    }
+    e.x = x;
+    e.y = y + kLegendSize;
+    x += w + kLegendGap;
+  }
+  if (!l.legend.empty()) y += kLegendSize + 6;
+  l.headerBottom = y + 6;
+}
+
 }  // namespace
 
 double unitSeconds(std::int64_t units) {
@@ -206,7 +259,7 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
   l.low = l.low >= 2 ? l.low - 2 : 0;
   l.high += 2;
   const double keys = l.high - l.low + 1;
-  l.keyHeight = std::clamp(std::floor(480 / keys), 5.0, 12.0);
+  l.keyHeight = std::clamp(std::floor(kKeysPixels / keys), kNarrowestKey, kWidestKey);
 
   const double duration = std::max(unitSeconds(analysis.length), 1.0);
   std::size_t rowCount = 1;
@@ -222,57 +275,11 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
   l.left = kLeft;
   l.width = std::max(kLeft + l.rowSeconds * l.pixelsPerSecond + kRight, kMinWidth);
 
-  // The header: the title's lines, then the legend's, never side by side.
-  l.titleSize = kTitleSize;
-  l.legendSize = kLegendSize;
-  const double room = l.width - 2 * kMargin;
-  double y = kTitleSize + 5;
-  for (std::string& line :
-       breakTitle(title, static_cast<std::size_t>(room / (kTitleSize * kCharWidth)))) {
-    l.title.push_back({std::move(line), y});
-    y += kTitleSize + 4;
-  }
-  y += 4;
-  std::array<std::size_t, 16> perChannel{};
-  bool unreleased = false;
-  for (const Note& n : analysis.notes) {
-    ++perChannel[n.channel & 15];
-    unreleased = unreleased || !n.released;
-  }
-  std::vector<LegendEntry> entries;
-  for (unsigned channel = 0; channel < 16; ++channel) {
-    if (perChannel[channel] == 0) continue;
-    entries.push_back({LegendKind::kChannel, channel, perChannel[channel],
-                       "channel " + std::to_string(channel) + ": " +
-                           std::to_string(perChannel[channel]) +
-                           (perChannel[channel] == 1 ? " note" : " notes")});
-  }
-
-  l.counts.clear();
-  countSounding(analysis, duration, l.counts);
+  l.counts = countSounding(analysis, duration);
   l.overLimit = overLimitOf(l.counts);
-  if (!l.overLimit.empty()) {
-    entries.push_back({LegendKind::kOverLimit, 0, 0,
-                       "more than " + std::to_string(kPolyphonyLimit) + " notes sounding"});
-  }
-  if (unreleased) entries.push_back({LegendKind::kUnreleased, 0, 0, "never released"});
-  double x = kMargin;
-  for (LegendEntry& e : entries) {
-    const double w = kSwatch + textWidth(e.text, kLegendSize);
-    if (x > kMargin && x + w > l.width - kMargin) {
-      x = kMargin;
-      y += kLegendSize + 6;
-    }
-    e.x = x;
-    e.y = y + kLegendSize;
-    x += w + kLegendGap;
-  }
-  if (!entries.empty()) y += kLegendSize + 6;
-  l.legend = std::move(entries);
-  l.headerBottom = y + 6;
+  layOutHeader(analysis, title, l);
 
   // The rows, one under the other.
-  l.bars.clear();
   for (const BarLine& bar : settings.bars) {
     if (bar.seconds <= duration) l.bars.push_back(bar);
   }
