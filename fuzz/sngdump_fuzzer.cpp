@@ -1,0 +1,39 @@
+// libFuzzer target: sngdump on a song and a MIDI source made of the fuzzer's
+// bytes, under a mix of options, with every promise of the run checked.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "sngdump_invariants.hpp"
+
+namespace {
+
+// One directory for the whole fuzzing run: the tool reads files by name.
+const std::filesystem::path& workDirectory() {
+  static const std::filesystem::path dir = [] {
+    std::string name = (std::filesystem::temp_directory_path() / "sngdump-fuzz-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    return std::filesystem::path(name);
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const notepack::fuzz::SngdumpCase c =
+      notepack::fuzz::splitSngdumpInput(std::span<const std::uint8_t>(data, size));
+  const notepack::fuzz::SngdumpOutcome outcome = notepack::fuzz::runSngdumpCase(c, workDirectory());
+  const std::string broken = notepack::fuzz::judgeSngdumpRun(c, outcome);
+  if (!broken.empty()) {
+    std::fprintf(stderr, "broken promise: %s\nstatus %d\nstderr: %s\n", broken.c_str(),
+                 outcome.status, outcome.err.c_str());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,101 @@
+// The sngdump promises: every seed and every kept finding keeps them, and the
+// judge does catch a run that breaks one.
+#include "sngdump_invariants.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "process.hpp"
+
+namespace notepack::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SngdumpFuzzRegressions, EverySeedAndFindingKeepsThePromises) {
+  testing::TempDir dir;
+  std::set<int> statuses;
+  for (const auto& [name, c] : sngdumpSeeds()) {
+    const SngdumpCase back = splitSngdumpInput(joinSngdumpInput(c));
+    ASSERT_EQ(back.options, c.options) << name;
+    ASSERT_EQ(back.song, c.song) << name;
+    ASSERT_EQ(back.midi, c.midi) << name;
+    const SngdumpOutcome outcome = runSngdumpCase(c, dir.path());
+    EXPECT_EQ(judgeSngdumpRun(c, outcome), "") << name << "\n" << outcome.err;
+    statuses.insert(outcome.status);
+  }
+  // The seeds reach every status the tool promises.
+  EXPECT_EQ(statuses, (std::set<int>{0, 2, 3}));
+  const fs::path findings = fs::path(NOTEPACK_FUZZ_REGRESSIONS) / "sngdump";
+  ASSERT_TRUE(fs::is_directory(findings));
+  for (const auto& entry : fs::directory_iterator(findings)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    const SngdumpCase c = splitSngdumpInput(bytes);
+    EXPECT_EQ(judgeSngdumpRun(c, runSngdumpCase(c, dir.path())), "") << entry.path();
+  }
+}
+
+TEST(SngdumpFuzzRegressions, TheJudgeCatchesBrokenPromises) {
+  const std::string head =
+      ";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - S.MID\n\n\nsong_S\n";
+  const SngdumpCase good{0, head + "        DB   $00,$90,$3C,$01,$80,$3C\n", ""};
+  SngdumpOutcome fine;
+  fine.status = 0;
+  fine.out = "song file: SONG.SNG\n...\nsummary:\n  records: 2\n  note-ons per channel: 0: 1\n";
+  EXPECT_EQ(judgeSngdumpRun(good, fine), "");
+
+  const struct {
+    std::string what;
+    SngdumpCase c;
+    int status;
+    std::string out;
+    std::string broken;
+  } cases[] = {
+      {"usage status", good, 1, fine.out, "exit status 1"},
+      {"success on a song with lower-case digits",
+       {0, head + "        DB   $00,$90,$3c,$01,$80,$3C\n", ""},
+       0,
+       fine.out,
+       "status 0 for a song that is not well formed: lower-case hexadecimal digit 'c'; bytes "
+       "are upper case"},
+      {"success on a song split as the converter never does",
+       {0, head + "        DB   $00,$90,$3C\n        DB   $01,$80,$3C\n", ""},
+       0,
+       fine.out,
+       "status 0 for a song that is not well formed: text after the closing line (a data line "
+       "of fewer than 16 bytes ends the data)"},
+      {"a miscounted summary", good, 0, "summary:\n  records: 3\n",
+       "the summary miscounts the records"},
+      {"a verdict without --midi", good, 3, fine.out, "timing verdict without --midi"},
+      {"a pass that says it failed",
+       {kWithMidi, good.song, ""},
+       0,
+       fine.out + "  verdict: timing off by more than 1.5 ms\n",
+       "the verdict disagrees with the status"},
+  };
+  for (const auto& c : cases) {
+    SngdumpOutcome outcome;
+    outcome.status = c.status;
+    outcome.out = c.out;
+    EXPECT_EQ(judgeSngdumpRun(c.c, outcome), c.broken) << c.what;
+  }
+  SngdumpOutcome leftover = fine;
+  leftover.otherFiles = {".OUT.svg.a1b2c3"};
+  EXPECT_EQ(judgeSngdumpRun(good, leftover), "a file left behind: .OUT.svg.a1b2c3");
+  SngdumpOutcome failedPicture;
+  failedPicture.status = 2;
+  failedPicture.err = "sngdump: SONG.SNG:9:1: bad\n";
+  failedPicture.svgWritten = true;
+  EXPECT_EQ(judgeSngdumpRun({kWithSvg, "", ""}, failedPicture),
+            "a picture written by a run that failed");
+}
+
+}  // namespace
+}  // namespace notepack::fuzz
