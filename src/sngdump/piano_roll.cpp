@@ -12,11 +12,12 @@
 namespace notepack::sngdump {
 namespace {
 
-// Sixteen colours that stay apart on white, with no red among the first
-// fifteen: red is kept for too many notes sounding.
+// Sixteen colours that stay apart on white, and none of them red: red is
+// kept for too many notes sounding. Channels 12 to 15, which arrangers use
+// from the top down, get hues of their own.
 constexpr std::array<const char*, 16> kChannelColours = {
     "#1f77b4", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf", "#bcbd22",
-    "#393b79", "#7f7f7f", "#637939", "#8c6d31", "#843c39", "#7b4173", "#3182bd", "#d62728"};
+    "#393b79", "#7f7f7f", "#637939", "#8c6d31", "#00897b", "#7b4173", "#d4a017", "#37474f"};
 constexpr const char* kCountColour = "#8fa8c8";
 constexpr const char* kBarColour = "#6f86b5";
 constexpr double kMinNotePixels = 1.5;
