@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,18 @@ TEST(PianoRollSvg, LabelsTimeAsAClockAtAStepThatSuitsTheScale) {
       EXPECT_EQ(count(found, "1:00 "), 2u);
       EXPECT_EQ(found.substr(found.size() - 10), "1:12 1:14 ");
     }
+  }
+}
+
+TEST(PianoRollSvg, GivesEachChannelAColourOfItsOwnAndNoneRed) {
+  std::set<std::string> seen;
+  for (unsigned channel = 0; channel < 16; ++channel) {
+    const std::string colour = channelColour(channel);
+    ASSERT_EQ(colour.size(), 7u) << colour;
+    EXPECT_TRUE(seen.insert(colour).second) << "channel " << channel << " repeats " << colour;
+    const auto part = [&](int at) { return std::stoi(colour.substr(at, 2), nullptr, 16); };
+    // Red is kept for too many notes sounding.
+    EXPECT_FALSE(3 * part(3) < part(1) && 3 * part(5) < part(1)) << channel << ": " << colour;
   }
 }
 
