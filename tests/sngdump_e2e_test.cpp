@@ -125,6 +125,11 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
   writeFile(dir.path() / "BAD.SNG",
             ";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - T.MID\n\n\nsong_T\n"
             "        DB   $00,$9a,$3C\n");
+  // Good records, then a fault: the listing stops where the fault is.
+  writeFile(dir.path() / "MIDWAY.SNG",
+            ";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - T.MID\n\n\nsong_T\n"
+            "        DB   $00,$90,$3C,$00,$90,$40,$00,$90,$43,$80,$A6,$80,$3C,$00,$80,$40\n"
+            "        DB   $00,$80,$4G\n");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -150,6 +155,16 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
        "sngdump: BAD.SNG:9:20: lower-case hexadecimal digit 'a'; bytes are upper case\n",
        "song file: BAD.SNG\nconverted from: T.MID\nlabel: song_T\n\n"
        "  record     units        ms  delay  event     channel  note\n"},
+      {{"MIDWAY.SNG"},
+       2,
+       "sngdump: MIDWAY.SNG:10:24: expected a hexadecimal digit, found 'G'\n",
+       "song file: MIDWAY.SNG\nconverted from: T.MID\nlabel: song_T\n\n"
+       "  record     units        ms  delay  event     channel  note\n"
+       "       1         0         0      0  note-on         0    60 C4\n"
+       "       2         0         0      0  note-on         0    64 E4\n"
+       "       3         0         0      0  note-on         0    67 G4\n"
+       "       4       166       498    166  note-off        0    60 C4\n"
+       "       5       166       498      0  note-off        0    64 E4\n"},
       {{"--tolerance", "-1", "BAD.SNG"},
        1,
        "sngdump: --tolerance: a tolerance is 0 ms or more, not -1\n"
