@@ -240,9 +240,9 @@ TEST(SngdumpCommandLine, RefusesOtherKindsOfFileInOneLine) {
   TempDir dir;
   fs::copy_file(fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", dir.path() / "TUNE.MID");
   writeFile(dir.path() / "EMPTY.SNG", "");
-  writeFile(dir.path() / "PROG.SNG", std::string("\x7F"
-                                                 "ELF\x02\x01\x01\0\0\0",
-                                                 12));
+  // The start of a program: bytes that no text file holds.
+  const char program[] = {0x7F, 'E', 'L', 'F', 0x02, 0x01, 0x01, 0x00, 0x00, 0x00};
+  writeFile(dir.path() / "PROG.SNG", std::string(program, sizeof program));
   const struct {
     std::string song;
     std::string err;
