@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
     const notepack::midiprep::FitStage fit = notepack::midiprep::fitTimeline(timeline, options);
     const double fitting = since(start);
     start = Clock::now();
-    const auto written = notepack::midiprep::writeFormat0(
-        notepack::midiprep::prepare(timeline, file.division, {true}));
+    const auto written = notepack::midiprep::prepare(file, timeline, {true}).file;
     const double writing = since(start);
     std::printf("notes %zu, peak %d before, %d after\n", fit.notes.notes.size(),
                 fit.result.peakBefore, fit.result.peakAfter);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,8 +180,8 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
        "C5\n"
        "midiprep: dropped: nothing\n"
        "midiprep: peak polyphony: 8\n"
-       "midiprep: more than 7 notes sound at once; nothing written (--allow-overflow writes "
-       "anyway)\n"},
+       "midiprep: more than 7 notes sound at once; nothing written: use --fit, or --info to "
+       "choose channels (--allow-overflow writes anyway)\n"},
       {{"--allow-overflow", "chord.mid", "o.mid"},
        0,
        "midiprep: chord.mid: 8 notes sounding at 0.000 s (bar 1, beat 1): C4 D4 E4 F4 G4 A4 B4 "
@@ -205,6 +207,190 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: midiprep [OPTIONS] IN.MID [OUT.MID]\n", 0), 0u);
   EXPECT_NE(help.out.find("  --keep-time         keep the ticks"), std::string::npos) << help.out;
+}
+
+// A note-on, then 15,999 more in its running status, none ever released.
+Bytes endlessChord() {
+  Bytes events = noteOn(0, 0);
+  for (int i = 1; i < 16000; ++i) {
+    events = join({events, event(1, {static_cast<std::uint8_t>(i * 7 % 128), 100})});
+  }
+  return smf0(96, {events, endOfTrack()});
+}
+
+// The same notes as midiprep writes them with the ticks kept.
+Bytes endlessChordWritten() {
+  Bytes events = noteOn(0, 0);
+  for (int i = 1; i < 16000; ++i) {
+    events = join({events, noteOn(1, static_cast<std::uint8_t>(i * 7 % 128))});
+  }
+  return smf0(96, {events, endOfTrack()});
+}
+
+// Twenty chords one after another, of 8 to 11 notes, each released before
+// the next.
+Bytes manyChords() {
+  Bytes events;
+  for (int k = 0; k < 20; ++k) {
+    const int size = 8 + k % 4;
+    for (int i = 0; i < size; ++i) events = join({events, noteOn(i == 0 ? 96 : 0, 50 + i)});
+    for (int i = 0; i < size; ++i) events = join({events, noteOff(i == 0 ? 96 : 0, 50 + i)});
+  }
+  return smf0(96, {events, endOfTrack()});
+}
+
+// Twelve note-offs of a note that never sounded, around one note.
+Bytes strayOffs() {
+  Bytes events = noteOn(0, 60);
+  for (int i = 0; i < 12; ++i) events = join({events, noteOff(10, 70)});
+  return smf0(96, {events, noteOff(10, 60), endOfTrack()});
+}
+
+// At a tempo of 0 kept ticks take no time, but no delta-time reaches across
+// the controllers that are dropped.
+Bytes tempoZeroGap() {
+  return smf0(96, {tempo(0, 0), noteOn(0, 60), event(0x0FFFFFFF, {0xB0, 7, 1}),
+                   event(0x0FFFFFFF, {0xB0, 7, 2}), noteOff(1, 60), endOfTrack()});
+}
+
+std::string placeLines(const std::string& prefix, int from, int count) {
+  std::string lines;
+  const char* names[] = {"D3", "D#3", "E3", "F3", "F#3", "G3", "G#3", "A3", "A#3", "B3", "C4"};
+  for (int k = from; k < from + count; ++k) {
+    const int size = 8 + k % 4;
+    char at[64];
+    std::snprintf(at, sizeof at, "%.3f s (bar %d, beat %d)", (2 * k + 1) * 0.5, (2 * k + 1) / 4 + 1,
+                  (2 * k + 1) % 4 + 1);
+    lines += prefix + std::to_string(size) + " notes sounding at " + at + ":";
+    for (int i = 0; i < size; ++i) lines += std::string(" ") + names[i];
+    lines += "\n";
+  }
+  return lines;
+}
+
+// Hostile and crowded files: each refused at once or reported in a few
+// lines, whatever its size, with the whole error stream and the written
+// file compared.
+TEST(MidiprepHostileInput, IsRefusedOrReportedWithinBounds) {
+  const std::string refusal =
+      "midiprep: more than 7 notes sound at once; nothing written: use --fit, or --info to "
+      "choose channels (--allow-overflow writes anyway";
+  const std::string endlessPlace =
+      "midiprep: endless.mid: 8 notes sounding at 0.036 s (bar 1, beat 1.07): C-1 G-1 D0 A0 E1 "
+      "B1 F#2 C#3; up to 16000 at 83.328 s (bar 42, beat 3.66)\n"
+      "midiprep: dropped: nothing\n"
+      "midiprep: peak polyphony: 16000\n";
+  const std::string stray =
+      "midiprep: stray.mid: track 1, offset 26, tick 10: a note-off of A#4 on channel 0, which "
+      "is not sounding; left out\n";
+  std::string strays;
+  for (int i = 0; i < 5; ++i) {
+    strays += "midiprep: stray.mid: track 1, offset " + std::to_string(26 + 4 * i) + ", tick " +
+              std::to_string(10 * (i + 1)) +
+              ": a note-off of A#4 on channel 0, which is not sounding; left out\n";
+  }
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::optional<Bytes> written;  // o.mid, or none
+  } cases[] = {
+      {"an endless input",
+       {"/dev/zero", "o.mid"},
+       2,
+       "midiprep: /dev/zero: not a MIDI file: it does not start with MThd\n",
+       std::nullopt},
+      {"a chord that only grows",
+       {"endless.mid", "o.mid"},
+       2,
+       endlessPlace + refusal + ")\n",
+       std::nullopt},
+      {"a chord that only grows, written anyway",
+       {"--keep-time", "--allow-overflow", "endless.mid", "o.mid"},
+       0,
+       endlessPlace + "midiprep: wrote o.mid: 16000 note events, ticks kept\n",
+       endlessChordWritten()},
+      {"twenty places over the limit",
+       {"many.mid", "o.mid"},
+       2,
+       "midiprep: many.mid: more than 7 notes sound at once in 20 places; the first:\n" +
+           placeLines("midiprep: many.mid:   ", 0, 1) + "midiprep: many.mid: the 3 worst:\n" +
+           placeLines("midiprep: many.mid:   ", 3, 1) + placeLines("midiprep: many.mid:   ", 7, 1) +
+           placeLines("midiprep: many.mid:   ", 11, 1) +
+           "midiprep: dropped: nothing\nmidiprep: peak polyphony: 11\n" + refusal +
+           ", --verbose lists every place)\n",
+       std::nullopt},
+      {"twenty places over the limit, every one listed",
+       {"--verbose", "many.mid", "o.mid"},
+       2,
+       placeLines("midiprep: many.mid: ", 0, 20) +
+           "midiprep: dropped: nothing\nmidiprep: peak polyphony: 11\n" + refusal + ")\n",
+       std::nullopt},
+      {"twelve note-offs of a note not sounding",
+       {"--keep-time", "stray.mid", "o.mid"},
+       0,
+       strays + "midiprep: stray.mid: 7 more note-offs of notes that are not sounding; left out\n"
+                "midiprep: dropped: 12 note-off of a note not sounding\n"
+                "midiprep: peak polyphony: 1\n"
+                "midiprep: wrote o.mid: 2 note events, ticks kept\n",
+       smf0(96, {noteOn(0, 60), noteOff(130, 60), endOfTrack()})},
+      {"kept ticks beyond a delta-time's reach",
+       {"--keep-time", "zero.mid", "o.mid"},
+       2,
+       "midiprep: zero.mid: track 1, offset 47, at 0.000 s (bar 1398102, beat 2.32): 536870911 "
+       "ticks since the previous event; a MIDI file holds at most 268435455\n",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeFile(dir.path() / "endless.mid", asText(endlessChord()));
+    writeFile(dir.path() / "many.mid", asText(manyChords()));
+    writeFile(dir.path() / "stray.mid", asText(strayOffs()));
+    writeFile(dir.path() / "zero.mid", asText(tempoZeroGap()));
+    const ProcessResult result = runProcess(MIDIPREP_BINARY, c.args, dir.path());
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.err, c.err) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    if (c.written) {
+      EXPECT_EQ(readFile(dir.path() / "o.mid"), asText(*c.written)) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(dir.path() / "o.mid")) << c.name;
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(MidiprepHostileInput, SaysWhenMemoryRunsOut) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+  // Four million notes need about 130 MB; the run gets 64 MB of address space.
+  Bytes events;
+  events.reserve(16'000'000);
+  for (int i = 0; i < 2'000'000; ++i) {
+    const Bytes pair = join({noteOn(1, 60), noteOff(1, 60)});
+    events.insert(events.end(), pair.begin(), pair.end());
+  }
+  TempDir dir;
+  writeFile(dir.path() / "big.mid",
+            asText(join({header(0, 1, 96), track(join({events, endOfTrack()}))})));
+  const ProcessResult result = runProcess(
+      "/bin/sh",
+      {"-c", std::string("ulimit -v 65536 && exec ") + MIDIPREP_BINARY + " big.mid o.mid"},
+      dir.path());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "midiprep: big.mid: not enough memory to prepare it\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "o.mid"));
 }
 
 }  // namespace

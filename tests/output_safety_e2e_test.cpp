@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "G4 A4 B4 C5\n"
                    "midiprep: dropped: nothing\n"
                    "midiprep: peak polyphony: 8\n"
-                   "midiprep: more than 7 notes sound at once; nothing written (--allow-overflow "
-                   "writes anyway)\n",
+                   "midiprep: more than 7 notes sound at once; nothing written: use --fit, or "
+                   "--info to choose channels (--allow-overflow writes anyway)\n",
                    {},
                    false},
         SafetyCase{"output replaced through a symbolic link",

@@ -214,6 +214,10 @@ TEST(SngdumpCommandLine, RefusesTheSongOfAFailedRunAndAForeignMidiFile) {
   EXPECT_EQ(result.err,
             "sngdump: B.MID: no record of the song matches a note event of this file: not the file "
             "it was converted from\n");
+  // A MIDI file that never ends is refused at its first bytes.
+  result = sngdump(dir, {"--midi", "/dev/zero", "A.SNG"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "sngdump: /dev/zero: not a MIDI file: it does not start with MThd\n");
 }
 
 // A song file as the converter writes it around `bytes`: 16 to a line, then

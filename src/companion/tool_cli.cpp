@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "byte_input.hpp"
 #include "output.hpp"
 
 namespace notepack::cli {
@@ -30,6 +31,10 @@ std::string readFile(const std::string& path) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) fail("cannot read ", path, errno);
   return bytes;
+}
+
+void openInput(InStream& in, const std::string& path) {
+  if (const int error = in.open(path); error != 0) fail("cannot read ", path, error);
 }
 
 int runTool(std::string_view tool, Output& out, Output& err, const std::function<int()>& body) {

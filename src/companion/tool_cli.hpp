@@ -11,6 +11,13 @@
 namespace notepack::cli {
 
 class Output;
+}  // namespace notepack::cli
+
+namespace notepack {
+class InStream;
+}  // namespace notepack
+
+namespace notepack::cli {
 
 inline constexpr int kUsageStatus = 1;  // bad usage
 inline constexpr int kFileStatus = 2;   // a file that could not be used
@@ -24,6 +31,10 @@ struct Failure {
 // The whole file. A file that cannot be read, a directory too, is a Failure
 // naming it and the system's reason.
 std::string readFile(const std::string& path);
+
+// Opens the file to be read as a stream, so that what cannot be read is
+// refused before the rest is read; a Failure as readFile's when it cannot.
+void openInput(InStream& in, const std::string& path);
 
 // Runs a tool's body, then flushes `out`, and returns the status; a Failure
 // (from the body or from the flush) is reported on `err` as

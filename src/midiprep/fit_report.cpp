@@ -70,13 +70,13 @@ const char* actionName(Fate fate) {
 
 }  // namespace
 
-SongPlaces::SongPlaces(const Timeline& timeline, std::uint16_t division) : timeline_(timeline) {
-  BarCounter counter(division);
+SongPlaces::SongPlaces(const Timeline& timeline, const MidiFile& file) : timeline_(timeline) {
+  BarCounter counter(file.division);
   counters_.emplace_back(0, counter);
   for (std::uint32_t at = 0; at < timeline.instants.size(); ++at) {
     for (const Event* e : timeline.instants[at].others) {
       if (!e->isMeta(0x58)) continue;
-      counter.timeSignature(timeline.instants[at].tick, e->data);
+      counter.timeSignature(timeline.instants[at].tick, file.bytesOf(*e));
       counters_.emplace_back(at, counter);
     }
   }

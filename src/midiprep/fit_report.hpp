@@ -26,7 +26,8 @@ using PlaceOf = std::function<SongPlace(std::uint32_t instant)>;
 // The places of a timeline's instants, in any order of asking.
 class SongPlaces {
  public:
-  SongPlaces(const Timeline& timeline, std::uint16_t division);
+  // The file is the one the timeline was made from.
+  SongPlaces(const Timeline& timeline, const MidiFile& file);
   SongPlace operator()(std::uint32_t instant) const;
 
  private:

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "smf.hpp"
+#include "smf_writer.hpp"
 
 namespace notepack::midiprep {
 
@@ -99,10 +100,9 @@ std::vector<RemovedSound> removedSound(const TimelineNotes& notes, const FitResu
   return out;
 }
 
-Prepared removedSong(const std::vector<RemovedSound>& removed) {
-  Prepared song;
-  song.division = 1;
-  song.events.push_back({0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}});
+std::vector<std::uint8_t> removedSong(const std::vector<RemovedSound>& removed) {
+  Format0Writer song(1, removed.size() * 2 + 1);
+  song.event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
   // Note-offs before note-ons at one time, as in every prepared file.
   struct Edge {
     std::uint64_t time;
@@ -121,11 +121,13 @@ Prepared removedSong(const std::vector<RemovedSound>& removed) {
   for (const Edge& edge : edges) {
     const RemovedSound& r = removed[edge.piece];
     const auto status = static_cast<std::uint8_t>((edge.on ? 0x90 : 0x80) | (r.channel & 15));
-    song.events.push_back({edge.time, {status, r.key, edge.on ? r.velocity : std::uint8_t{64}}});
-    ++song.notes;
+    // A silence longer than a delta-time reaches (days) is cut short in
+    // what is only a piece to listen to; the pieces stay in order.
+    const std::uint64_t time =
+        song.reaches(edge.time) ? edge.time : song.lastTime() + kLongestDelta;
+    song.event(time, {status, r.key, edge.on ? r.velocity : std::uint8_t{64}});
   }
-  song.endTime = song.events.back().time;
-  return song;
+  return song.finish(song.lastTime());
 }
 
 FitStage fitTimeline(Timeline& timeline, const FitOptions& options) {

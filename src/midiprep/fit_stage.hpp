@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "prepare.hpp"
 #include "smf_timeline.hpp"
 #include "voice_fit.hpp"
 
@@ -43,9 +42,9 @@ struct RemovedSound {
 // What the fit took away, by onset; pieces shorter than a unit left out.
 std::vector<RemovedSound> removedSound(const TimelineNotes& notes, const FitResult& fit);
 
-// The removed sound as a song of its own, retimed: division 1, a tempo of
-// one driver unit a tick.
-Prepared removedSong(const std::vector<RemovedSound>& removed);
+// The removed sound as a song of its own, retimed (division 1, a tempo of
+// one driver unit a tick): the bytes of the whole file.
+std::vector<std::uint8_t> removedSong(const std::vector<RemovedSound>& removed);
 
 // The whole stage: the timeline's notes fitted, and the timeline changed to
 // match unless the song already fits.

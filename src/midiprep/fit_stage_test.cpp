@@ -11,6 +11,7 @@
 #include "fit_report.hpp"
 #include "heard_notes.hpp"
 #include "midi_build.hpp"
+#include "prepare.hpp"
 #include "run_control.hpp"
 
 namespace notepack::midiprep {
@@ -57,7 +58,7 @@ TEST(FitStage, WritesTheFittedSong) {
   const FitStage stage = fitTimeline(song.timeline, voices(2));
   EXPECT_EQ(stage.result.peakBefore, 3);
   EXPECT_EQ(stage.result.peakAfter, 2);
-  const Prepared p = prepare(song.timeline, song.file.division, {true});
+  const Prepared p = prepare(song.file, song.timeline, {true});
   EXPECT_EQ(p.peak, 2);
   // 72 ends at 50 for 76; 60 is gone with its note-off; the drum gets a
   // note-off at 150, before the chord's note-ons.
@@ -68,29 +69,29 @@ TEST(FitStage, WritesTheFittedSong) {
                    event(30, {0x81, 76, 64}), event(20, {0x80, 48, 64}), event(20, {0x99, 36, 100}),
                    event(30, {0x89, 36, 64}), event(0, {0x91, 64, 100}), event(0, {0x91, 67, 100}),
                    event(50, {0x81, 64, 64}), event(0, {0x81, 67, 64}), endOfTrack()}))});
-  EXPECT_EQ(writeFormat0(p), expected);
+  EXPECT_EQ(p.file, expected);
 
   const Bytes removed = join(
       {header(0, 1, 1),
        track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x91, 60, 100}),
                    event(20, {0x81, 60, 64}), event(30, {0x90, 72, 100}), event(50, {0x80, 72, 64}),
                    event(50, {0x99, 36, 100}), event(50, {0x89, 36, 64}), endOfTrack()}))});
-  EXPECT_EQ(writeFormat0(removedSong(removedSound(stage.notes, stage.result))), removed);
+  EXPECT_EQ(removedSong(removedSound(stage.notes, stage.result)), removed);
 }
 
 TEST(FitStage, LeavesASongThatFitsAlone) {
   Song song = read(kThreeTracks);
-  const Bytes unfitted = writeFormat0(prepare(song.timeline, song.file.division, {true}));
+  const Bytes unfitted = prepare(song.file, song.timeline, {true}).file;
   const FitStage stage = fitTimeline(song.timeline, voices(3));
   EXPECT_FALSE(stage.result.changed);
-  EXPECT_EQ(writeFormat0(prepare(song.timeline, song.file.division, {true})), unfitted);
+  EXPECT_EQ(prepare(song.file, song.timeline, {true}).file, unfitted);
 }
 
 TEST(FitReport, SummarisesAndListsEveryChange) {
   Song song = read(kThreeTracks);
   const FitOptions options = voices(2);
   const FitStage stage = fitTimeline(song.timeline, options);
-  const SongPlaces places(song.timeline, song.file.division);
+  const SongPlaces places(song.timeline, song.file);
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, options, places),
             "midiprep: fit into 2 voices: peak 3 before, 2 after\n"
             "midiprep: notes: 7; kept 4 (57.1%), shortened 2 (28.6%), dropped 1 (14.3%), merged "
@@ -116,7 +117,7 @@ TEST(FitReport, SummarisesAndListsEveryChange) {
 TEST(FitReport, SaysSoWhenTheSongFits) {
   Song song = read(kThreeTracks);
   const FitStage stage = fitTimeline(song.timeline, voices(3));
-  const SongPlaces places(song.timeline, song.file.division);
+  const SongPlaces places(song.timeline, song.file);
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, voices(3), places),
             "midiprep: fit into 3 voices: peak 3, already fits; nothing changed\n");
   EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places),
@@ -220,9 +221,9 @@ TEST(FitProperty, RandomFilesConvertWithOnlyTheirOwnNotes) {
     Song song = read(bytes);
     const FitOptions options = voices(1 + static_cast<int>(seed % 7));
     const FitStage stage = fitTimeline(song.timeline, options);
-    const Prepared prepared = prepare(song.timeline, song.file.division, {true});
-    ASSERT_TRUE(prepared.gap.empty()) << prepared.gap;
-    const Bytes written = writeFormat0(prepared);
+    const Prepared prepared = prepare(song.file, song.timeline, {true});
+    ASSERT_FALSE(prepared.gap.has_value());
+    const Bytes& written = prepared.file;
 
     const MemoryRun run = convertInMemory(written, "FIT.MID");
     ASSERT_EQ(run.status, 0) << run.log.substr(run.log.size() -
@@ -233,7 +234,7 @@ TEST(FitProperty, RandomFilesConvertWithOnlyTheirOwnNotes) {
     const std::vector<HeardNote> fitted = heardNotes(written);
     EXPECT_TRUE(notesNotOf(fitted, original).empty());
     if (!stage.result.changed) {
-      EXPECT_EQ(written, writeFormat0(prepare(song.file, {true})));
+      EXPECT_EQ(written, prepare(song.file, {true}).file);
     }
     EXPECT_EQ(stage.result.topLineKept, stage.result.topLine);
   }

@@ -15,13 +15,17 @@ namespace {
 
 constexpr unsigned kChannels = 16;
 
-std::string trackName(const Track& track) {
+std::string trackName(const MidiFile& file, const Track& track) {
+  const auto text = [&](const Event& e) {
+    const std::span<const std::uint8_t> bytes = file.bytesOf(e);
+    return std::string(bytes.begin(), bytes.end());
+  };
   const Event* instrument = nullptr;
   for (const Event& e : track.events) {
-    if (e.isMeta(0x03)) return std::string(e.data.begin(), e.data.end());
+    if (e.isMeta(0x03)) return text(e);
     if (e.isMeta(0x04) && instrument == nullptr) instrument = &e;
   }
-  return instrument ? std::string(instrument->data.begin(), instrument->data.end()) : "";
+  return instrument ? text(*instrument) : "";
 }
 
 // A name as one line of text: control bytes shown as '?', trailing blanks
@@ -111,7 +115,7 @@ Info gatherInfo(const MidiFile& file, const Timeline& timeline) {
   info.length = timeline.end;
   std::uint16_t used = 0;
   for (std::size_t t = 0; t < file.tracks.size(); ++t) {
-    TrackInfo track{static_cast<unsigned>(t + 1), trackName(file.tracks[t]),
+    TrackInfo track{static_cast<unsigned>(t + 1), trackName(file, file.tracks[t]),
                     file.tracks[t].events.size(), 0};
     for (const Event& e : file.tracks[t].events) {
       if (e.kind == EventKind::kChannel) {
@@ -158,15 +162,16 @@ Info gatherInfo(const MidiFile& file, const Timeline& timeline) {
           programs.push_back(e->data[0]);
         }
       }
-      if (e->isMeta(0x51) && e->data.size() >= 3) {
+      const std::span<const std::uint8_t> data = file.bytesOf(*e);
+      if (e->isMeta(0x51) && data.size() >= 3) {
         if (info.tempos.empty() && instant.tick > 0) info.tempos.push_back(kDefaultTempo);
-        info.tempos.push_back(tempoOf(e->data.data()));
+        info.tempos.push_back(tempoOf(data.data()));
       }
-      if (e->isMeta(0x58) && e->data.size() >= 2 && e->data[0] > 0 && e->data[1] <= 6) {
+      if (e->isMeta(0x58) && data.size() >= 2 && data[0] > 0 && data[1] <= 6) {
         if (info.timeSignatures.empty() && instant.tick > 0) info.timeSignatures.emplace_back(4, 4);
-        info.timeSignatures.emplace_back(e->data[0], 1u << e->data[1]);
+        info.timeSignatures.emplace_back(data[0], 1u << data[1]);
       }
-      if (e->isMeta(0x58)) bars.timeSignature(instant.tick, e->data);
+      if (e->isMeta(0x58)) bars.timeSignature(instant.tick, data);
     }
   }
   for (unsigned c : channelList(used)) {

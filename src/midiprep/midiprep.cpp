@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "atomic_file.hpp"
+#include "byte_input.hpp"
 #include "cli_options.hpp"
 #include "fit_report.hpp"
 #include "fit_stage.hpp"
@@ -15,6 +17,7 @@
 #include "midiprep_options.hpp"
 #include "number_list.hpp"
 #include "prepare.hpp"
+#include "prepare_report.hpp"
 #include "select.hpp"
 #include "smf_parser.hpp"
 #include "sound_driver.hpp"
@@ -77,6 +80,9 @@ void bindOptions(CLI::App& app, Options& options) {
       ->excludes(retime);
   CLI::Option* overflow = app.add_flag("--allow-overflow", options.allowOverflow,
                                        "write the file even where more than 7 notes sound");
+  app.add_flag("--verbose", options.verbose,
+               "list every warning and every place where more than 7 notes\n"
+               "sound, not only the first and the worst");
   CLI::Option* fit = app.add_flag("--fit", options.fit,
                                   "make at most --voices notes sound at once, with the least\n"
                                   "damage: see FITTING below (not with --allow-overflow)")
@@ -187,6 +193,90 @@ std::string_view asText(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Warnings shown unless all are asked for.
+constexpr std::size_t kWarningsShown = 8;
+
+void reportWarnings(const Options& options, const std::vector<std::string>& warnings,
+                    cli::Output& err) {
+  const std::string prefix = "midiprep: " + options.in + ": ";
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    if (!options.verbose && i == kWarningsShown) {
+      err << prefix + std::to_string(warnings.size() - i) +
+                 " more warnings (--verbose lists them)\n";
+      return;
+    }
+    err << prefix + warnings[i] + "\n";
+  }
+}
+
+// The pipeline: read, select, timeline (walked, or held for --info and the
+// fit), fit, timing, write; the report gathered on the way.
+int prepareFile(const Options& options, const Selection& selection,
+                std::span<const std::string> inputs, cli::Output& out, cli::Output& err) {
+  InStream in;
+  cli::openInput(in, options.in);
+  std::vector<std::string> warnings;
+  MidiFile file;
+  try {
+    file = parseMidiFile(in, warnings);
+  } catch (const MidiError& e) {
+    throw Failure{options.in + ": " + e.what(), kFileStatus};
+  }
+  in.close();
+  const SelectionCounts leftOut = selecting([&] { return select(file, selection); });
+  // Without --info and the fit the timeline is walked an instant at a time,
+  // never held.
+  std::optional<Timeline> timeline;
+  if (options.info || options.fit) timeline = buildTimeline(file);
+  if (options.info) {
+    warnings.insert(warnings.end(), timeline->warnings.begin(), timeline->warnings.end());
+    reportWarnings(options, warnings, err);
+    out << infoText(gatherInfo(file, *timeline), options.in, leftOut);
+    return 0;
+  }
+  std::optional<FitStage> fit;
+  if (options.fit) fit = fitTimeline(*timeline, options.fitOptions);
+  PrepareOptions prepareOptions = options.prepare;
+  prepareOptions.allPlaces = options.verbose;
+  const Prepared prepared =
+      timeline ? prepare(file, *timeline, prepareOptions) : prepare(file, prepareOptions);
+  warnings.insert(warnings.end(), prepared.warnings.begin(), prepared.warnings.end());
+  reportWarnings(options, warnings, err);
+
+  if (prepared.gap) throw Failure{options.in + ": " + describeGap(*prepared.gap), kFileStatus};
+  if (const std::string left = leftOutText(leftOut); !left.empty()) {
+    err << "midiprep: left out: " + left + "\n";
+  }
+  std::optional<SongPlaces> places;
+  if (fit) {
+    places.emplace(*timeline, file);
+    err << fitSummary(fit->notes.notes, fit->result, options.fitOptions, *places);
+  }
+  const std::string prefix = "midiprep: " + options.in + ": ";
+  for (const std::string& line : overflowLines(prepared, options.verbose))
+    err << prefix + line + "\n";
+  err << "midiprep: dropped: " + describeDropped(prepared.dropped) + "\n";
+  err << "midiprep: peak polyphony: " + std::to_string(prepared.peak) + "\n";
+  if (prepared.overflowCount > 0 && !options.allowOverflow) {
+    throw Failure{"more than " + std::to_string(kPolyphonyLimit) +
+                      " notes sound at once; nothing written: use --fit, or --info to choose "
+                      "channels (--allow-overflow writes anyway" +
+                      (options.verbose || prepared.overflowCount == 1
+                           ? std::string(")")
+                           : std::string(", --verbose lists every place)")),
+                  kFileStatus};
+  }
+  writeWhole(options.out, inputs, asText(prepared.file));
+  if (fit && !options.report.empty())
+    writeWhole(options.report, inputs, fitChangesTable(fit->notes.notes, fit->result, *places));
+  if (fit && !options.removed.empty())
+    writeWhole(options.removed, inputs, asText(removedSong(removedSound(fit->notes, fit->result))));
+  err << "midiprep: wrote " + options.out + ": " + std::to_string(prepared.notes) +
+             " note events, " + (options.prepare.retime ? "retimed to 3 ms units" : "ticks kept") +
+             "\n";
+  return 0;
+}
+
 }  // namespace
 
 int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output& err) {
@@ -208,66 +298,11 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
     for (const std::string* extra : {&options.report, &options.removed})
       if (!extra->empty()) cli::refuseInputAsOutput(*extra, inputs);
     if (!options.info) refuseSharedOutputs(options);
-    const std::string text = cli::readFile(options.in);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                              text.size());
-    std::vector<std::string> warnings;
-    MidiFile file;
     try {
-      file = parseMidiFile(bytes, warnings);
-    } catch (const MidiError& e) {
-      throw Failure{options.in + ": " + e.what(), kFileStatus};
+      return prepareFile(options, selection, inputs, out, err);
+    } catch (const std::bad_alloc&) {
+      throw Failure{options.in + ": not enough memory to prepare it", kFileStatus};
     }
-    const SelectionCounts leftOut = selecting([&] { return select(file, selection); });
-    Timeline timeline = buildTimeline(file);
-    if (options.info) {
-      warnings.insert(warnings.end(), timeline.warnings.begin(), timeline.warnings.end());
-      for (const std::string& warning : warnings) {
-        err << "midiprep: " + options.in + ": " + warning + "\n";
-      }
-      out << infoText(gatherInfo(file, timeline), options.in, leftOut);
-      return 0;
-    }
-    std::optional<FitStage> fit;
-    if (options.fit) fit = fitTimeline(timeline, options.fitOptions);
-    const Prepared prepared = prepare(timeline, file.division, options.prepare);
-    warnings.insert(warnings.end(), prepared.warnings.begin(), prepared.warnings.end());
-    for (const std::string& warning : warnings)
-      err << "midiprep: " + options.in + ": " + warning + "\n";
-
-    if (!prepared.gap.empty()) throw Failure{options.in + ": " + prepared.gap, kFileStatus};
-    if (const std::string left = leftOutText(leftOut); !left.empty()) {
-      err << "midiprep: left out: " + left + "\n";
-    }
-    const SongPlaces places(timeline, file.division);
-    if (fit) err << fitSummary(fit->notes.notes, fit->result, options.fitOptions, places);
-    for (const Overflow& o : prepared.overflows) {
-      err << "midiprep: " + options.in + ": " + std::to_string(o.sounding) + " notes sounding at " +
-                 o.place + ":";
-      for (const std::string& note : o.notes) err << " " + note;
-      err << "\n";
-    }
-    std::string dropped;
-    for (const auto& [kind, count] : prepared.dropped) {
-      dropped += (dropped.empty() ? " " : ", ") + std::to_string(count) + " " + kind;
-    }
-    err << "midiprep: dropped:" + (dropped.empty() ? std::string(" nothing") : dropped) + "\n";
-    err << "midiprep: peak polyphony: " + std::to_string(prepared.peak) + "\n";
-    if (!prepared.overflows.empty() && !options.allowOverflow) {
-      throw Failure{"more than " + std::to_string(kPolyphonyLimit) +
-                        " notes sound at once; nothing written (--allow-overflow writes anyway)",
-                    kFileStatus};
-    }
-    writeWhole(options.out, inputs, asText(writeFormat0(prepared)));
-    if (fit && !options.report.empty())
-      writeWhole(options.report, inputs, fitChangesTable(fit->notes.notes, fit->result, places));
-    if (fit && !options.removed.empty())
-      writeWhole(options.removed, inputs,
-                 asText(writeFormat0(removedSong(removedSound(fit->notes, fit->result)))));
-    err << "midiprep: wrote " + options.out + ": " + std::to_string(prepared.notes) +
-               " note events, " +
-               (options.prepare.retime ? "retimed to 3 ms units" : "ticks kept") + "\n";
-    return 0;
   });
 }
 

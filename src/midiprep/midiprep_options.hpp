@@ -17,6 +17,7 @@ struct Options {
   PrepareOptions prepare;
   bool keepTime = false;       // keep ticks, division and tempos (not --retime)
   bool allowOverflow = false;  // write even where more than 7 notes sound
+  bool verbose = false;        // every warning and every place over the limit
   bool fit = false;            // fit the song into fitOptions.voices voices
   FitOptions fitOptions;
   std::optional<std::string> priority;      // channels, most important first

@@ -1,16 +1,13 @@
 #include "prepare.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
 
 #include "bar_beat.hpp"
 #include "delay.hpp"
-#include "hex.hpp"
-#include "note_names.hpp"
 #include "smf.hpp"
-#include "smf_timeline.hpp"
+#include "smf_writer.hpp"
 #include "sound_driver.hpp"
-#include "vlq.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -20,216 +17,256 @@ constexpr std::uint32_t kRetimeTempo = kUnitMicroseconds;
 // Meta events of these lengths and longer are dropped: the converter reads
 // their one-byte lengths wrong.
 constexpr std::size_t kLongMeta = 128;
-// The longest delta-time of a MIDI file: four bytes of seven bits.
-constexpr std::uint64_t kLongestDelta = 0x0FFFFFFF;
 
-bool isTempo(const Event& e) {
-  return e.isMeta(0x51) && e.data.size() >= 3;
+bool isTempo(const MidiFile& file, const Event& e) {
+  return e.isMeta(0x51) && file.bytesOf(e).size() >= 3;
 }
 
 // Meta events that the converter knows and reads right.
-bool keptMeta(const Event& e, bool retime) {
-  if (e.kind != EventKind::kMeta || e.data.size() >= kLongMeta) return false;
-  if (e.metaType == 0x51) return !retime && e.data.size() >= 3;
+bool keptMeta(const MidiFile& file, const Event& e, bool retime) {
+  if (e.kind != EventKind::kMeta || e.payloadLength >= kLongMeta) return false;
+  if (e.metaType == 0x51) return !retime && isTempo(file, e);
   return e.metaType == 0x03 || e.metaType == 0x58 || e.metaType == 0x54;
 }
 
-std::string kindName(const Event& e) {
-  if (e.kind == EventKind::kSysex) return "system exclusive";
+DropKind dropKindOf(const Event& e) {
+  DropKind kind{DropKind::Reason::kEvent, e.kind, 0, false};
+  if (e.kind == EventKind::kChannel) kind.type = e.type();
   if (e.kind == EventKind::kMeta) {
-    switch (e.metaType) {
-      case 0x00:
-        return "sequence number";
-      case 0x01:
-        return "text";
-      case 0x02:
-        return "copyright";
-      case 0x03:
-        return "track name of 128 bytes or more";
-      case 0x04:
-        return "instrument name";
-      case 0x05:
-        return "lyric";
-      case 0x06:
-        return "marker";
-      case 0x07:
-        return "cue point";
-      case 0x20:
-        return "channel prefix";
-      case 0x21:
-        return "port";
-      case 0x51:
-        return "tempo";
-      case 0x59:
-        return "key signature";
-      case 0x7F:
-        return "sequencer-specific";
-      default:
-        return "meta " + hexByte(e.metaType);
+    kind.type = e.metaType;
+    kind.longText = e.payloadLength >= kLongMeta &&
+                    (e.metaType == 0x03 || e.metaType == 0x58 || e.metaType == 0x54);
+  }
+  return kind;
+}
+
+// The notes sounding, per channel and note, with the keys of those that
+// sound listed so that a snapshot costs what sounds, not all 2048 keys.
+class Sounding {
+ public:
+  void start(unsigned key) {
+    if (count_[key]++ == 0) {
+      where_[key] = static_cast<std::uint16_t>(active_.size());
+      active_.push_back(static_cast<std::uint16_t>(key));
     }
   }
-  switch (e.type()) {
-    case 0xA0:
-      return "key pressure";
-    case 0xB0:
-      return "controller";
-    case 0xC0:
-      return "program change";
-    case 0xD0:
-      return "channel pressure";
-    case 0xE0:
-      return "pitch bend";
-    default:
-      return "channel " + hexByte(e.status);
+  void end(unsigned key) {
+    if (count_[key] == 0 || --count_[key] != 0) return;
+    const std::uint16_t last = active_.back();
+    active_[where_[key]] = last;
+    where_[last] = where_[key];
+    active_.pop_back();
   }
-}
+  // Every note sounding, as keys in ascending order, each once per note.
+  std::vector<std::uint16_t> keys() const {
+    std::vector<std::uint16_t> sorted = active_;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::uint16_t> keys;
+    for (std::uint16_t key : sorted) keys.insert(keys.end(), count_[key], key);
+    return keys;
+  }
 
-std::string placeText(const Instant& instant, const BarCounter& bars) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f s", instant.time.seconds());
-  return std::string(seconds) + " (" + barBeatText(bars.at(instant.tick)) + ")";
-}
+ private:
+  std::array<std::uint32_t, kNoteKeys> count_{};
+  std::array<std::uint16_t, kNoteKeys> where_{};  // of each sounding key in active_
+  std::vector<std::uint16_t> active_;
+};
 
-unsigned keyOf(const Event& e) {
-  return noteKey(e.channel(), e.data[0]);
-}
+// The work on one instant after another, and the file written as it goes.
+class Preparer {
+ public:
+  Preparer(const MidiFile& file, const PrepareOptions& options, std::size_t events)
+      : file_(file),
+        options_(options),
+        bars_(file.division),
+        writer_(options.retime ? 1 : file.division, events) {
+    out_.division = options.retime ? 1 : file.division;
+    writtenTempo_ = options.retime ? kRetimeTempo : kDefaultTempo;
+    if (options.retime) writer_.event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
+  }
 
-OutEvent channelEvent(std::uint64_t time, std::uint8_t status, std::uint8_t note,
-                      std::uint8_t velocity) {
-  return {time, {status, note, velocity}};
+  // False once a gap has ended the work.
+  bool instant(const InstantView& instant) {
+    const std::uint64_t time = options_.retime ? instant.time.roundedUnits() : instant.tick;
+    // Note-offs first, then note-ons, then the meta events: a tempo change
+    // here then applies only to the time after this instant, as it should.
+    for (const Event* e : instant.offs) {
+      if (!noteDelayFits(*e, instant, time)) return false;
+      writer_.event(time, {static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0],
+                           e->type() == 0x80 ? e->data[1] : std::uint8_t{64}});
+      sounding_.end(noteKey(e->channel(), e->data[0]));
+      --count_;
+    }
+    for (const Event* e : instant.ons) {
+      if (!noteDelayFits(*e, instant, time)) return false;
+      writer_.event(time, {e->status, e->data[0], e->data[1]});
+      sounding_.start(noteKey(e->channel(), e->data[0]));
+      ++count_;
+    }
+    out_.notes += instant.offs.size() + instant.ons.size();
+    out_.peak = std::max(out_.peak, count_);
+    countOverflow(instant);
+    for (const Event* e : instant.others) {
+      if (keptMeta(file_, *e, options_.retime)) {
+        const std::span<const std::uint8_t> bytes = file_.bytesOf(*e);
+        if (!deltaFits(*e, instant, time)) return false;
+        writer_.event(time, {0xFF, e->metaType, static_cast<std::uint8_t>(bytes.size())}, bytes);
+        if (e->metaType == 0x51) writtenTempo_ = tempoOf(bytes.data());
+      } else if (isTempo(file_, *e) && options_.retime) {
+        ++drops_[kFoldedTempoSlot];
+      } else {
+        ++drops_[slotOf(*e)];
+        if (drops_[slotOf(*e)] == 1) dropKinds_[slotOf(*e)] = dropKindOf(*e);
+      }
+      if (e->isMeta(0x58)) bars_.timeSignature(instant.tick, file_.bytesOf(*e));
+    }
+    return true;
+  }
+
+  Prepared finish(const TimelineTotals& totals) {
+    out_.warnings = totals.warnings;
+    if (totals.zeroLengthNotes > 0) {
+      out_.dropped[{DropKind::Reason::kZeroLengthNote}] = totals.zeroLengthNotes;
+    }
+    if (totals.strayOffs > 0) out_.dropped[{DropKind::Reason::kStrayNoteOff}] = totals.strayOffs;
+    for (std::size_t slot = 0; slot < drops_.size(); ++slot) {
+      if (drops_[slot] == 0) continue;
+      const DropKind kind =
+          slot == kFoldedTempoSlot ? DropKind{DropKind::Reason::kFoldedTempo} : dropKinds_[slot];
+      out_.dropped[kind] += drops_[slot];
+    }
+    if (out_.gap) return std::move(out_);
+    if (inOverflow_) closeOverflow();
+    out_.file = writer_.finish(options_.retime ? totals.end.roundedUnits() : totals.endTick);
+    return std::move(out_);
+  }
+
+ private:
+  // Drop counts by a slot per channel message type, meta event type and
+  // sysex, and one for folded tempos: counted without a look-up per event.
+  static constexpr std::size_t kMetaSlots = 16;
+  static constexpr std::size_t kSysexSlot = kMetaSlots + 256;
+  static constexpr std::size_t kFoldedTempoSlot = kSysexSlot + 1;
+  static std::size_t slotOf(const Event& e) {
+    switch (e.kind) {
+      case EventKind::kChannel:
+        return e.type() >> 4;
+      case EventKind::kMeta:
+        return kMetaSlots + e.metaType;
+      case EventKind::kSysex:
+        break;
+    }
+    return kSysexSlot;
+  }
+
+  InstantPlace placeOf(const InstantView& instant) const {
+    return {instant.tick, instant.time, bars_.at(instant.tick)};
+  }
+
+  void setGap(Gap::Kind kind, const Event& e, const InstantView& instant, std::uint64_t length,
+              std::uint64_t limit) {
+    out_.gap = Gap{kind, e.track, e.offset, placeOf(instant), length, limit};
+  }
+
+  // Whether the delta-time before an event at `time` fits in the file.
+  bool deltaFits(const Event& e, const InstantView& instant, std::uint64_t time) {
+    if (writer_.reaches(time)) return true;
+    setGap(Gap::Kind::kMidiDelta, e, instant, time - writer_.lastTime(), kLongestDelta);
+    return false;
+  }
+
+  // Whether the delay since the previous note fits in a song file, and the
+  // delta-time in the written file.
+  bool noteDelayFits(const Event& e, const InstantView& instant, std::uint64_t time) {
+    const std::uint64_t ticks = time - lastNoteTime_;
+    lastNoteTime_ = time;
+    if (ticks == 0) return true;
+    // Retimed, one tick is one unit, as the converter computes it at the
+    // written tempo; kept, the converter's own arithmetic says.
+    std::int64_t units = kMaxDelay + 1;
+    if (ticks <= 0xFFFFFFFFu) {
+      units = options_.retime
+                  ? static_cast<std::int64_t>(ticks)
+                  : convertDelay(static_cast<std::uint32_t>(ticks), out_.division, writtenTempo_);
+    }
+    if (units > kMaxDelay) {
+      setGap(Gap::Kind::kSongDelay, e, instant, static_cast<std::uint64_t>(units), kMaxDelay);
+      return false;
+    }
+    return deltaFits(e, instant, time);
+  }
+
+  void countOverflow(const InstantView& instant) {
+    if (count_ <= kPolyphonyLimit) {
+      if (inOverflow_) closeOverflow();
+      return;
+    }
+    if (!inOverflow_) {
+      inOverflow_ = true;
+      current_.start = current_.peakPlace = placeOf(instant);
+      current_.peak = count_;
+      current_.notes = sounding_.keys();
+    } else if (count_ > current_.peak) {
+      current_.peak = count_;
+      current_.peakPlace = placeOf(instant);
+    }
+  }
+
+  void closeOverflow() {
+    inOverflow_ = false;
+    ++out_.overflowCount;
+    std::vector<Overflow>& worst = out_.worst;
+    const auto at = std::find_if(worst.begin(), worst.end(),
+                                 [&](const Overflow& o) { return o.peak < current_.peak; });
+    if (worst.size() < kWorstOverflows || at != worst.end()) {
+      worst.insert(at, current_);
+      if (worst.size() > kWorstOverflows) worst.pop_back();
+    }
+    if (options_.allPlaces || out_.overflows.empty()) {
+      out_.overflows.push_back(std::move(current_));
+    }
+    current_ = {};
+  }
+
+  const MidiFile& file_;
+  const PrepareOptions& options_;
+  Prepared out_;
+  BarCounter bars_;
+  Format0Writer writer_;
+  // The converter's view of the track being written: its count of sounding
+  // notes, its tempo and the time of its last note.
+  Sounding sounding_;
+  int count_ = 0;
+  std::uint32_t writtenTempo_ = kDefaultTempo;
+  std::uint64_t lastNoteTime_ = 0;
+  bool inOverflow_ = false;
+  Overflow current_;
+  std::array<std::size_t, kFoldedTempoSlot + 1> drops_{};
+  std::array<DropKind, kFoldedTempoSlot + 1> dropKinds_{};
+};
+
+std::size_t eventCount(const MidiFile& file) {
+  std::size_t events = 0;
+  for (const Track& track : file.tracks) events += track.events.size();
+  return events;
 }
 
 }  // namespace
 
 Prepared prepare(const MidiFile& file, const PrepareOptions& options) {
-  return prepare(buildTimeline(file), file.division, options);
+  Preparer preparer(file, options, eventCount(file));
+  const TimelineTotals totals =
+      walkTimeline(file, [&](const InstantView& instant) { return preparer.instant(instant); });
+  return preparer.finish(totals);
 }
 
-Prepared prepare(const Timeline& timeline, std::uint16_t division, const PrepareOptions& options) {
-  Prepared out;
-  out.division = options.retime ? 1 : division;
-  out.warnings = timeline.warnings;
-  if (timeline.zeroLengthNotes > 0) out.dropped["note of no length"] = timeline.zeroLengthNotes;
-  if (timeline.strayOffs > 0) out.dropped["note-off of a note not sounding"] = timeline.strayOffs;
-  BarCounter bars(division);
-
-  // The converter's view of the track being written: its count of sounding
-  // notes, its tempo and the time of its last note record.
-  std::map<unsigned, int> sounding;  // per channel and note
-  int count = 0;
-  std::uint32_t writtenTempo = options.retime ? kRetimeTempo : kDefaultTempo;
-  std::uint64_t lastNoteTime = 0;
-
-  if (options.retime) out.events.push_back({0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}});
-
+Prepared prepare(const MidiFile& file, const Timeline& timeline, const PrepareOptions& options) {
+  Preparer preparer(file, options, eventCount(file));
   for (const Instant& instant : timeline.instants) {
-    const std::uint64_t time = options.retime ? instant.time.roundedUnits() : instant.tick;
-
-    const auto checkGap = [&](const Event& e) {
-      const std::uint64_t ticks = time - lastNoteTime;
-      const std::int64_t units =
-          ticks > 0xFFFFFFFFu
-              ? kMaxDelay + 1
-              : convertDelay(static_cast<std::uint32_t>(ticks), out.division, writtenTempo);
-      if (units > kMaxDelay && out.gap.empty()) {
-        out.gap = "track " + std::to_string(e.track + 1) + ", offset " + std::to_string(e.offset) +
-                  ", at " + placeText(instant, bars) + ": " + std::to_string(units) +
-                  " units since the previous note; a song file holds at most " +
-                  std::to_string(kMaxDelay);
-      }
-      lastNoteTime = time;
-    };
-    // Note-offs first, then note-ons, then the meta events: a tempo change
-    // here then applies only to the time after this instant, as it should.
-    for (const Event* e : instant.offs) {
-      checkGap(*e);
-      out.events.push_back(channelEvent(time, static_cast<std::uint8_t>(0x80 | e->channel()),
-                                        e->data[0], e->type() == 0x80 ? e->data[1] : 64));
-      --sounding[keyOf(*e)];
-      --count;
-      ++out.notes;
-    }
-    for (const Event* e : instant.ons) {
-      checkGap(*e);
-      out.events.push_back(channelEvent(time, e->status, e->data[0], e->data[1]));
-      ++sounding[keyOf(*e)];
-      ++count;
-      ++out.notes;
-      out.peak = std::max(out.peak, count);
-      if (count > kPolyphonyLimit) {
-        Overflow overflow{placeText(instant, bars), count, {}};
-        for (const auto& [key, many] : sounding) {
-          for (int m = 0; m < many; ++m) overflow.notes.push_back(noteName(key & 0x7F));
-        }
-        out.overflows.push_back(std::move(overflow));
-      }
-    }
-    for (const Event* e : instant.others) {
-      if (keptMeta(*e, options.retime)) {
-        // Dropped events can leave a gap that no delta-time of a MIDI file
-        // holds; before a note the gap check above has already spoken.
-        const std::uint64_t previous = out.events.empty() ? 0 : out.events.back().time;
-        if (time - previous > kLongestDelta && out.gap.empty()) {
-          out.gap = "track " + std::to_string(e->track + 1) + ", offset " +
-                    std::to_string(e->offset) + ", at " + placeText(instant, bars) + ": " +
-                    std::to_string(time - previous) +
-                    " ticks since the previous event; a MIDI file holds at most " +
-                    std::to_string(kLongestDelta);
-        }
-        OutEvent meta{time, {0xFF, e->metaType, static_cast<std::uint8_t>(e->data.size())}};
-        meta.bytes.insert(meta.bytes.end(), e->data.begin(), e->data.end());
-        out.events.push_back(std::move(meta));
-        if (e->metaType == 0x51) writtenTempo = tempoOf(e->data.data());
-      } else if (isTempo(*e) && options.retime) {
-        ++out.dropped["tempo (folded into the timing)"];
-      } else {
-        ++out.dropped[kindName(*e)];
-      }
-      if (e->isMeta(0x58)) bars.timeSignature(instant.tick, e->data);
-    }
+    if (!preparer.instant(viewOf(instant))) break;
   }
-  out.endTime = options.retime ? timeline.end.roundedUnits() : timeline.endTick;
-  // The end of the track is only a marker: it moves up to the last event
-  // rather than stand further away than a delta-time reaches.
-  const std::uint64_t last = out.events.empty() ? 0 : out.events.back().time;
-  out.endTime = std::min(out.endTime, last + kLongestDelta);
-  return out;
-}
-
-std::vector<std::uint8_t> writeFormat0(const Prepared& prepared) {
-  std::vector<std::uint8_t> track;
-  std::uint64_t now = 0;
-  for (const OutEvent& e : prepared.events) {
-    appendVarLength(track, static_cast<std::uint32_t>(e.time - now));
-    track.insert(track.end(), e.bytes.begin(), e.bytes.end());
-    now = e.time;
-  }
-  appendVarLength(track, static_cast<std::uint32_t>(prepared.endTime - now));
-  track.insert(track.end(), {0xFF, 0x2F, 0x00});
-
-  std::vector<std::uint8_t> file = {'M',
-                                    'T',
-                                    'h',
-                                    'd',
-                                    0,
-                                    0,
-                                    0,
-                                    6,
-                                    0,
-                                    0,
-                                    0,
-                                    1,
-                                    static_cast<std::uint8_t>(prepared.division >> 8),
-                                    static_cast<std::uint8_t>(prepared.division & 0xFF),
-                                    'M',
-                                    'T',
-                                    'r',
-                                    'k'};
-  const auto length = static_cast<std::uint32_t>(track.size());
-  for (int shift = 24; shift >= 0; shift -= 8)
-    file.push_back(static_cast<std::uint8_t>(length >> shift));
-  file.insert(file.end(), track.begin(), track.end());
-  return file;
+  return preparer.finish({timeline.end, timeline.endTick, timeline.warnings,
+                          timeline.zeroLengthNotes, timeline.strayOffs});
 }
 
 }  // namespace notepack::midiprep

@@ -1,55 +1,94 @@
 // Turns a parsed MIDI file into the one track that the converter reads
 // right: the tracks merged in time order, notes as complete note-on and
 // note-off events, the few meta events it knows, and either exact timing in
-// driver units (retime) or the file's own ticks and tempos.
+// driver units (retime) or the file's own ticks and tempos. Everything it
+// finds is kept as numbers; prepare_report turns them into text.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "instant_place.hpp"
 #include "smf_parser.hpp"
 #include "smf_timeline.hpp"
 
 namespace notepack::midiprep {
 
 struct PrepareOptions {
-  bool retime = true;  // else keep ticks, division and tempo events
+  bool retime = true;      // else keep ticks, division and tempo events
+  bool allPlaces = false;  // keep every place over the limit, not only the first
 };
 
-// An event of the prepared track: its time in output ticks and its bytes,
-// status included.
-struct OutEvent {
-  std::uint64_t time = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
-// A place where the converter's count of sounding notes goes above 7.
+// A stretch of the song in which more notes sound than the driver has
+// voices: from an instant where the converter's count goes above the limit
+// to the next instant where it is back within it.
 struct Overflow {
-  std::string place;  // time in seconds, bar and beat
-  int sounding = 0;
-  std::vector<std::string> notes;  // the sounding notes by name
+  InstantPlace start;      // where the count first goes above the limit
+  InstantPlace peakPlace;  // the first instant of its largest count
+  int peak = 0;            // the largest count
+  // The notes sounding at the start, as noteKey()s in ascending order, a
+  // key once for each note of it that sounds.
+  std::vector<std::uint16_t> notes;
+};
+
+// The places the worst overflows are kept for: the largest counts first,
+// the earlier place first among equal counts.
+inline constexpr std::size_t kWorstOverflows = 3;
+
+// A delay that the written file cannot hold, before the event at `track`
+// and `offset` of the input (found at the first one; nothing is written).
+struct Gap {
+  enum class Kind : std::uint8_t {
+    kSongDelay,  // driver units since the previous note, above kMaxDelay
+    kMidiDelta,  // ticks since the previous written event, above a delta-time's reach
+  };
+  Kind kind = Kind::kSongDelay;
+  std::size_t track = 0;  // 0-based
+  std::uint64_t offset = 0;
+  InstantPlace place;
+  std::uint64_t length = 0;  // units or ticks, as the kind says
+  std::uint64_t limit = 0;
+};
+
+// What kind of thing was left out of the written file.
+struct DropKind {
+  enum class Reason : std::uint8_t {
+    kEvent,           // an event the converter does not use, of `kind` and `type`
+    kFoldedTempo,     // a tempo, folded into the retimed timing
+    kZeroLengthNote,  // a note that starts and ends at one instant
+    kStrayNoteOff,    // a note-off of a note that is not sounding
+  };
+  Reason reason = Reason::kEvent;
+  EventKind kind = EventKind::kChannel;
+  std::uint8_t type = 0;  // the channel message type (0xA0 to 0xE0) or meta event type
+  bool longText = false;  // a meta event too long for the converter to read right
+
+  friend auto operator<=>(const DropKind&, const DropKind&) = default;
 };
 
 struct Prepared {
   std::uint16_t division = 1;
-  std::vector<OutEvent> events;  // in order; the end-of-track is not among them
-  std::uint64_t endTime = 0;
-  std::map<std::string, std::size_t> dropped;  // per kind of event
-  std::vector<std::string> warnings;
-  std::vector<Overflow> overflows;
-  int peak = 0;           // the converter's largest count of sounding notes
+  // The whole file to write: format 0, one track, no running status. Empty
+  // when a gap was found.
+  std::vector<std::uint8_t> file;
   std::size_t notes = 0;  // note events written
-  std::string gap;        // where a delay is too long for a song file, if anywhere
+  std::map<DropKind, std::size_t> dropped;
+  std::vector<std::string> warnings;  // of the timeline
+  int peak = 0;                       // the converter's largest count of sounding notes
+  // Overflows in time order: all of them with PrepareOptions::allPlaces,
+  // else only the first.
+  std::vector<Overflow> overflows;
+  std::size_t overflowCount = 0;  // all of them
+  std::vector<Overflow> worst;    // at most kWorstOverflows
+  std::optional<Gap> gap;         // the first gap, where the work stopped
 };
 
+// Prepares the file, walking its timeline one instant at a time.
 Prepared prepare(const MidiFile& file, const PrepareOptions& options);
-// The same from a timeline already made (and perhaps fitted) of a file of
-// this division.
-Prepared prepare(const Timeline& timeline, std::uint16_t division, const PrepareOptions& options);
-
-// The file bytes: format 0, one track, no running status.
-std::vector<std::uint8_t> writeFormat0(const Prepared& prepared);
+// Prepares a timeline held and changed before (by voice fitting, say).
+Prepared prepare(const MidiFile& file, const Timeline& timeline, const PrepareOptions& options);
 
 }  // namespace notepack::midiprep

@@ -8,6 +8,8 @@
 
 #include "delay.hpp"
 #include "midi_build.hpp"
+#include "prepare_report.hpp"
+#include "smf.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -38,10 +40,9 @@ TEST(Prepare, RetimesIntoDriverUnits) {
             track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x90, 60, 90}),
                         event(100, {0x80, 60, 64}), event(0, {0x90, 64, 80}),
                         event(100, {0x80, 64, 64}), endOfTrack()}))});
-  EXPECT_EQ(writeFormat0(p), expected);
-  EXPECT_EQ(p.dropped,
-            (std::map<std::string, std::size_t>{
-                {"controller", 1}, {"program change", 1}, {"tempo (folded into the timing)", 1}}));
+  EXPECT_EQ(p.file, expected);
+  EXPECT_EQ(describeDropped(p.dropped),
+            "1 controller, 1 program change, 1 tempo (folded into the timing)");
   EXPECT_EQ(p.peak, 1);
   EXPECT_EQ(p.notes, 4u);
 }
@@ -54,7 +55,7 @@ TEST(Prepare, KeepsTicksAndTemposWhenAsked) {
       join({header(0, 1, 480),
             track(join({event(0, {0x90, 60, 90}), tempo(0, 600000), event(240, {0x80, 60, 64}),
                         event(0, {0x90, 64, 80}), event(240, {0x80, 64, 64}), endOfTrack()}))});
-  EXPECT_EQ(writeFormat0(p), expected);
+  EXPECT_EQ(p.file, expected);
 }
 
 TEST(Prepare, OrdersEachInstantWithoutLeavingANoteHanging) {
@@ -68,7 +69,7 @@ TEST(Prepare, OrdersEachInstantWithoutLeavingANoteHanging) {
             track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x90, 60, 100}),
                         event(167, {0x80, 60, 64}), event(0, {0x90, 60, 100}),
                         event(333, {0x80, 60, 64}), endOfTrack()}))});
-  EXPECT_EQ(writeFormat0(p), expected);
+  EXPECT_EQ(p.file, expected);
   EXPECT_EQ(p.warnings, (std::vector<std::string>{
                             "track 1, offset 38, tick 192: D4 on channel 0 starts and ends at one "
                             "instant; left out",
@@ -81,55 +82,148 @@ TEST(Prepare, PlaysFormat2TracksOneAfterAnother) {
       join({header(2, 2, 96), track(join({noteOn(0, 60), noteOff(96, 60), endOfTrack()})),
             track(join({noteOn(0, 64), noteOff(96, 64), endOfTrack()}))});
   const Prepared p = prepareBytes(file, false);
-  ASSERT_EQ(p.events.size(), 4u);
-  EXPECT_EQ(p.events[2].time, 96u);
-  EXPECT_EQ(p.events[2].bytes, (Bytes{0x90, 64, 100}));
-  EXPECT_EQ(p.endTime, 192u);
+  const Bytes expected =
+      join({header(0, 1, 96), track(join({noteOn(0, 60), noteOff(96, 60), noteOn(0, 64),
+                                          noteOff(96, 64), endOfTrack()}))});
+  EXPECT_EQ(p.file, expected);
 }
 
-TEST(Prepare, FindsGapsTooLongAndTooManyNotes) {
-  // 40000 units are 120 s.
-  const Prepared gap =
-      prepareBytes(smf0(1, {tempo(0, 3000), noteOn(0, 60), noteOff(40000, 60), endOfTrack()}));
-  EXPECT_EQ(gap.gap,
-            "track 1, offset 33, at 120.000 s (bar 10001, beat 1): 40000 units since the previous "
-            "note; a song file holds at most 32767");
-  std::initializer_list<Bytes> chord = {meta(0, 0x58, {3, 2, 24, 8}),
-                                        noteOn(100, 60),
-                                        noteOn(0, 62),
-                                        noteOn(0, 64),
-                                        noteOn(0, 65),
-                                        noteOn(0, 67),
-                                        noteOn(0, 69),
-                                        noteOn(0, 71),
-                                        noteOn(0, 72),
-                                        endOfTrack()};
-  // Dropped controllers leave 2^28 + 2^28 - 2 ticks before a kept track
-  // name, more than a delta-time holds; the end of the track moves up.
-  const Prepared far =
-      prepareBytes(smf0(96, {event(0x0FFFFFFF, {0xB0, 7, 1}), meta(0x0FFFFFFF, 0x03, text("x")),
-                             endOfTrack(0x0FFFFFFF)}),
-                   false);
-  EXPECT_EQ(far.gap,
-            "track 1, offset 29, at 2796202.656 s (bar 1398102, beat 2.31): 536870910 ticks since "
-            "the previous event; a MIDI file holds at most 268435455");
+TEST(Prepare, FindsGapsThatNoFileHolds) {
+  const struct {
+    const char* name;
+    Bytes file;
+    bool retime;
+    Gap::Kind kind;
+    std::uint64_t length;
+    std::string text;
+  } cases[] = {
+      // 40000 units are 120 s.
+      {"a rest too long for a song file",
+       smf0(1, {tempo(0, 3000), noteOn(0, 60), noteOff(40000, 60), endOfTrack()}), true,
+       Gap::Kind::kSongDelay, 40000,
+       "track 1, offset 33, at 120.000 s (bar 10001, beat 1): 40000 units since the previous "
+       "note; a song file holds at most 32767"},
+      // Dropped controllers leave 2^28 + 2^28 - 2 ticks before a kept track
+      // name, more than a delta-time holds.
+      {"dropped events before a kept one",
+       smf0(96, {event(0x0FFFFFFF, {0xB0, 7, 1}), meta(0x0FFFFFFF, 0x03, text("x")),
+                 endOfTrack(0x0FFFFFFF)}),
+       false, Gap::Kind::kMidiDelta, 536870910,
+       "track 1, offset 29, at 2796202.656 s (bar 1398102, beat 2.31): 536870910 ticks since "
+       "the previous event; a MIDI file holds at most 268435455"},
+      // At a tempo of 0 the ticks take no time, so the song's delay is 0;
+      // but no delta-time of the written file reaches the note-off.
+      {"kept ticks between notes at a tempo of 0",
+       smf0(96, {tempo(0, 0), noteOn(0, 60), event(0x0FFFFFFF, {0xB0, 7, 1}),
+                 event(0x0FFFFFFF, {0xB0, 7, 2}), noteOff(1, 60), endOfTrack()}),
+       false, Gap::Kind::kMidiDelta, 536870911,
+       "track 1, offset 47, at 0.000 s (bar 1398102, beat 2.32): 536870911 ticks since the "
+       "previous event; a MIDI file holds at most 268435455"},
+  };
+  for (const auto& c : cases) {
+    const Prepared p = prepareBytes(c.file, c.retime);
+    ASSERT_TRUE(p.gap.has_value()) << c.name;
+    EXPECT_EQ(p.gap->kind, c.kind) << c.name;
+    EXPECT_EQ(p.gap->length, c.length) << c.name;
+    EXPECT_EQ(describeGap(*p.gap), c.text) << c.name;
+    EXPECT_TRUE(p.file.empty()) << c.name;
+  }
+  // The end of a track is only a marker: it moves up to a delta-time's reach.
   const Prepared end = prepareBytes(
       smf0(96, {noteOn(0, 60), event(0x0FFFFFFF, {0xB0, 7, 1}), endOfTrack(0x0FFFFFFF)}), false);
-  EXPECT_EQ(end.endTime, 0x0FFFFFFFu);
-  const Prepared crowd = prepareBytes(smf0(96, chord));
-  ASSERT_EQ(crowd.overflows.size(), 1u);
-  EXPECT_EQ(crowd.overflows[0].place, "0.521 s (bar 1, beat 2.04)");
-  EXPECT_EQ(crowd.overflows[0].notes,
-            (std::vector<std::string>{"C4", "D4", "E4", "F4", "G4", "A4", "B4", "C5"}));
-  EXPECT_EQ(crowd.peak, 8);
-  // Notes of other channels are named by their note numbers alone.
+  EXPECT_FALSE(end.gap.has_value());
+  EXPECT_EQ(end.file,
+            join({header(0, 1, 96), track(join({noteOn(0, 60), endOfTrack(0x0FFFFFFF)}))}));
+}
+
+Bytes chordOf(std::uint8_t first, int size, std::uint32_t delta = 0) {
+  Bytes out;
+  for (int i = 0; i < size; ++i) {
+    out = join({out, noteOn(i == 0 ? delta : 0, static_cast<std::uint8_t>(first + i))});
+  }
+  return out;
+}
+Bytes releaseOf(std::uint8_t first, int size, std::uint32_t delta) {
+  Bytes out;
+  for (int i = 0; i < size; ++i) {
+    out = join({out, noteOff(i == 0 ? delta : 0, static_cast<std::uint8_t>(first + i))});
+  }
+  return out;
+}
+
+TEST(Prepare, CountsEachPlaceOverTheLimitOnce) {
+  // Three places: 8 notes at tick 100 (3/4 time), back to 7, then 9 from
+  // tick 300 rising to 10 at tick 350, back to 0; then 8 again at tick 500.
+  const Bytes file = join(
+      {header(0, 1, 96),
+       track(join({meta(0, 0x58, {3, 2, 24, 8}), chordOf(60, 8, 100), noteOff(50, 67),
+                   chordOf(80, 2, 150), noteOn(50, 90), releaseOf(60, 7, 50), releaseOf(80, 2, 0),
+                   noteOff(0, 90), chordOf(40, 8, 100), releaseOf(40, 8, 10), endOfTrack()}))});
+  std::vector<std::string> warnings;
+  const MidiFile midi = parseMidiFile(file, warnings);
+  const Prepared p = prepare(midi, {true, false});
+  EXPECT_EQ(p.overflowCount, 3u);
+  EXPECT_EQ(p.peak, 10);
+  ASSERT_EQ(p.overflows.size(), 1u);  // only the first, unless all are asked for
+  const Overflow& first = p.overflows[0];
+  EXPECT_EQ(first.start.tick, 100u);
+  EXPECT_EQ(first.peak, 8);
+  EXPECT_EQ(first.notes, (std::vector<std::uint16_t>{60, 61, 62, 63, 64, 65, 66, 67}));
+  ASSERT_EQ(p.worst.size(), 3u);
+  EXPECT_EQ(p.worst[0].peak, 10);
+  EXPECT_EQ(p.worst[0].start.tick, 300u);
+  EXPECT_EQ(p.worst[0].peakPlace.tick, 350u);
+  EXPECT_EQ(p.worst[0].notes.size(), 9u);
+  EXPECT_EQ(p.worst[1].start.tick, 100u);  // of equal counts, the earlier first
+  EXPECT_EQ(p.worst[2].start.tick, 500u);
+  EXPECT_EQ(describeOverflow(p.worst[0]),
+            "9 notes sounding at 1.562 s (bar 2, beat 1.12): C4 C#4 D4 D#4 E4 F4 F#4 G#5 A5; up "
+            "to 10 at 1.823 s (bar 2, beat 1.65)");
+  EXPECT_EQ(p.overflows[0].start.barBeat.bar, 1u);
+  // Notes of other channels are named by their note numbers alone, in the
+  // order of channel and note.
   const Prepared channels =
       prepareBytes(smf0(96, {noteOn(0, 60, 100, 1), noteOn(0, 64, 100, 1), noteOn(0, 67, 100, 3),
                              noteOn(0, 72, 100, 3), noteOn(0, 48, 100, 9), noteOn(0, 50, 100, 9),
                              noteOn(0, 36, 100, 15), noteOn(0, 38, 100, 15), endOfTrack(96)}));
   ASSERT_EQ(channels.overflows.size(), 1u);
-  EXPECT_EQ(channels.overflows[0].notes,
-            (std::vector<std::string>{"C4", "E4", "G4", "C5", "C3", "D3", "C2", "D2"}));
+  EXPECT_EQ(describeNotes(channels.overflows[0].notes), "C4 E4 G4 C5 C3 D3 C2 D2");
+  const Prepared all = prepare(midi, {true, true});
+  ASSERT_EQ(all.overflows.size(), 3u);
+  EXPECT_EQ(all.overflows[2].start.tick, 500u);
+}
+
+TEST(Prepare, OneLongPlaceOverTheLimitStaysOnePlace) {
+  // A note-on, then 15,999 in its running status, none released: once past
+  // the limit, the count only grows, and the place is described once.
+  Bytes events = noteOn(0, 0);
+  for (int i = 1; i < 16000; ++i) {
+    events = join({events, event(1, {static_cast<std::uint8_t>(i % 128), 100})});
+  }
+  const Prepared p = prepareBytes(smf0(96, {events, endOfTrack()}));
+  EXPECT_EQ(p.overflowCount, 1u);
+  EXPECT_EQ(p.peak, 16000);
+  ASSERT_EQ(p.overflows.size(), 1u);
+  EXPECT_EQ(p.overflows[0].notes.size(), 8u);
+  EXPECT_EQ(p.overflows[0].peak, 16000);
+  EXPECT_EQ(describeNotes(std::vector<std::uint16_t>(20, 60), 3), "C4 C4 C4 and 17 more");
+}
+
+TEST(Prepare, AHeldTimelineGivesWhatTheWalkGives) {
+  std::vector<std::string> warnings;
+  for (const Bytes& bytes :
+       {kSequencerFile,
+        smf0(96, {noteOn(0, 60), noteOn(96, 60), noteOff(0, 60), noteOn(96, 62), noteOff(0, 62),
+                  noteOff(0, 70), noteOff(96, 60), endOfTrack()})}) {
+    const MidiFile file = parseMidiFile(bytes, warnings);
+    for (bool retime : {true, false}) {
+      const Prepared walked = prepare(file, {retime, false});
+      const Prepared held = prepare(file, buildTimeline(file), {retime, false});
+      EXPECT_EQ(walked.file, held.file);
+      EXPECT_EQ(walked.dropped, held.dropped);
+      EXPECT_EQ(walked.warnings, held.warnings);
+    }
+  }
 }
 
 TEST(Prepare, RetimedFilesConvertExactly) {

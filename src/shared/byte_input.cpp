@@ -7,15 +7,11 @@
 #include <utility>
 
 namespace notepack {
-namespace {
-
-// Input is read in blocks of this size; nothing else grows with the file.
-constexpr std::size_t kReadBlock = std::size_t{1} << 16;
-
-}  // namespace
-
 InStream::InStream(std::span<const std::uint8_t> bytes)
-    : next_(bytes.data()), end_(bytes.data() + bytes.size()), delivered_(bytes.size()) {}
+    : next_(bytes.data()),
+      end_(bytes.data() + bytes.size()),
+      delivered_(bytes.size()),
+      knownSize_(bytes.size()) {}
 
 InStream::~InStream() {
   close();
@@ -33,6 +29,7 @@ InStream& InStream::operator=(InStream&& other) noexcept {
     next_ = std::exchange(other.next_, nullptr);
     end_ = std::exchange(other.end_, nullptr);
     delivered_ = std::exchange(other.delivered_, 0);
+    knownSize_ = std::exchange(other.knownSize_, 0);
   }
   return *this;
 }
@@ -49,9 +46,13 @@ int InStream::open(const std::string& path) {
     return EISDIR;
   }
   file_ = file;
-  if (!storage_) storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlock);
+  if (!storage_) storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
   next_ = end_ = storage_.get();
   delivered_ = 0;
+  const std::uintmax_t size = std::filesystem::is_regular_file(path, ignored)
+                                  ? std::filesystem::file_size(path, ignored)
+                                  : 0;
+  knownSize_ = size == static_cast<std::uintmax_t>(-1) ? 0 : size;
   return 0;
 }
 
@@ -64,11 +65,23 @@ void InStream::close() {
 
 bool InStream::refill() {
   if (file_ == nullptr) return false;
-  const std::size_t got = std::fread(storage_.get(), 1, kReadBlock, file_);
+  const std::size_t got = std::fread(storage_.get(), 1, kBlock, file_);
   next_ = storage_.get();
   end_ = next_ + got;
   delivered_ += got;
   return got != 0;
+}
+
+const std::uint8_t* InStream::lookAcross(std::size_t count) {
+  if (file_ == nullptr || count > kBlock) return nullptr;
+  // What is left moves to the front, and the rest of the block fills up.
+  const auto left = static_cast<std::size_t>(end_ - next_);
+  std::memmove(storage_.get(), next_, left);
+  const std::size_t got = std::fread(storage_.get() + left, 1, kBlock - left, file_);
+  next_ = storage_.get();
+  end_ = next_ + left + got;
+  delivered_ += got;
+  return left + got >= count ? next_ : nullptr;
 }
 
 std::size_t InStream::readAcross(std::uint8_t* dest, std::size_t count) {

@@ -53,13 +53,29 @@ class InStream {
   }
   void skip(std::size_t count) { next_ += count; }
 
+  // The next `count` bytes (at most kBlock), read in from the file where the
+  // buffer holds fewer; null where the input ends first. Nothing is taken:
+  // readers look ahead at what follows before they decide how to read it.
+  const std::uint8_t* lookAhead(std::size_t count) {
+    return static_cast<std::size_t>(end_ - next_) >= count ? next_ : lookAcross(count);
+  }
+
   // Bytes taken from the input so far.
   std::uint64_t consumed() const { return delivered_ - static_cast<std::uint64_t>(end_ - next_); }
+
+  // The size of the whole input where it is known (bytes in memory, a
+  // regular file), else 0: readers size their storage by it, never trust it.
+  std::uint64_t knownSize() const { return knownSize_; }
+
+  // The size of the blocks read from a file.
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
  private:
   bool refill();
   // A block read that needs more than the buffer holds.
   std::size_t readAcross(std::uint8_t* dest, std::size_t count);
+  // A look ahead past the end of the buffer.
+  const std::uint8_t* lookAcross(std::size_t count);
 
   std::FILE* file_ = nullptr;
   // The read block, allocated without being cleared: clearing it would touch
@@ -68,6 +84,7 @@ class InStream {
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   std::uint64_t delivered_ = 0;  // bytes brought into view, taken or not
+  std::uint64_t knownSize_ = 0;
 };
 
 }  // namespace notepack

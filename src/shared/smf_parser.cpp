@@ -1,6 +1,9 @@
 #include "smf_parser.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include "hex.hpp"
 #include "smf.hpp"
@@ -9,103 +12,227 @@
 namespace notepack {
 namespace {
 
-std::uint32_t bigEndian(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
+std::uint32_t bigEndian(const std::uint8_t* bytes, int count) {
   std::uint32_t value = 0;
-  for (int i = 0; i < count; ++i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
   return value;
 }
 
-bool chunkIs(std::span<const std::uint8_t> bytes, std::size_t at, const char* id) {
-  return bytes.size() >= 8 && at <= bytes.size() - 8 && std::memcmp(bytes.data() + at, id, 4) == 0;
-}
+// Bytes after the last track are counted up to this many, then left unread:
+// a warning needs no more, and an endless input must not keep the reader.
+constexpr std::uint64_t kTrailingCounted = std::uint64_t{1} << 20;
 
-// The data bytes that follow each channel status.
-int dataBytes(std::uint8_t status) {
-  switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-      return 1;
-    default:
-      return 2;
-  }
-}
-
-// Reads one track's events from `start`; returns the offset just after its
-// end-of-track event, or where the events ran out.
-class TrackReader {
+// Reads the chunks of one file from a stream, in order.
+class Reader {
  public:
-  TrackReader(std::span<const std::uint8_t> bytes, std::size_t track,
-              std::vector<std::string>& warnings)
-      : bytes_(bytes), track_(track), warnings_(warnings) {}
+  Reader(InStream& in, std::vector<std::string>& warnings) : in_(in), warnings_(warnings) {}
 
-  std::size_t read(std::size_t start, std::size_t declaredEnd, Track& out) {
-    pos_ = start;
+  MidiFile read() {
+    MidiFile file;
+    const std::uint8_t* head = in_.lookAhead(8);
+    if (head == nullptr || std::memcmp(head, "MThd", 4) != 0) {
+      throw MidiError("not a MIDI file: it does not start with MThd");
+    }
+    const std::uint32_t headerLength = bigEndian(head + 4, 4);
+    in_.skip(8);
+    std::uint8_t fields[6];
+    if (headerLength < 6 || in_.read(fields, 6) != 6 ||
+        skip(headerLength - 6) != headerLength - 6) {
+      throw MidiError("the header chunk is too short");
+    }
+    file.format = static_cast<std::uint16_t>(bigEndian(fields, 2));
+    const std::uint32_t trackCount = bigEndian(fields + 2, 2);
+    file.division = static_cast<std::uint16_t>(bigEndian(fields + 4, 2));
+    if (file.format > 2)
+      throw MidiError("format " + std::to_string(file.format) + " is not a MIDI file format");
+    if ((file.division & 0x8000) != 0) {
+      throw MidiError(
+          "the division counts SMPTE frames; only ticks per quarter note are supported");
+    }
+    if (file.division == 0) throw MidiError("a division of 0 ticks per quarter note");
+
+    while (file.tracks.size() < trackCount) {
+      const std::uint64_t pos = in_.consumed();
+      const std::uint8_t* chunk = in_.lookAhead(8);
+      if (chunk == nullptr || !isChunkType(chunk)) {
+        // The end of the input, or bytes that no chunk starts with: what
+        // follows is counted as bytes after the last track.
+        warnings_.push_back("offset " + std::to_string(pos) + ": the header promises " +
+                            std::to_string(trackCount) + " tracks, the file holds " +
+                            std::to_string(file.tracks.size()));
+        break;
+      }
+      const std::uint32_t length = bigEndian(chunk + 4, 4);
+      if (std::memcmp(chunk, "MTrk", 4) != 0) {
+        // Chunks of other kinds are skipped, as the format asks.
+        warnings_.push_back("offset " + std::to_string(pos) +
+                            ": skipped a chunk that is not a track");
+        skip(std::uint64_t{8} + length);
+        continue;
+      }
+      in_.skip(8);
+      file.tracks.emplace_back();
+      readTrack(file, pos + 8 + length);
+    }
+    const std::uint64_t pos = in_.consumed();
+    const std::uint64_t trailing = skip(kTrailingCounted + 1);
+    if (trailing > kTrailingCounted) {
+      warnings_.push_back("offset " + std::to_string(pos) + ": more than " +
+                          std::to_string(kTrailingCounted) +
+                          " bytes after the last track; the rest was not read");
+    } else if (trailing > 0) {
+      warnings_.push_back("offset " + std::to_string(pos) + ": " + std::to_string(trailing) +
+                          " bytes after the last track were skipped");
+    }
+    return file;
+  }
+
+ private:
+  // Four bytes that can name a chunk: printable ASCII.
+  static bool isChunkType(const std::uint8_t* bytes) {
+    return std::all_of(bytes, bytes + 4, [](std::uint8_t b) { return b >= 0x20 && b < 0x7F; });
+  }
+
+  bool atTrackChunk() {
+    const std::uint8_t* next = in_.lookAhead(4);
+    return next != nullptr && std::memcmp(next, "MTrk", 4) == 0;
+  }
+
+  // Skips up to `count` bytes; returns how many there were.
+  std::uint64_t skip(std::uint64_t count) {
+    std::uint64_t done = 0;
+    while (done < count) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(count - done, InStream::kBlock));
+      const std::uint8_t* bytes = in_.lookAhead(want);
+      if (bytes != nullptr) {
+        in_.skip(want);
+        done += want;
+      } else if (in_.get() >= 0) {
+        ++done;  // the input ends within this block: a byte at a time
+      } else {
+        break;
+      }
+    }
+    return done;
+  }
+
+  // Room for the events of a track of `length` bytes, where the input's
+  // size says how many can follow: the fewest bytes an event takes are 3.
+  void reserveEvents(Track& track, std::uint64_t length) {
+    if (in_.knownSize() == 0) return;
+    const std::uint64_t left = in_.knownSize() - std::min(in_.knownSize(), in_.consumed());
+    try {
+      track.events.reserve(static_cast<std::size_t>(std::min(left, length) / 3 + 1));
+    } catch (const std::bad_alloc&) {
+      // Only a guess: the events may still fit as they come.
+    } catch (const std::length_error&) {
+    }
+  }
+
+  // Reads one track's events; the reader stops after its end-of-track
+  // event, or where the events run out, and finds where the next chunk is.
+  void readTrack(MidiFile& file, std::uint64_t declaredEnd) {
+    track_ = file.tracks.size() - 1;
+    tick_ = 0;
+    Track& out = file.tracks.back();
+    reserveEvents(out, declaredEnd - in_.consumed());
+    readEvents(file, out, declaredEnd);
+    out.endTick = tick_;
+    const std::uint64_t end = in_.consumed();
+    const std::string at = eventPlace(track_, end, tick_);
+    if (end < declaredEnd) {
+      if (atTrackChunk() && !trackChunkAt(declaredEnd - end)) {
+        warnings_.push_back(at + ": the track length is wrong; the next track starts here");
+      } else {
+        const std::uint64_t skipped = skip(declaredEnd - end);
+        warnings_.push_back(at + ": " + std::to_string(skipped) +
+                            " bytes after the end-of-track event were skipped");
+      }
+    } else if (end > declaredEnd) {
+      warnings_.push_back(at + ": the track runs past its length");
+    }
+  }
+
+  // Whether a track chunk starts `distance` bytes ahead. Beyond what the
+  // reader can look ahead, a track chunk right here is taken to be the next.
+  bool trackChunkAt(std::uint64_t distance) {
+    if (distance + 4 > InStream::kBlock) return false;
+    const std::uint8_t* next = in_.lookAhead(static_cast<std::size_t>(distance + 4));
+    return next != nullptr && std::memcmp(next + distance, "MTrk", 4) == 0;
+  }
+
+  void readEvents(MidiFile& file, Track& out, std::uint64_t declaredEnd) {
     std::uint8_t running = 0;
     while (true) {
-      if (pos_ >= bytes_.size() || (pos_ >= declaredEnd && !looksLikeEvent())) {
-        warnings_.push_back(eventPlace(track_, pos_, tick_) +
+      const std::uint64_t eventStart = in_.consumed();
+      // Past the declared end, events are read on only while the bytes there
+      // are not the next chunk.
+      if (in_.lookAhead(1) == nullptr || (eventStart >= declaredEnd && atTrackChunk())) {
+        warnings_.push_back(eventPlace(track_, eventStart, tick_) +
                             ": the track has no end-of-track event");
-        out.endTick = tick_;
-        return pos_;
+        return;
       }
-      const std::size_t eventStart = pos_;
       tick_ += varLength("delta-time");
       Event e;
       e.tick = tick_;
-      e.track = track_;
+      e.track = static_cast<std::uint16_t>(track_);
       e.offset = eventStart;
-      std::uint8_t status = byte("status");
-      if (status < 0x80) {
-        if (running == 0) fail(eventStart, "a data byte where a status byte was expected");
-        status = running;
-        --pos_;  // the byte is the first data byte
-      }
+      const std::uint8_t status = byte("status");
       if (status < 0xF0) {
-        running = status;  // kept across meta and sysex events, as in files in the wild
-        e.kind = EventKind::kChannel;
-        e.status = status;
-        for (int i = 0; i < dataBytes(status); ++i) {
+        int first = 0;  // data bytes still to read
+        if (status < 0x80) {
+          if (running == 0) fail(eventStart, "a data byte where a status byte was expected");
+          e.status = running;
+          e.data[0] = status;  // the byte is the first data byte
+          first = 1;
+        } else {
+          e.status = running = status;  // kept across meta and sysex events, as in the wild
+        }
+        for (int i = first; i < e.dataLength(); ++i) {
           const std::uint8_t d = byte("channel message");
-          if (d >= 0x80) fail(pos_ - 1, "a status byte inside a channel message");
-          e.data.push_back(d);
+          if (d >= 0x80) fail(in_.consumed() - 1, "a status byte inside a channel message");
+          e.data[i] = d;
         }
       } else if (status == 0xFF) {
         e.kind = EventKind::kMeta;
         e.status = status;
         e.metaType = byte("meta event");
-        take(varLength("meta event length"), e.data, "meta event");
+        const std::uint32_t length = varLength("meta event length");
         if (e.metaType == 0x2F) {
-          out.endTick = tick_;
-          return pos_;
+          take(file, length, "meta event", false);
+          return;
         }
+        take(file, length, "meta event", true);
+        e.payloadStart = static_cast<std::uint32_t>(file.payloads.size() - length);
+        e.payloadLength = length;
       } else if (status == 0xF0 || status == 0xF7) {
         e.kind = EventKind::kSysex;
         e.status = status;
-        take(varLength("system-exclusive length"), e.data, "system-exclusive event");
+        const std::uint32_t length = varLength("system-exclusive length");
+        take(file, length, "system-exclusive event", true);
+        e.payloadStart = static_cast<std::uint32_t>(file.payloads.size() - length);
+        e.payloadLength = length;
       } else {
         fail(eventStart, "status byte " + hexByte(status) + " is not allowed in a MIDI file");
       }
-      out.events.push_back(std::move(e));
+      out.events.push_back(e);
     }
   }
 
- private:
-  // Past the declared end, events are read on only while the bytes there are
-  // not the next chunk.
-  bool looksLikeEvent() const { return !chunkIs(bytes_, pos_, "MTrk"); }
-
-  [[noreturn]] void fail(std::size_t at, const std::string& message) const {
+  [[noreturn]] void fail(std::uint64_t at, const std::string& message) const {
     throw MidiError(eventPlace(track_, at, tick_) + ": " + message);
   }
 
   std::uint8_t byte(const char* inside) {
-    if (pos_ >= bytes_.size()) fail(pos_, std::string("the file ends inside a ") + inside);
-    return bytes_[pos_++];
+    const int b = in_.get();
+    if (b < 0) fail(in_.consumed(), std::string("the file ends inside a ") + inside);
+    return static_cast<std::uint8_t>(b);
   }
 
   // At most four bytes, as the format allows.
   std::uint32_t varLength(const char* what) {
-    const std::size_t start = pos_;
+    const std::uint64_t start = in_.consumed();
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
       const std::uint8_t b = byte(what);
@@ -115,81 +242,45 @@ class TrackReader {
     fail(start, std::string("a ") + what + " longer than four bytes");
   }
 
-  void take(std::uint32_t count, std::vector<std::uint8_t>& data, const char* what) {
-    if (bytes_.size() - pos_ < count) fail(pos_, std::string("the file ends inside a ") + what);
-    data.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                bytes_.begin() + static_cast<std::ptrdiff_t>(pos_ + count));
-    pos_ += count;
+  // The `count` data bytes of an event, kept in the file's buffer or passed
+  // over; a block at a time, so that a length that the file does not hold
+  // costs no more memory than the bytes that are there.
+  void take(MidiFile& file, std::uint32_t count, const char* what, bool keep) {
+    const std::uint64_t start = in_.consumed();
+    std::vector<std::uint8_t>& payloads = file.payloads;
+    if (keep && payloads.size() + count > std::numeric_limits<std::uint32_t>::max()) {
+      fail(start, "more than 4 GiB of meta and system-exclusive data");
+    }
+    std::uint32_t left = count;
+    while (left > 0) {
+      const std::size_t block = std::min<std::size_t>(left, InStream::kBlock);
+      std::size_t got = 0;
+      if (keep) {
+        payloads.resize(payloads.size() + block);
+        got = in_.read(payloads.data() + payloads.size() - block, block);
+      } else {
+        got = static_cast<std::size_t>(skip(block));
+      }
+      if (got < block) fail(start, std::string("the file ends inside a ") + what);
+      left -= static_cast<std::uint32_t>(block);
+    }
   }
 
-  std::span<const std::uint8_t> bytes_;
-  std::size_t track_;
+  InStream& in_;
   std::vector<std::string>& warnings_;
-  std::size_t pos_ = 0;
+  std::size_t track_ = 0;
   std::uint64_t tick_ = 0;
 };
 
 }  // namespace
 
-MidiFile parseMidiFile(std::span<const std::uint8_t> bytes, std::vector<std::string>& warnings) {
-  if (!chunkIs(bytes, 0, "MThd")) throw MidiError("not a MIDI file: it does not start with MThd");
-  const std::uint32_t headerLength = bigEndian(bytes, 4, 4);
-  if (headerLength < 6 || bytes.size() - 8 < headerLength) {
-    throw MidiError("the header chunk is too short");
-  }
-  MidiFile file;
-  file.format = static_cast<std::uint16_t>(bigEndian(bytes, 8, 2));
-  const std::uint32_t trackCount = bigEndian(bytes, 10, 2);
-  file.division = static_cast<std::uint16_t>(bigEndian(bytes, 12, 2));
-  if (file.format > 2)
-    throw MidiError("format " + std::to_string(file.format) + " is not a MIDI file format");
-  if ((file.division & 0x8000) != 0) {
-    throw MidiError("the division counts SMPTE frames; only ticks per quarter note are supported");
-  }
-  if (file.division == 0) throw MidiError("a division of 0 ticks per quarter note");
+MidiFile parseMidiFile(InStream& in, std::vector<std::string>& warnings) {
+  return Reader(in, warnings).read();
+}
 
-  std::size_t pos = 8 + headerLength;
-  while (file.tracks.size() < trackCount) {
-    if (pos + 8 > bytes.size()) {
-      warnings.push_back("offset " + std::to_string(pos) + ": the header promises " +
-                         std::to_string(trackCount) + " tracks, the file holds " +
-                         std::to_string(file.tracks.size()));
-      break;
-    }
-    const std::uint32_t length = bigEndian(bytes, pos + 4, 4);
-    if (!chunkIs(bytes, pos, "MTrk")) {
-      // Chunks of other kinds are skipped, as the format asks.
-      warnings.push_back("offset " + std::to_string(pos) + ": skipped a chunk that is not a track");
-      pos += 8 + std::size_t{length};
-      continue;
-    }
-    const std::size_t track = file.tracks.size();
-    const std::size_t start = pos + 8;
-    const std::size_t declaredEnd = std::min(bytes.size(), start + std::size_t{length});
-    Track t;
-    TrackReader reader(bytes, track, warnings);
-    const std::size_t end = reader.read(start, declaredEnd, t);
-    const std::string at = eventPlace(track, end, t.endTick);
-    if (end < declaredEnd) {
-      if (chunkIs(bytes, end, "MTrk") && !chunkIs(bytes, declaredEnd, "MTrk")) {
-        warnings.push_back(at + ": the track length is wrong; the next track starts here");
-        pos = end;
-      } else {
-        warnings.push_back(at + ": " + std::to_string(declaredEnd - end) +
-                           " bytes after the end-of-track event were skipped");
-        pos = declaredEnd;
-      }
-    } else {
-      if (end > declaredEnd) warnings.push_back(at + ": the track runs past its length");
-      pos = end;
-    }
-    file.tracks.push_back(std::move(t));
-  }
-  if (pos < bytes.size()) {
-    warnings.push_back("offset " + std::to_string(pos) + ": " + std::to_string(bytes.size() - pos) +
-                       " bytes after the last track were skipped");
-  }
-  return file;
+MidiFile parseMidiFile(std::span<const std::uint8_t> bytes, std::vector<std::string>& warnings) {
+  InStream in(bytes);
+  return parseMidiFile(in, warnings);
 }
 
 }  // namespace notepack

@@ -3,6 +3,11 @@
 // it), system-exclusive events with their lengths, meta events, and every
 // channel message with its own number of data bytes. Faults that players get
 // past are tolerated with a warning; the rest refuse the file.
+//
+// The file is read as a stream, a byte at a time from fixed blocks, and
+// refused at the first byte that cannot belong to a MIDI file: nothing is
+// held but the events themselves, 32 bytes each, and the bytes of the meta
+// and system-exclusive events in one buffer of the file.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +16,40 @@
 #include <string>
 #include <vector>
 
+#include "byte_input.hpp"
+
 namespace notepack {
 
-enum class EventKind { kChannel, kMeta, kSysex };
+enum class EventKind : std::uint8_t { kChannel, kMeta, kSysex };
+
+// The data bytes of a channel message, read as data[0] and data[1]. Not a
+// range, so that it is never taken for the data of a meta event.
+struct ChannelData {
+  std::uint8_t bytes[2] = {0, 0};
+
+  std::uint8_t& operator[](std::size_t i) { return bytes[i]; }
+  std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
+};
 
 struct Event {
-  std::uint64_t tick = 0;  // from the start of its track
+  std::uint64_t tick = 0;    // from the start of its track
+  std::uint64_t offset = 0;  // byte offset of the event in the file
+  // Meta and system-exclusive events: where their bytes stand in
+  // MidiFile::payloads, and how many there are (see MidiFile::bytesOf).
+  std::uint32_t payloadStart = 0;
+  std::uint32_t payloadLength = 0;
+  std::uint16_t track = 0;  // 0-based
   EventKind kind = EventKind::kChannel;
-  std::uint8_t status = 0;         // channel status, 0xFF for meta, 0xF0 or 0xF7 for sysex
-  std::uint8_t metaType = 0;       // for meta events
-  std::vector<std::uint8_t> data;  // data bytes (channel), or the event's data
-  std::size_t track = 0;           // 0-based
-  std::size_t offset = 0;          // byte offset of the event in the file
+  std::uint8_t status = 0;    // channel status, 0xFF for meta, 0xF0 or 0xF7 for sysex
+  std::uint8_t metaType = 0;  // for meta events
+  // Channel messages: their data bytes; the second is 0 for the messages
+  // that have one (program change, channel pressure).
+  ChannelData data;
 
   std::uint8_t type() const { return status & 0xF0; }
   std::uint8_t channel() const { return status & 0x0F; }
+  // Data bytes of a channel message: 1 or 2.
+  int dataLength() const { return type() == 0xC0 || type() == 0xD0 ? 1 : 2; }
   bool isNoteOn() const { return kind == EventKind::kChannel && type() == 0x90 && data[1] != 0; }
   // A note-off, or a note-on of velocity 0, which means the same.
   bool isNoteOff() const {
@@ -33,6 +57,9 @@ struct Event {
   }
   bool isMeta(std::uint8_t t) const { return kind == EventKind::kMeta && metaType == t; }
 };
+
+// Events are what a reader holds per event of a file; keep them this small.
+static_assert(sizeof(Event) <= 32);
 
 struct Track {
   std::vector<Event> events;  // without the end-of-track event
@@ -43,6 +70,14 @@ struct MidiFile {
   std::uint16_t format = 0;
   std::uint16_t division = 0;  // ticks per quarter note
   std::vector<Track> tracks;
+  // The bytes of every meta and system-exclusive event, one after another.
+  std::vector<std::uint8_t> payloads;
+
+  // The data of a meta or system-exclusive event (after its length); empty
+  // for a channel message, whose data bytes stand in the event.
+  std::span<const std::uint8_t> bytesOf(const Event& e) const {
+    return {payloads.data() + e.payloadStart, e.payloadLength};
+  }
 };
 
 // A file that cannot be read as a Standard MIDI File.
@@ -50,8 +85,10 @@ struct MidiError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads the file; tolerated faults are added to `warnings`, each naming the
-// track, the byte offset and the tick.
+// Reads the file from the stream; tolerated faults are added to `warnings`,
+// each naming the track, the byte offset and the tick. Throws MidiError at
+// the first fault that it does not tolerate, having read no further.
+MidiFile parseMidiFile(InStream& in, std::vector<std::string>& warnings);
 MidiFile parseMidiFile(std::span<const std::uint8_t> bytes, std::vector<std::string>& warnings);
 
 }  // namespace notepack

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,18 +36,32 @@ TEST(ParseMidiFile, ReadsEveryKindOfEvent) {
   ASSERT_EQ(file.tracks.size(), 1u);
   const std::vector<Event>& e = file.tracks[0].events;
   ASSERT_EQ(e.size(), 14u);
+  const auto bytes = [&](const Event& event) {
+    const std::span<const std::uint8_t> data = file.bytesOf(event);
+    return Bytes(data.begin(), data.end());
+  };
   EXPECT_EQ(e[1].status, 0x90);
-  EXPECT_EQ(e[1].data, (Bytes{62, 90}));
-  EXPECT_EQ(e[3].data, (Bytes{64, 80}));
+  EXPECT_EQ((Bytes{e[1].data[0], e[1].data[1]}), (Bytes{62, 90}));
+  EXPECT_EQ(e[2].kind, EventKind::kMeta);
+  EXPECT_EQ(bytes(e[2]), text("hi"));
+  EXPECT_EQ((Bytes{e[3].data[0], e[3].data[1]}), (Bytes{64, 80}));
   EXPECT_EQ(e[4].kind, EventKind::kSysex);
-  EXPECT_EQ(e[4].data, (Bytes{0x43, 0x12, 0xF7}));
+  EXPECT_EQ(bytes(e[4]), (Bytes{0x43, 0x12, 0xF7}));
   EXPECT_TRUE(e[5].isNoteOff());  // a note-on of velocity 0
   EXPECT_EQ(e[6].status, 0xF7);
-  const std::size_t lengths[] = {2, 2, 1, 1, 2, 2};
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(e[7 + i].data.size(), lengths[i]) << i;
+  EXPECT_EQ(bytes(e[6]), (Bytes{0x7F}));
+  // Every channel message with its data bytes, none taken from the next.
+  const Bytes data[] = {{60, 10}, {7, 100}, {5, 0}, {33, 0}, {0, 64}, {60, 0}};
+  const int lengths[] = {2, 2, 1, 1, 2, 2};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(e[7 + i].dataLength(), lengths[i]) << i;
+    EXPECT_EQ((Bytes{e[7 + i].data[0], e[7 + i].data[1]}), data[i]) << i;
+    EXPECT_TRUE(bytes(e[7 + i]).empty()) << i;
+  }
   EXPECT_EQ(e[12].tick, 6u);
-  EXPECT_EQ(e[13].data.size(), 200u);
+  EXPECT_EQ(bytes(e[13]), Bytes(200, 'x'));
   EXPECT_EQ(e[13].tick, 206u);
+  EXPECT_EQ(e[13].offset, 73u);
   EXPECT_EQ(file.tracks[0].endTick, 211u);
 }
 
@@ -87,6 +103,15 @@ TEST(ParseMidiFile, ToleratesWhatPlayersGetPast) {
        join({header(1, 3, 96), track(join({good, endOfTrack()}))}),
        1,
        {"offset 34: the header promises 3 tracks, the file holds 1"}},
+      {"bytes that no chunk starts with where a track was promised",
+       join({header(1, 2, 96), track(join({good, endOfTrack()})), Bytes(20, 0)}),
+       1,
+       {"offset 34: the header promises 2 tracks, the file holds 1",
+        "offset 34: 20 bytes after the last track were skipped"}},
+      {"an endless tail, counted no further than a bound",
+       join({oneTrack(join({good, endOfTrack()})), Bytes((1 << 20) + 2, 0)}),
+       1,
+       {"offset 34: more than 1048576 bytes after the last track; the rest was not read"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> warnings;
@@ -129,6 +154,92 @@ TEST(ParseMidiFile, RefusesWhatCannotBeRead) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+}
+
+// The reader stops at the first byte that cannot belong to the file: what
+// follows, however long, is never read.
+TEST(ParseMidiFile, RefusesAtTheFirstFaultWithoutReadingOn) {
+  const Bytes tail(3 << 16, 0);  // three blocks of anything
+  const struct {
+    Bytes file;
+    std::uint64_t readTo;  // at most this much is taken from the input
+    const char* message;
+  } cases[] = {
+      {tail, 8, "not a MIDI file: it does not start with MThd"},
+      {join({header(0, 1, 96), text("MTrk"), Bytes{0x7F, 0xFF, 0xFF, 0xFF}, tail}), 24,
+       "track 1, offset 22, tick 0: a data byte where a status byte was expected"},
+      {join({header(0, 1, 96), text("MTrk"), Bytes{0x7F, 0xFF, 0xFF, 0xFF}, noteOn(0, 60),
+             Bytes{0x81, 0x81, 0x81, 0x81, 0x81}, tail}),
+       31, "track 1, offset 26, tick 0: a delta-time longer than four bytes"},
+  };
+  for (const auto& c : cases) {
+    InStream in(c.file);
+    std::vector<std::string> warnings;
+    try {
+      parseMidiFile(in, warnings);
+      ADD_FAILURE() << "read: " << c.message;
+    } catch (const MidiError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_LE(in.consumed(), c.readTo) << c.message;
+  }
+  // A device that never ends is refused as soon as its first bytes are seen.
+  InStream zero;
+  ASSERT_EQ(zero.open("/dev/zero"), 0);
+  std::vector<std::string> warnings;
+  EXPECT_THROW(parseMidiFile(zero, warnings), MidiError);
+}
+
+// A file read block by block gives what the same bytes in memory give, with
+// events, meta data and the look-ahead for the next track across the seams.
+TEST(ParseMidiFile, ReadsAFileAcrossItsBlocksAsFromMemory) {
+  Bytes first;
+  for (int i = 0; i < 30000; ++i) {
+    const Bytes pair = join({noteOn(1, static_cast<std::uint8_t>(i % 100)),
+                             meta(0, 0x01, Bytes(static_cast<std::size_t>(i % 7), 'a'))});
+    first.insert(first.end(), pair.begin(), pair.end());
+  }
+  Bytes bytes = join({header(1, 2, 96), track(join({first, endOfTrack()})),
+                      track(join({noteOn(0, 60), noteOff(5, 60), endOfTrack()}))});
+  // The first track's length claims 8 bytes more than it holds, so that the
+  // reader looks ahead from its end-of-track into the next block.
+  std::uint32_t length = 0;
+  for (std::size_t i = 18; i < 22; ++i) length = length << 8 | bytes[i];
+  length += 8;
+  for (std::size_t i = 18; i < 22; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(length >> (8 * (21 - i)));
+  }
+  const std::filesystem::path path =
+      std::filesystem::path(::testing::TempDir()) / "parse_blocks.mid";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  InStream in;
+  ASSERT_EQ(in.open(path.string()), 0);
+  std::vector<std::string> fromFile;
+  std::vector<std::string> fromMemory;
+  const MidiFile a = parseMidiFile(in, fromFile);
+  const MidiFile b = parseMidiFile(bytes, fromMemory);
+  std::filesystem::remove(path);
+  EXPECT_EQ(fromFile, fromMemory);
+  ASSERT_EQ(fromFile.size(), 1u);
+  EXPECT_NE(fromFile[0].find("the track length is wrong; the next track starts here"),
+            std::string::npos);
+  ASSERT_EQ(a.tracks.size(), 2u);
+  ASSERT_EQ(a.tracks[0].events.size(), 60000u);
+  EXPECT_EQ(a.payloads, b.payloads);
+  for (std::size_t t = 0; t < 2; ++t) {
+    ASSERT_EQ(a.tracks[t].events.size(), b.tracks[t].events.size());
+    for (std::size_t i = 0; i < a.tracks[t].events.size(); ++i) {
+      const Event& x = a.tracks[t].events[i];
+      const Event& y = b.tracks[t].events[i];
+      ASSERT_TRUE(x.tick == y.tick && x.offset == y.offset && x.status == y.status &&
+                  x.data[0] == y.data[0] && x.data[1] == y.data[1] &&
+                  x.payloadStart == y.payloadStart && x.payloadLength == y.payloadLength)
+          << t << " " << i;
+    }
+  }
+  EXPECT_EQ(a.tracks[1].events[1].tick, 5u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "smf_timeline.hpp"
 
 #include <algorithm>
-#include <map>
+#include <array>
 
 #include "delay.hpp"
 #include "note_names.hpp"
@@ -9,11 +9,6 @@
 
 namespace notepack {
 namespace {
-
-struct Timed {
-  const Event* event = nullptr;
-  std::uint64_t tick = 0;
-};
 
 // Exact time along the tempo map.
 class Clock {
@@ -43,8 +38,69 @@ class Clock {
   std::uint64_t tempo_ = kDefaultTempo;
 };
 
-unsigned keyOf(const Event& e) {
-  return noteKey(e.channel(), e.data[0]);
+// The events of all tracks in the order they play: by tick, and at one tick
+// in the order of the tracks and within a track in file order. Format 2
+// tracks play one after another, each from where the one before ended.
+class Merge {
+ public:
+  explicit Merge(const MidiFile& file) {
+    std::uint64_t offset = 0;
+    for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+      const std::vector<Event>& events = file.tracks[t].events;
+      if (!events.empty()) {
+        cursors_.push_back({events.data(), events.data() + events.size(), offset, t});
+      }
+      if (file.format == 2) offset += file.tracks[t].endTick;
+    }
+    // In sequence, tracks never interleave: the cursors are taken in order.
+    sequential_ = file.format == 2 || cursors_.size() == 1;
+    if (sequential_) {
+      std::reverse(cursors_.begin(), cursors_.end());
+    } else {
+      std::make_heap(cursors_.begin(), cursors_.end(), later);
+    }
+  }
+
+  bool done() const { return cursors_.empty(); }
+  // The next event and its tick on the merged timeline; only when not done.
+  const Event& next() const { return *front().at; }
+  std::uint64_t nextTick() const { return front().tick(); }
+  void pop() {
+    if (sequential_) {
+      if (++cursors_.back().at == cursors_.back().end) cursors_.pop_back();
+      return;
+    }
+    std::pop_heap(cursors_.begin(), cursors_.end(), later);
+    if (++cursors_.back().at == cursors_.back().end) {
+      cursors_.pop_back();
+    } else {
+      std::push_heap(cursors_.begin(), cursors_.end(), later);
+    }
+  }
+
+ private:
+  struct Cursor {
+    const Event* at;
+    const Event* end;
+    std::uint64_t offset;  // of the track on the merged timeline
+    std::size_t track;
+    std::uint64_t tick() const { return at->tick + offset; }
+  };
+  // The heap's order: the cursor that plays first is on top.
+  static bool later(const Cursor& a, const Cursor& b) {
+    return a.tick() != b.tick() ? a.tick() > b.tick() : a.track > b.track;
+  }
+  const Cursor& front() const { return sequential_ ? cursors_.back() : cursors_.front(); }
+
+  std::vector<Cursor> cursors_;
+  bool sequential_ = false;
+};
+
+// Of each kind of note left out, this many are described; the rest counted.
+constexpr std::size_t kDescribedPerKind = 5;
+
+std::string describeNote(const Event& e) {
+  return noteName(e.data[0]) + " on channel " + std::to_string(e.channel());
 }
 
 }  // namespace
@@ -61,78 +117,115 @@ double ExactTime::millisecondsBefore(std::int64_t songUnits) const {
          kUnitMicroseconds / 1000.0;
 }
 
-Timeline buildTimeline(const MidiFile& file) {
-  std::vector<Timed> merged;
-  std::uint64_t offset = 0;
-  Timeline timeline;
-  for (const Track& track : file.tracks) {
-    for (const Event& e : track.events) merged.push_back({&e, e.tick + offset});
-    timeline.endTick = std::max(timeline.endTick, offset + track.endTick);
-    if (file.format == 2) offset += track.endTick;
+TimelineTotals walkTimeline(const MidiFile& file,
+                            const std::function<bool(const InstantView&)>& visit) {
+  TimelineTotals totals;
+  for (std::size_t t = 0, offset = 0; t < file.tracks.size(); ++t) {
+    totals.endTick = std::max<std::uint64_t>(totals.endTick, offset + file.tracks[t].endTick);
+    if (file.format == 2) offset += file.tracks[t].endTick;
   }
-  std::stable_sort(merged.begin(), merged.end(),
-                   [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
-
+  Merge merge(file);
   Clock clock(file.division);
-  std::map<unsigned, int> sounding;  // per channel and note
-  for (std::size_t i = 0; i < merged.size();) {
-    Instant instant;
-    instant.tick = merged[i].tick;
+  std::uint64_t lastTick = 0;
+  // Per channel and note: the notes sounding before this instant, less
+  // those that an off here has ended already; the note-ons seen here; and
+  // how many of those, from the first, an off here has paired with.
+  std::array<std::uint32_t, kNoteKeys> sounding{};
+  std::array<std::uint32_t, kNoteKeys> onsHere{};
+  std::array<std::uint32_t, kNoteKeys> endedHere{};
+  std::vector<const Event*> offs;
+  std::vector<const Event*> ons;
+  std::vector<const Event*> others;
+  std::vector<const Event*> kept;
+  while (!merge.done()) {
+    InstantView instant;
+    instant.tick = merge.nextTick();
+    lastTick = instant.tick;
     clock.advanceTo(instant.tick);
     instant.time = clock.now();
-    std::vector<bool> dropped;                   // per note-on of this instant
-    std::map<unsigned, int> endable = sounding;  // notes an off here can end
-    std::size_t j = i;
-    for (; j < merged.size() && merged[j].tick == instant.tick; ++j) {
-      const Event& e = *merged[j].event;
+    offs.clear();
+    ons.clear();
+    others.clear();
+    for (; !merge.done() && merge.nextTick() == instant.tick; merge.pop()) {
+      const Event& e = merge.next();
       if (e.isNoteOn()) {
-        instant.ons.push_back(&e);
-        dropped.push_back(false);
+        ons.push_back(&e);
+        ++onsHere[noteKey(e.channel(), e.data[0])];
       } else if (e.isNoteOff()) {
-        const unsigned key = keyOf(e);
-        if (endable[key] > 0) {
-          --endable[key];
-          instant.offs.push_back(&e);
-          continue;
-        }
-        // An off for a note that starts at this very instant: with the offs
-        // first the note would hang, so the note is left out.
-        bool paired = false;
-        for (std::size_t n = 0; n < instant.ons.size() && !paired; ++n) {
-          if (!dropped[n] && keyOf(*instant.ons[n]) == key) dropped[n] = paired = true;
-        }
-        if (paired) {
-          ++timeline.zeroLengthNotes;
-          timeline.warnings.push_back(
-              eventPlace(e.track, e.offset, e.tick) + ": " + noteName(e.data[0]) + " on channel " +
-              std::to_string(e.channel()) + " starts and ends at one instant; left out");
-        } else {
-          ++timeline.strayOffs;
-          timeline.warnings.push_back(
-              eventPlace(e.track, e.offset, e.tick) + ": a note-off of " + noteName(e.data[0]) +
-              " on channel " + std::to_string(e.channel()) + ", which is not sounding; left out");
+        const unsigned key = noteKey(e.channel(), e.data[0]);
+        if (sounding[key] > 0) {
+          --sounding[key];
+          offs.push_back(&e);
+        } else if (onsHere[key] > endedHere[key]) {
+          // An off for a note that starts at this very instant: with the
+          // offs first the note would hang, so the note is left out.
+          ++endedHere[key];
+          if (++totals.zeroLengthNotes <= kDescribedPerKind) {
+            totals.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": " +
+                                      describeNote(e) +
+                                      " starts and ends at one instant; left out");
+          }
+        } else if (++totals.strayOffs <= kDescribedPerKind) {
+          totals.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": a note-off of " +
+                                    describeNote(e) + ", which is not sounding; left out");
         }
       } else {
-        instant.others.push_back(&e);
+        others.push_back(&e);
       }
     }
-    std::vector<const Event*> ons;
-    for (std::size_t n = 0; n < instant.ons.size(); ++n) {
-      if (!dropped[n]) ons.push_back(instant.ons[n]);
-    }
-    instant.ons = std::move(ons);
-    for (const Event* e : instant.offs) --sounding[keyOf(*e)];
-    for (const Event* e : instant.ons) ++sounding[keyOf(*e)];
-    for (const Event* e : instant.others) {
-      if (e->isMeta(0x51) && e->data.size() >= 3) {
-        clock.setTempo(tempoOf(e->data.data()));
+    kept.clear();
+    for (const Event* e : ons) {
+      const unsigned key = noteKey(e->channel(), e->data[0]);
+      if (endedHere[key] > 0) {
+        --endedHere[key];  // one of the first ons of its key: left out
+      } else {
+        kept.push_back(e);
+        ++sounding[key];
       }
+      onsHere[key] = 0;
     }
-    timeline.instants.push_back(std::move(instant));
-    i = j;
+    instant.offs = offs;
+    instant.ons = kept;
+    instant.others = others;
+    if (!visit(instant)) return totals;
+    for (const Event* e : others) {
+      if (!e->isMeta(0x51)) continue;
+      const std::span<const std::uint8_t> bytes = file.bytesOf(*e);
+      if (bytes.size() >= 3) clock.setTempo(tempoOf(bytes.data()));
+    }
   }
-  clock.advanceTo(std::max(timeline.endTick, merged.empty() ? 0 : merged.back().tick));
-  timeline.end = clock.now();
+  if (totals.zeroLengthNotes > kDescribedPerKind) {
+    totals.warnings.push_back(std::to_string(totals.zeroLengthNotes - kDescribedPerKind) +
+                              " more notes start and end at one instant; left out");
+  }
+  if (totals.strayOffs > kDescribedPerKind) {
+    totals.warnings.push_back(std::to_string(totals.strayOffs - kDescribedPerKind) +
+                              " more note-offs of notes that are not sounding; left out");
+  }
+  clock.advanceTo(std::max(totals.endTick, lastTick));
+  totals.end = clock.now();
+  return totals;
+}
+
+InstantView viewOf(const Instant& instant) {
+  return {instant.tick, instant.time, instant.offs, instant.ons, instant.others};
+}
+
+Timeline buildTimeline(const MidiFile& file) {
+  Timeline timeline;
+  TimelineTotals totals = walkTimeline(file, [&](const InstantView& view) {
+    timeline.instants.push_back({view.tick,
+                                 view.time,
+                                 {view.offs.begin(), view.offs.end()},
+                                 {view.ons.begin(), view.ons.end()},
+                                 {view.others.begin(), view.others.end()}});
+    return true;
+  });
+  timeline.end = totals.end;
+  timeline.endTick = totals.endTick;
+  timeline.warnings = std::move(totals.warnings);
+  timeline.zeroLengthNotes = totals.zeroLengthNotes;
+  timeline.strayOffs = totals.strayOffs;
   return timeline;
 }
 

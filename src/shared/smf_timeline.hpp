@@ -1,8 +1,12 @@
 // The events of a parsed MIDI file on one timeline, instant by instant, with
 // exact times from the tempo map and the notes paired as a player hears them.
+// The walk holds one instant at a time and one counter per channel and note,
+// so that its time grows with the events alone, whatever notes they play.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,19 +28,22 @@ struct ExactTime {
   double millisecondsBefore(std::int64_t songUnits) const;
 };
 
-// All events at one tick of the merged timeline.
-struct Instant {
+// All events at one tick of the merged timeline, as the walk hands them over:
+// the views last until the next instant.
+struct InstantView {
   std::uint64_t tick = 0;
   ExactTime time;
-  std::vector<const Event*> offs;    // note-offs (and velocity-0 note-ons) of sounding notes
-  std::vector<const Event*> ons;     // note-ons, but for notes that end at this instant
-  std::vector<const Event*> others;  // every other event, in order
+  std::span<const Event* const> offs;    // note-offs (and velocity-0 note-ons) of sounding notes
+  std::span<const Event* const> ons;     // note-ons, but for notes that end at this instant
+  std::span<const Event* const> others;  // every other event, in order
 };
 
-struct Timeline {
-  std::vector<Instant> instants;
+// What the walk found besides the instants.
+struct TimelineTotals {
   ExactTime end;  // of the latest end-of-track
   std::uint64_t endTick = 0;
+  // The first few notes left out of each kind, by place; the counts below
+  // are complete, and a last warning of each kind says how many more.
   std::vector<std::string> warnings;
   std::size_t zeroLengthNotes = 0;  // left out: they start and end at one instant
   std::size_t strayOffs = 0;        // left out: no such note was sounding
@@ -45,7 +52,34 @@ struct Timeline {
 // Merges the tracks (format 0 and 1 play together, format 2 one after the
 // other), stable in time order, and times every instant. A tempo event takes
 // effect after the instant it stands at. A note-off ends the earliest
-// sounding note of its channel and number.
+// sounding note of its channel and number. `visit` sees each instant in
+// turn; when it returns false the walk stops there, and the totals cover
+// what was walked.
+TimelineTotals walkTimeline(const MidiFile& file,
+                            const std::function<bool(const InstantView&)>& visit);
+
+// An instant held for later.
+struct Instant {
+  std::uint64_t tick = 0;
+  ExactTime time;
+  std::vector<const Event*> offs;
+  std::vector<const Event*> ons;
+  std::vector<const Event*> others;
+};
+
+// The whole walk, held: for the work that looks ahead or goes back.
+struct Timeline {
+  std::vector<Instant> instants;
+  ExactTime end;
+  std::uint64_t endTick = 0;
+  std::vector<std::string> warnings;
+  std::size_t zeroLengthNotes = 0;
+  std::size_t strayOffs = 0;
+};
+
 Timeline buildTimeline(const MidiFile& file);
+
+// The view of a held instant.
+InstantView viewOf(const Instant& instant);
 
 }  // namespace notepack

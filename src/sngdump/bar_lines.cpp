@@ -43,15 +43,16 @@ BarLines barLinesOf(const MidiFile& file, const Timeline& timeline) {
   std::vector<Signature> signatures;
   for (const Instant& instant : timeline.instants) {
     for (const Event* e : instant.others) {
-      if (e->isMeta(0x51) && e->data.size() >= 3) {
+      const std::span<const std::uint8_t> data = file.bytesOf(*e);
+      if (e->isMeta(0x51) && data.size() >= 3) {
         // Times at this instant and before are the clock's; the tempo counts
         // from here on.
         if (segments.back().tick != instant.tick) {
           segments.push_back({instant.tick, instant.time.seconds(), segments.back().tempo});
         }
-        segments.back().tempo = tempoOf(e->data.data());
+        segments.back().tempo = tempoOf(data.data());
       } else if (e->isMeta(0x58)) {
-        signatures.push_back({instant.tick, e->data});
+        signatures.push_back({instant.tick, data});
       }
     }
   }
@@ -71,10 +72,15 @@ BarLines barLinesOf(const MidiFile& file, const Timeline& timeline) {
   return bars;
 }
 
-BarLines readBarLines(std::span<const std::uint8_t> bytes) {
+BarLines readBarLines(InStream& in) {
   std::vector<std::string> warnings;  // a file that plays has bars as it plays
-  const MidiFile file = parseMidiFile(bytes, warnings);
+  const MidiFile file = parseMidiFile(in, warnings);
   return barLinesOf(file, buildTimeline(file));
+}
+
+BarLines readBarLines(std::span<const std::uint8_t> bytes) {
+  InStream in(bytes);
+  return readBarLines(in);
 }
 
 }  // namespace notepack::sngdump

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "byte_input.hpp"
 #include "smf_parser.hpp"
 #include "smf_timeline.hpp"
 
@@ -32,6 +33,7 @@ BarLines barLinesOf(const MidiFile& file, const Timeline& timeline);
 
 // Reads the file (any format) and does the same; a file that cannot be read
 // throws MidiError.
+BarLines readBarLines(InStream& in);
 BarLines readBarLines(std::span<const std::uint8_t> bytes);
 
 }  // namespace notepack::sngdump

@@ -4,21 +4,27 @@
 
 namespace notepack::sngdump {
 
-MidiTiming readMidiTiming(std::span<const std::uint8_t> bytes) {
+MidiTiming readMidiTiming(InStream& in) {
   std::vector<std::string> warnings;  // a file that plays is timed as it plays
-  const MidiFile file = parseMidiFile(bytes, warnings);
-  const Timeline timeline = buildTimeline(file);
+  const MidiFile file = parseMidiFile(in, warnings);
   MidiTiming timing;
   timing.division = file.division;
-  for (const Instant& instant : timeline.instants) {
+  walkTimeline(file, [&](const InstantView& instant) {
     for (const Event* e : instant.offs) {
       timing.notes.push_back(
           {static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0], instant.time});
     }
-    for (const Event* e : instant.ons)
+    for (const Event* e : instant.ons) {
       timing.notes.push_back({e->status, e->data[0], instant.time});
-  }
+    }
+    return true;
+  });
   return timing;
+}
+
+MidiTiming readMidiTiming(std::span<const std::uint8_t> bytes) {
+  InStream in(bytes);
+  return readMidiTiming(in);
 }
 
 }  // namespace notepack::sngdump

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_input.hpp"
 #include "smf_timeline.hpp"
 
 namespace notepack::sngdump {
@@ -25,6 +26,7 @@ struct MidiTiming {
 // Reads a MIDI file of any format with the full reader: tracks merged, notes
 // paired as a player pairs them, every delta-time timed at the tempo before it.
 // Throws MidiError for a file that cannot be read.
+MidiTiming readMidiTiming(InStream& in);
 MidiTiming readMidiTiming(std::span<const std::uint8_t> bytes);
 
 }  // namespace notepack::sngdump

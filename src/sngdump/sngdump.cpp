@@ -126,11 +126,13 @@ Failure songFailure(const std::string& name, const SongError& e) {
       kFileStatus};
 }
 
+// MIDI files are read as streams, so that one that is not MIDI is refused
+// at once, whatever its size.
 MidiTiming readTiming(const std::string& path) {
-  const std::string bytes = cli::readFile(path);
+  InStream in;
+  cli::openInput(in, path);
   try {
-    return readMidiTiming(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return readMidiTiming(in);
   } catch (const MidiError& e) {
     throw Failure{path + ": " + e.what(), kFileStatus};
   }
@@ -160,11 +162,11 @@ void writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis
 // The bar lines of a MIDI file over the song's length; none, with a word
 // why, when the file's ticks are driver units rather than beats.
 std::vector<BarLine> barLinesFor(const std::string& path, cli::Output& err) {
-  const std::string bytes = cli::readFile(path);
+  InStream in;
+  cli::openInput(in, path);
   BarLines bars;
   try {
-    bars =
-        readBarLines(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    bars = readBarLines(in);
   } catch (const MidiError& e) {
     throw Failure{path + ": " + e.what(), kFileStatus};
   }

@@ -1,0 +1,147 @@
+#include "prepare_report.hpp"
+
+#include <algorithm>
+
+#include "hex.hpp"
+#include "note_names.hpp"
+#include "sound_driver.hpp"
+
+namespace notepack::midiprep {
+namespace {
+
+std::string metaName(std::uint8_t type) {
+  switch (type) {
+    case 0x00:
+      return "sequence number";
+    case 0x01:
+      return "text";
+    case 0x02:
+      return "copyright";
+    case 0x03:
+      return "track name";
+    case 0x04:
+      return "instrument name";
+    case 0x05:
+      return "lyric";
+    case 0x06:
+      return "marker";
+    case 0x07:
+      return "cue point";
+    case 0x20:
+      return "channel prefix";
+    case 0x21:
+      return "port";
+    case 0x51:
+      return "tempo";
+    case 0x54:
+      return "SMPTE offset";
+    case 0x58:
+      return "time signature";
+    case 0x59:
+      return "key signature";
+    case 0x7F:
+      return "sequencer-specific";
+    default:
+      return "meta " + hexByte(type);
+  }
+}
+
+std::string channelName(std::uint8_t type) {
+  switch (type) {
+    case 0xA0:
+      return "key pressure";
+    case 0xB0:
+      return "controller";
+    case 0xC0:
+      return "program change";
+    case 0xD0:
+      return "channel pressure";
+    case 0xE0:
+      return "pitch bend";
+    default:
+      return "channel " + hexByte(type);
+  }
+}
+
+}  // namespace
+
+std::string dropName(const DropKind& kind) {
+  switch (kind.reason) {
+    case DropKind::Reason::kFoldedTempo:
+      return "tempo (folded into the timing)";
+    case DropKind::Reason::kZeroLengthNote:
+      return "note of no length";
+    case DropKind::Reason::kStrayNoteOff:
+      return "note-off of a note not sounding";
+    case DropKind::Reason::kEvent:
+      break;
+  }
+  switch (kind.kind) {
+    case EventKind::kSysex:
+      return "system exclusive";
+    case EventKind::kMeta:
+      return metaName(kind.type) + (kind.longText ? " of 128 bytes or more" : "");
+    case EventKind::kChannel:
+      break;
+  }
+  return channelName(kind.type);
+}
+
+std::string describeDropped(const std::map<DropKind, std::size_t>& dropped) {
+  std::vector<std::pair<std::string, std::size_t>> named;
+  for (const auto& [kind, count] : dropped) named.emplace_back(dropName(kind), count);
+  std::sort(named.begin(), named.end());
+  std::string text;
+  for (const auto& [name, count] : named) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + name;
+  }
+  return text.empty() ? "nothing" : text;
+}
+
+std::string describeGap(const Gap& gap) {
+  const bool song = gap.kind == Gap::Kind::kSongDelay;
+  return "track " + std::to_string(gap.track + 1) + ", offset " + std::to_string(gap.offset) +
+         ", at " + describePlace(gap.place) + ": " + std::to_string(gap.length) +
+         (song ? " units since the previous note; a song file holds at most "
+               : " ticks since the previous event; a MIDI file holds at most ") +
+         std::to_string(gap.limit);
+}
+
+std::string describeNotes(const std::vector<std::uint16_t>& keys, std::size_t shown) {
+  std::string text;
+  for (std::size_t i = 0; i < keys.size() && i < shown; ++i) {
+    if (i > 0) text += ' ';
+    text += noteName(keys[i] & 0x7F);
+  }
+  if (keys.size() > shown) text += " and " + std::to_string(keys.size() - shown) + " more";
+  return text;
+}
+
+std::string describeOverflow(const Overflow& overflow) {
+  std::string text = std::to_string(overflow.notes.size()) + " notes sounding at " +
+                     describePlace(overflow.start) + ": " + describeNotes(overflow.notes);
+  if (overflow.peakPlace.tick != overflow.start.tick) {
+    text += "; up to " + std::to_string(overflow.peak) + " at " + describePlace(overflow.peakPlace);
+  }
+  return text;
+}
+
+std::vector<std::string> overflowLines(const Prepared& prepared, bool every) {
+  std::vector<std::string> lines;
+  if (prepared.overflowCount == 0) return lines;
+  if (every || prepared.overflowCount == 1) {
+    for (const Overflow& o : prepared.overflows) lines.push_back(describeOverflow(o));
+    return lines;
+  }
+  lines.push_back("more than " + std::to_string(kPolyphonyLimit) + " notes sound at once in " +
+                  std::to_string(prepared.overflowCount) + " places; the first:");
+  lines.push_back("  " + describeOverflow(prepared.overflows.front()));
+  lines.push_back(prepared.worst.size() == 1
+                      ? "the worst:"
+                      : "the " + std::to_string(prepared.worst.size()) + " worst:");
+  for (const Overflow& o : prepared.worst) lines.push_back("  " + describeOverflow(o));
+  return lines;
+}
+
+}  // namespace notepack::midiprep

@@ -1,0 +1,36 @@
+// The text of what prepare found, as midiprep reports it: the kinds of event
+// left out, a gap too long, and the places where too many notes sound. The
+// report stays short whatever the song: the places are counted, and only the
+// first and the worst are described unless every one is asked for.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "prepare.hpp"
+
+namespace notepack::midiprep {
+
+// "controller", "track name of 128 bytes or more", "note of no length".
+std::string dropName(const DropKind& kind);
+
+// "17 controller, 1 program change", by name; "nothing" when empty.
+std::string describeDropped(const std::map<DropKind, std::size_t>& dropped);
+
+// "track 1, offset 26, at 104.167 s (bar 53, beat 1.33): 34722 units since
+// the previous note; a song file holds at most 32767".
+std::string describeGap(const Gap& gap);
+
+// The names of the notes, in key order; past `shown` of them, how many more.
+std::string describeNotes(const std::vector<std::uint16_t>& keys, std::size_t shown = 16);
+
+// "9 notes sounding at PLACE: NOTES", and where it peaks if later.
+std::string describeOverflow(const Overflow& overflow);
+
+// The lines on the places over the limit: with `every`, one per place in
+// time order; else the first and the worst, at most six lines.
+std::vector<std::string> overflowLines(const Prepared& prepared, bool every);
+
+}  // namespace notepack::midiprep

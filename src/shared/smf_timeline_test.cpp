@@ -1,0 +1,181 @@
+#include "smf_timeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "midi_build.hpp"
+#include "note_names.hpp"
+
+namespace notepack {
+namespace {
+
+using namespace notepack::testing;  // the builders
+
+// An instant as text: "tick: offs | ons | others", notes by name.
+std::string describe(const InstantView& instant) {
+  std::string text = std::to_string(instant.tick) + ":";
+  const auto list = [&](std::span<const Event* const> events, bool notes) {
+    for (const Event* e : events) {
+      text += " " + (notes                         ? noteName(e->data[0])
+                     : e->kind == EventKind::kMeta ? "meta"
+                                                   : "channel");
+      if (e->track != 0) text += "/" + std::to_string(e->track + 1);
+    }
+  };
+  list(instant.offs, true);
+  text += " |";
+  list(instant.ons, true);
+  text += " |";
+  list(instant.others, false);
+  return text;
+}
+
+std::vector<std::string> walk(const Bytes& bytes, TimelineTotals* totals = nullptr) {
+  std::vector<std::string> warnings;
+  const MidiFile file = parseMidiFile(bytes, warnings);
+  std::vector<std::string> instants;
+  const TimelineTotals t = walkTimeline(file, [&](const InstantView& instant) {
+    instants.push_back(describe(instant));
+    return true;
+  });
+  if (totals != nullptr) *totals = t;
+  return instants;
+}
+
+TEST(WalkTimeline, PairsNotesAsAPlayerHearsThem) {
+  const struct {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> instants;
+    std::size_t zeroLength;
+    std::size_t stray;
+  } cases[] = {
+      {"a retriggered note: the off ends the old note, the on starts a new one",
+       smf0(96, {noteOn(0, 60), noteOn(96, 60), noteOff(0, 60), noteOff(96, 60), endOfTrack()}),
+       {"0: | C4 |", "96: C4 | C4 |", "192: C4 | |"},
+       0,
+       0},
+      {"on and off at one instant with nothing sounding: left out",
+       smf0(96, {noteOn(0, 62), noteOff(0, 62), endOfTrack()}),
+       {"0: | |"},
+       1,
+       0},
+      {"two ons and three offs of one key at one instant: one ends the note before, two pair "
+       "with the ons here",
+       smf0(96, {noteOn(0, 60), noteOn(10, 60), noteOn(0, 60), noteOff(0, 60), noteOff(0, 60),
+                 noteOff(0, 60), endOfTrack()}),
+       {"0: | C4 |", "10: C4 | |"},
+       2,
+       0},
+      {"of two ons of a key, an off between them pairs with the first",
+       smf0(96, {noteOn(0, 60), noteOff(0, 60), noteOn(0, 60, 90), noteOff(10, 60), endOfTrack()}),
+       {"0: | C4 |", "10: C4 | |"},
+       1,
+       0},
+      {"an off of a note not sounding, a velocity-0 on as an off, other events in order",
+       smf0(96, {noteOff(0, 70), noteOn(0, 60), event(0, {0xB0, 7, 1}), event(5, {0x90, 60, 0}),
+                 meta(0, 0x01, text("x")), endOfTrack()}),
+       {"0: | C4 | channel", "5: C4 | | meta"},
+       0,
+       1},
+      {"the same key on two channels: two notes",
+       smf0(96, {noteOn(0, 60, 100, 0), noteOn(0, 60, 100, 1), noteOff(4, 60, 64, 1),
+                 noteOff(4, 60, 64, 0), endOfTrack()}),
+       {"0: | C4 C4 |", "4: C4 | |", "8: C4 | |"},
+       0,
+       0},
+      {"format 1: tracks merged, at one tick in track order",
+       join({header(1, 2, 96), track(join({noteOn(5, 64), noteOff(5, 64), endOfTrack()})),
+             track(join(
+                 {noteOn(0, 60), noteOn(5, 62), noteOff(5, 60), noteOff(0, 62), endOfTrack()}))}),
+       {"0: | C4/2 |", "5: | E4 D4/2 |", "10: E4 C4/2 D4/2 | |"},
+       0,
+       0},
+      {"format 2: each track from where the one before ended",
+       join({header(2, 2, 96), track(join({noteOn(0, 64), noteOff(5, 64), endOfTrack(3)})),
+             track(join({noteOn(0, 60), noteOff(5, 60), endOfTrack()}))}),
+       {"0: | E4 |", "5: E4 | |", "8: | C4/2 |", "13: C4/2 | |"},
+       0,
+       0},
+  };
+  for (const auto& c : cases) {
+    TimelineTotals totals;
+    EXPECT_EQ(walk(c.file, &totals), c.instants) << c.name;
+    EXPECT_EQ(totals.zeroLengthNotes, c.zeroLength) << c.name;
+    EXPECT_EQ(totals.strayOffs, c.stray) << c.name;
+  }
+}
+
+TEST(WalkTimeline, TimesInstantsAlongTheTempoMapAndStopsWhenAsked) {
+  // 96 ticks at 0.6 s a quarter are 200 units; the tempo at tick 96 times
+  // only what follows it.
+  const Bytes bytes = smf0(96, {tempo(0, 600000), noteOn(0, 60), noteOff(96, 60), tempo(0, 300000),
+                                noteOn(48, 60), noteOff(48, 60), endOfTrack(48)});
+  std::vector<std::string> warnings;
+  const MidiFile file = parseMidiFile(bytes, warnings);
+  std::vector<ExactTime> times;
+  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
+    times.push_back(instant.time);
+    return true;
+  });
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_EQ(times[1].units, 200u);
+  EXPECT_EQ(times[2].units, 250u);
+  EXPECT_EQ(times[3].units, 300u);
+  EXPECT_EQ(totals.end.units, 350u);
+  EXPECT_EQ(totals.endTick, 240u);
+
+  std::size_t seen = 0;
+  walkTimeline(file, [&](const InstantView&) { return ++seen < 2; });
+  EXPECT_EQ(seen, 2u);
+  const Timeline held = buildTimeline(file);
+  ASSERT_EQ(held.instants.size(), 4u);
+  EXPECT_EQ(held.instants[2].time.units, 250u);
+  EXPECT_EQ(held.end.units, 350u);
+}
+
+// Every channel and note sounding at once, then 400,000 instants of a
+// controller: the walk keeps one counter per key, so each instant costs the
+// same however many notes sound (a copied table of the notes sounding made
+// this take seconds).
+TEST(WalkTimeline, EveryNoteSoundingDoesNotSlowTheInstantsDown) {
+  Bytes events;
+  for (int channel = 0; channel < 16; ++channel) {
+    for (int note = 0; note < 128; ++note) {
+      const Bytes on =
+          noteOn(0, static_cast<std::uint8_t>(note), 100, static_cast<std::uint8_t>(channel));
+      events.insert(events.end(), on.begin(), on.end());
+    }
+  }
+  for (int i = 0; i < 400000; ++i) {
+    const Bytes controller = event(1, {0xB0, 7, static_cast<std::uint8_t>(i % 128)});
+    events.insert(events.end(), controller.begin(), controller.end());
+  }
+  for (int channel = 0; channel < 16; ++channel) {
+    for (int note = 0; note < 128; ++note) {
+      const Bytes off = noteOff(channel == 0 && note == 0 ? 1 : 0, static_cast<std::uint8_t>(note),
+                                64, static_cast<std::uint8_t>(channel));
+      events.insert(events.end(), off.begin(), off.end());
+    }
+  }
+  std::vector<std::string> warnings;
+  const MidiFile file = parseMidiFile(smf0(96, {events, endOfTrack()}), warnings);
+  std::size_t instants = 0;
+  std::size_t ons = 0;
+  std::size_t offs = 0;
+  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
+    ++instants;
+    ons += instant.ons.size();
+    offs += instant.offs.size();
+    return true;
+  });
+  EXPECT_EQ(instants, 400002u);
+  EXPECT_EQ(ons, 2048u);
+  EXPECT_EQ(offs, 2048u);
+  EXPECT_EQ(totals.strayOffs, 0u);
+}
+
+}  // namespace
+}  // namespace notepack
