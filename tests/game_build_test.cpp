@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -248,15 +249,35 @@ TEST_F(GameBuild, RefusesASongNameThatIsNoAssemblerSymbol) {
 }
 
 TEST_F(GameBuild, FailsWhenASongDrifts) {
-  const ProcessResult help = runProcess(SNGDUMP_BINARY, {"--help"}, dir_.path());
-  if (help.out.find("--tolerance") == std::string::npos) {
-    GTEST_SKIP() << "this sngdump has no timing verdict (--tolerance)";
-  }
   // Kept in ticks, CAVE_2's truncated delays add up to more than the
   // tolerance; the make variable gives the option to that song alone.
   const ProcessResult failed = make({"-j1", "MIDIPREP_OPTS_cave_2=--keep-time"});
   EXPECT_EQ(failed.status, 2);
-  EXPECT_NE(failed.err.find("timing against CAVE_2.MID"), std::string::npos) << failed.err;
+  EXPECT_EQ(failed.out, stepsOf("BOSS") +
+                            "prepare  out/CAVE_2.MID\n"
+                            "convert  out/CAVE_2.SNG\n"
+                            "check    out/CAVE_2.timing\n");
+  // sngdump's verdict, then the timing part of its report, then make's own
+  // two lines, which name the Makefile's line.
+  const std::string verdict = "timing off by more than 1.5 ms: -17.568 ms at record 20";
+  const std::string report =
+      "sngdump: CAVE_2.SNG: " + verdict +
+      "\n"
+      "timing against CAVE_2.MID (division 480):\n"
+      "  note records compared: 20\n"
+      "  records without a note event in the MIDI file: 0\n"
+      "  note events of the MIDI file not in the song: 0\n"
+      "  largest difference: -17.568 ms at record 20 (note-off of A4 (69) on channel 0): "
+      "6428.568 ms in the MIDI file, 6411 ms in the song\n"
+      "  mean difference: -9.149 ms\n"
+      "  verdict: " +
+      verdict + "\n";
+  EXPECT_EQ(failed.err.substr(0, report.size()), report);
+  EXPECT_TRUE(std::regex_match(failed.err.substr(std::min(report.size(), failed.err.size())),
+                               std::regex("make: \\*\\*\\* \\[[^\\n]*/Makefile:[0-9]+: "
+                                          "out/CAVE_2.timing\\] Error 1\\n"
+                                          "make: \\*\\*\\* Deleting file 'out/CAVE_2.timing'\\n")))
+      << failed.err;
   EXPECT_FALSE(fs::exists(out() / "CAVE_2.timing"));
   EXPECT_FALSE(fs::exists(out() / "CAVE_2.o"));
   EXPECT_FALSE(fs::exists(out() / "songs.bin"));
