@@ -165,7 +165,10 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
        "       3         0         0      0  note-on         0    67 G4\n"
        "       4       166       498    166  note-off        0    60 C4\n"
        "       5       166       498      0  note-off        0    64 E4\n"},
-      {{"--tolerance", "-1", "BAD.SNG"},
+      {{"--tolerance", "2", "BAD.SNG"},
+       1,
+       "sngdump: --tolerance requires --midi\nTry 'sngdump --help' for more information.\n"},
+      {{"--tolerance", "-1", "--midi", "T.MID", "BAD.SNG"},
        1,
        "sngdump: --tolerance: a tolerance is 0 ms or more, not -1\n"
        "Try 'sngdump --help' for more information.\n"},

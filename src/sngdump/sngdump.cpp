@@ -78,10 +78,10 @@ void bindOptions(CLI::App& app, Options& options) {
   CLI::Option* svg =
       app.add_option("--svg", options.svg, "also draw the song as a piano roll into OUT.svg")
           ->type_name("OUT.svg");
-  app.add_option("--midi", options.midi,
-                 "compare the song's timing with the MIDI file (of any\n"
-                 "format) that it was converted from; exit 3 when off")
-      ->type_name("SOURCE.MID");
+  CLI::Option* midi = app.add_option("--midi", options.midi,
+                                     "compare the song's timing with the MIDI file (of any\n"
+                                     "format) that it was converted from; exit 3 when off")
+                          ->type_name("SOURCE.MID");
   app.add_option("--tolerance", options.toleranceMs,
                  "with --midi: the largest difference that\npasses, in ms")
       ->type_name("MS")
@@ -92,7 +92,8 @@ void bindOptions(CLI::App& app, Options& options) {
             const bool good = !text.empty() && *end == '\0' && std::isfinite(ms) && ms >= 0;
             return good ? std::string() : "a tolerance is 0 ms or more, not " + text;
           },
-          ""));
+          ""))
+      ->needs(midi);
   CLI::Option* wav = app.add_option("--wav", options.wav,
                                     "also render the song as sound into OUT.wav; the\n"
                                     "name's end picks the format: .wav, .flac or .ogg")
