@@ -282,6 +282,11 @@ TEST_F(GameBuild, FailsWhenASongDrifts) {
   EXPECT_FALSE(fs::exists(out() / "CAVE_2.o"));
   EXPECT_FALSE(fs::exists(out() / "songs.bin"));
   EXPECT_TRUE(fs::exists(out() / "BOSS.o"));
+
+  // A tolerance wider than the drift, passed on to sngdump, lets it through.
+  const ProcessResult tolerated = make({"-j1", "MIDIPREP_OPTS_cave_2=--keep-time", "TOLERANCE=18"});
+  EXPECT_EQ(tolerated.status, 0) << tolerated.err;
+  EXPECT_TRUE(fs::exists(out() / "songs.bin"));
 }
 
 }  // namespace
