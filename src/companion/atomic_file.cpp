@@ -165,7 +165,11 @@ AtomicFile::AtomicFile(std::string path, std::span<const std::string> inputs)
   }
   const fs::path target = target_;
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  // A hidden name beside the target; mkstemp fills in the X's.
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string name = (directory / hidden).string();
   {
     const SignalsHeld held;
     installHandlers();

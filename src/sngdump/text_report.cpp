@@ -32,7 +32,8 @@ std::string plural(std::size_t count, const char* one, const char* many) {
 
 // ": 3 times:" or ": 12 times, the first 5:" over the places shown.
 std::string countHead(std::size_t count, std::size_t shown, const char* one, const char* many) {
-  std::string head = " " + plural(count, one, many);
+  std::string head = " ";
+  head += plural(count, one, many);
   if (shown < count) head += ", the first " + std::to_string(shown);
   return head + ":\n";
 }
