@@ -108,11 +108,10 @@ std::string metreText(const std::vector<std::pair<unsigned, unsigned>>& signatur
 
 }  // namespace
 
-Info gatherInfo(const MidiFile& file, const Timeline& timeline) {
+Info gatherInfo(const MidiFile& file, std::vector<std::string>& warnings) {
   Info info;
   info.format = file.format;
   info.division = file.division;
-  info.length = timeline.end;
   std::uint16_t used = 0;
   for (std::size_t t = 0; t < file.tracks.size(); ++t) {
     TrackInfo track{static_cast<unsigned>(t + 1), trackName(file, file.tracks[t]),
@@ -130,7 +129,7 @@ Info gatherInfo(const MidiFile& file, const Timeline& timeline) {
   std::array<int, kChannels> sounding{};
   int total = 0;
   BarCounter bars(file.division);
-  for (const Instant& instant : timeline.instants) {
+  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
     for (const Event* e : instant.offs) {
       --sounding[e->channel()];
       --total;
@@ -173,7 +172,10 @@ Info gatherInfo(const MidiFile& file, const Timeline& timeline) {
       }
       if (e->isMeta(0x58)) bars.timeSignature(instant.tick, data);
     }
-  }
+    return true;
+  });
+  info.length = totals.end;
+  warnings.insert(warnings.end(), totals.warnings.begin(), totals.warnings.end());
   for (unsigned c : channelList(used)) {
     channels[c].channel = c;
     info.channels.push_back(channels[c]);

@@ -55,8 +55,10 @@ struct Info {
   BarBeat peakPlace;
 };
 
-// The Info of a file and of its timeline (made from that same file).
-Info gatherInfo(const MidiFile& file, const Timeline& timeline);
+// The Info of a file, from one walk along its timeline, which holds an
+// instant at a time. The walk's warnings (notes left out) are added to
+// `warnings`.
+Info gatherInfo(const MidiFile& file, std::vector<std::string>& warnings);
 
 // The Info as the table that --info prints, headed by the file's name and,
 // when the selection left something out, by what it was.

@@ -34,9 +34,10 @@ Bytes demoSong() {
 Info demoInfo() {
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(demoSong(), warnings);
-  const Timeline timeline = buildTimeline(file);
-  EXPECT_EQ(timeline.zeroLengthNotes, 1u);
-  return gatherInfo(file, timeline);
+  std::vector<std::string> walked;
+  Info info = gatherInfo(file, walked);
+  EXPECT_EQ(walked.size(), 1u) << "the note of no length is left out with a warning";
+  return info;
 }
 
 TEST(InfoReport, GathersTracksChannelsAndPeaks) {
@@ -114,7 +115,7 @@ TEST(InfoReport, SaysSoWhenThereAreNoNotes) {
   std::vector<std::string> warnings;
   const MidiFile file =
       parseMidiFile(smf0(96, {event(0, {0xB3, 7, 100}), endOfTrack(96)}), warnings);
-  EXPECT_EQ(infoText(gatherInfo(file, buildTimeline(file)), "quiet.mid", {}),
+  EXPECT_EQ(infoText(gatherInfo(file, warnings), "quiet.mid", {}),
             "quiet.mid: format 0, 1 track, 96 ticks a quarter note\n"
             "\n"
             "track  events  channels  name\n"

@@ -209,8 +209,9 @@ void reportWarnings(const Options& options, const std::vector<std::string>& warn
   }
 }
 
-// The pipeline: read, select, timeline (walked, or held for --info and the
-// fit), fit, timing, write; the report gathered on the way.
+// The pipeline: read, select, timeline (walked, or held for the fit), fit,
+// timing, write; the report gathered on the way. --info walks the timeline
+// after the selection and writes nothing.
 int prepareFile(const Options& options, const Selection& selection,
                 std::span<const std::string> inputs, cli::Output& out, cli::Output& err) {
   InStream in;
@@ -224,16 +225,15 @@ int prepareFile(const Options& options, const Selection& selection,
   }
   in.close();
   const SelectionCounts leftOut = selecting([&] { return select(file, selection); });
-  // Without --info and the fit the timeline is walked an instant at a time,
-  // never held.
-  std::optional<Timeline> timeline;
-  if (options.info || options.fit) timeline = buildTimeline(file);
   if (options.info) {
-    warnings.insert(warnings.end(), timeline->warnings.begin(), timeline->warnings.end());
+    const Info info = gatherInfo(file, warnings);
     reportWarnings(options, warnings, err);
-    out << infoText(gatherInfo(file, *timeline), options.in, leftOut);
+    out << infoText(info, options.in, leftOut);
     return 0;
   }
+  // Without the fit the timeline is walked an instant at a time, never held.
+  std::optional<Timeline> timeline;
+  if (options.fit) timeline = buildTimeline(file);
   std::optional<FitStage> fit;
   if (options.fit) fit = fitTimeline(*timeline, options.fitOptions);
   PrepareOptions prepareOptions = options.prepare;
