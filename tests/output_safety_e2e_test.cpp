@@ -298,6 +298,32 @@ TEST(OutputSafety, ReplacedOutputsKeepTheirPermissions) {
   EXPECT_EQ(modeOf(dir.path() / "old.mid"), 0604u);
 }
 
+TEST(OutputSafety, APictureOnStandardOutputFollowsTheReport) {
+  TempDir dir;
+  commonFiles(dir.path());
+  const auto before = snapshot(dir.path());
+  // To a file (the test captures standard output in one) and to a pipe.
+  const ProcessResult file =
+      runProcess(SNGDUMP_BINARY, {"--svg", "/dev/stdout", "TUNE.SNG"}, dir.path());
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out, reference().listing + reference().svg);
+  const ProcessResult piped = runProcess(
+      "/bin/sh", {"-c", std::string(SNGDUMP_BINARY) + " --svg /dev/stdout TUNE.SNG | cat"},
+      dir.path());
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, reference().listing + reference().svg);
+  EXPECT_EQ(snapshot(dir.path()), before);
+  // Added to a file that holds something else already.
+  const ProcessResult added =
+      runProcess("/bin/sh",
+                 {"-c", "echo older text >log.txt && " + std::string(SNGDUMP_BINARY) +
+                            " --svg /dev/stdout TUNE.SNG >>log.txt"},
+                 dir.path());
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(readFile(dir.path() / "log.txt"),
+            "older text\n" + reference().listing + reference().svg);
+}
+
 TEST(OutputSafety, AStandardOutputThatFailsFailsTheRun) {
   TempDir dir;
   commonFiles(dir.path());

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "tool_cli.hpp"
@@ -98,11 +99,44 @@ class SignalsHeld {
 
 // The file that `path` names once every symbolic link is followed; a link to
 // a file that does not exist yet names the file that it would make.
-std::string followLinks(const std::string& path) {
+// The descriptor that `path` names when it is a name of an open descriptor
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1), else -1. Such a name must be
+// written through the descriptor itself: its link leads to a pipe that has
+// no name, or to the file that standard output was sent to, which must take
+// the picture after the report rather than be replaced.
+int descriptorNamed(const std::string& path) {
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.size() <= prefix.size() || path.size() > prefix.size() + 6 ||
+        path.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    int fd = 0;
+    for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+      if (path[i] < '0' || path[i] > '9') return -1;
+      fd = fd * 10 + (path[i] - '0');
+    }
+    return fd;
+  }
+  return -1;
+}
+
+// Where `path` leads once every symbolic link is followed: a descriptor (see
+// descriptorNamed), or the file; a link to a file that does not exist yet
+// names the file that it would make.
+struct Destination {
+  std::string file;
+  int descriptor = -1;
+};
+
+Destination followLinks(const std::string& path) {
   fs::path at = path;
   for (int hops = 0; hops < 40; ++hops) {
+    if (const int fd = descriptorNamed(at.string()); fd >= 0) return {at.string(), fd};
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(at, ec))) return at.string();
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return {at.string()};
     fs::path target = fs::read_symlink(at, ec);
     if (ec) failOn(path, ec.value());
     at = target.is_relative() ? at.parent_path() / target : target;
@@ -135,6 +169,8 @@ void refuseInputAsOutput(const std::string& output, std::span<const std::string>
 }
 
 void refuseOtherKind(const std::string& output, std::string_view marker, std::string_view kind) {
+  // What standard output was sent to is the user's choice, added to, not replaced.
+  if (descriptorNamed(output) >= 0) return;
   struct stat st {};
   if (::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
   const int fd = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
@@ -154,7 +190,13 @@ void refuseOtherKind(const std::string& output, std::string_view marker, std::st
 AtomicFile::AtomicFile(std::string path, std::span<const std::string> inputs)
     : path_(std::move(path)) {
   refuseInputAsOutput(path_, inputs);
-  target_ = followLinks(path_);
+  const Destination destination = followLinks(path_);
+  if (destination.descriptor >= 0) {
+    fd_ = ::fcntl(destination.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) failOn(path_, errno);
+    return;
+  }
+  target_ = destination.file;
   struct stat old {};
   const bool exists = ::stat(target_.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) failOn(path_, EISDIR);

@@ -4,6 +4,7 @@
 // no temporary file behind, not even when a signal ends the process.
 #include "atomic_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -138,6 +139,35 @@ TEST(AtomicFile, WritesInPlaceWhatIsNotARegularFile) {
   ASSERT_EQ(::waitpid(reader, &status, 0), reader);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST(AtomicFile, WritesThroughTheDescriptorThatANameStandsFor) {
+  // Standard output sent to a file: the picture follows what was written to
+  // it, and the file is neither replaced nor written from its start.
+  TempDir dir;
+  const fs::path path = dir.path() / "captured.txt";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "report\n", 7), 7);
+  const ino_t before = inodeOf(path);
+  for (const std::string& name :
+       {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd)}) {
+    AtomicFile file(name);
+    EXPECT_FALSE(file.replaces());
+    file.write("picture\n");
+    file.commit();
+  }
+  ::close(fd);
+  EXPECT_EQ(readFile(path), "report\npicture\npicture\n");
+  EXPECT_EQ(inodeOf(path), before);
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"captured.txt"});
+  try {
+    AtomicFile closed("/dev/fd/" + std::to_string(fd));
+    ADD_FAILURE() << "a closed descriptor was opened";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message,
+              "cannot write /dev/fd/" + std::to_string(fd) + ": Bad file descriptor");
+  }
 }
 
 TEST(AtomicFile, ReportsWhatCannotBeWritten) {

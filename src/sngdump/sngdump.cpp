@@ -265,22 +265,22 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
         report->timing(*options.midi, *comparison, options.toleranceMs);
       }
       report->end();
+      // The whole report goes out before any picture or sound is written: a
+      // report that could not be shown fails the run before an output
+      // replaces anything, and an output on standard output (--svg
+      // /dev/stdout) follows the report instead of cutting into it.
+      out.flush();
       if (svg) {
         const RollLayout layout =
             layoutRoll(analysis, options.song + " (" + reader.header().label + ")", settings);
         svg->write(pianoRollSvg(layout, analysis));
-        // A report that could not be shown fails the run before the
-        // picture replaces anything.
-        out.flush();
         svg->commit();
       }
       if (wav) {
         writeWav(*wav, *wavFormat, analysis, options.rate, err);
-        out.flush();
         wav->commit();
       }
       if (comparison && !comparison->within(options.toleranceMs)) {
-        out.flush();
         err << "sngdump: " << options.song << ": "
             << timingVerdict(*options.midi, *comparison, options.toleranceMs) << "\n";
         return kTimingStatus;
