@@ -88,6 +88,24 @@ int failingTool(std::span<const std::string> args, Output& out, Output& err) {
   });
 }
 
+TEST(RunTool, AnErrorStreamThatFailsLeavesTheStatus) {
+  // Warnings filled the error stream's buffer, which /dev/full refuses when
+  // the failure's message is added: the status must still come back.
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+  std::string text;
+  Output out(&text);
+  Output err(full, "standard error");
+  const int status = runTool("tool", out, err, [&] {
+    err << std::string(64 * 1024 - 10, 'w');
+    throw Failure{"broken file"};
+    return 0;
+  });
+  EXPECT_EQ(status, kFileStatus);
+  EXPECT_TRUE(err.failed());
+  std::fclose(full);
+}
+
 TEST(RunTool, ReportsAFailureAfterWhatWasWritten) {
   const struct {
     std::vector<std::string> args;

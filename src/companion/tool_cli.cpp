@@ -55,9 +55,13 @@ int runTool(std::string_view tool, Output& out, Output& err, const std::function
       out.flush();
     } catch (const Failure&) {
     }
-    err << std::string(tool) << ": " << failure.message << "\n";
-    if (failure.status == kUsageStatus) {
-      err << "Try '" << std::string(tool) << " --help' for more information.\n";
+    try {
+      err << std::string(tool) << ": " << failure.message << "\n";
+      if (failure.status == kUsageStatus) {
+        err << "Try '" << std::string(tool) << " --help' for more information.\n";
+      }
+    } catch (const Failure&) {
+      // An error stream that fails cannot tell of it; the status still does.
     }
     return failure.status;
   }
