@@ -340,6 +340,10 @@ TEST(SngdumpReports, SummaryJsonAndStandardInputTellTheListingsStory) {
       runProcess("/bin/sh", {"-c", std::string(SNGDUMP_BINARY) + " - <THEME.SNG"}, dir.path());
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, "song file: -" + listing.substr(listing.find('\n')));
+  const ProcessResult nothing =
+      runProcess("/bin/sh", {"-c", std::string(SNGDUMP_BINARY) + " - </dev/null"}, dir.path());
+  EXPECT_EQ(nothing.status, 2);
+  EXPECT_EQ(nothing.err, "sngdump: standard input is an empty file, not a song file\n");
 
   const ProcessResult json = sngdump(dir, {"--json", "--midi", "THEME.MID", "THEME.SNG"});
   EXPECT_EQ(json.status, 3);

@@ -286,7 +286,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
         return kTimingStatus;
       }
     } catch (const SongError& e) {
-      throw songFailure(options.song, e);
+      throw songFailure(options.song == "-" ? "standard input" : options.song, e);
     }
     return 0;
   });
