@@ -252,6 +252,12 @@ AtomicFile::~AtomicFile() {
 void AtomicFile::write(std::string_view bytes) {
   if (fd_ < 0) failOn(path_, EBADF);
   if (buffer_.size() + bytes.size() > kBufferSize) drain();
+  if (bytes.size() >= kBufferSize) {
+    // A large block goes out as it is: a copy in the buffer would double
+    // the memory that a whole file written at once takes.
+    writeOut(bytes);
+    return;
+  }
   buffer_.append(bytes);
   if (buffer_.size() >= kBufferSize) drain();
 }
@@ -262,14 +268,18 @@ int AtomicFile::fd() {
 }
 
 void AtomicFile::drain() {
+  writeOut(buffer_);
+  buffer_.clear();
+}
+
+void AtomicFile::writeOut(std::string_view bytes) {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) fail(n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
-  buffer_.clear();
 }
 
 void AtomicFile::fail(int error) {

@@ -51,6 +51,8 @@ class AtomicFile {
 
  private:
   void drain();
+  // Writes all of `bytes` to the temporary file; a failure ends the run.
+  void writeOut(std::string_view bytes);
   [[noreturn]] void fail(int error);
 
   std::string path_;    // as given, for messages
