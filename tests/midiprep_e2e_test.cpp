@@ -176,7 +176,8 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
        "since the previous note; a song file holds at most 32767\n"},
       {{"chord.mid", "o.mid"},
        2,
-       "midiprep: chord.mid: 8 notes sounding at 0.000 s (bar 1, beat 1): C4 D4 E4 F4 G4 A4 B4 "
+       "midiprep: chord.mid: 8 notes sounding at 0.000 s (bar 1, beat 1): channel 0: C4 D4 E4 F4 "
+       "G4 A4 B4 "
        "C5\n"
        "midiprep: dropped: nothing\n"
        "midiprep: peak polyphony: 8\n"
@@ -184,7 +185,8 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
        "choose channels (--allow-overflow writes anyway)\n"},
       {{"--allow-overflow", "chord.mid", "o.mid"},
        0,
-       "midiprep: chord.mid: 8 notes sounding at 0.000 s (bar 1, beat 1): C4 D4 E4 F4 G4 A4 B4 "
+       "midiprep: chord.mid: 8 notes sounding at 0.000 s (bar 1, beat 1): channel 0: C4 D4 E4 F4 "
+       "G4 A4 B4 "
        "C5\n"
        "midiprep: dropped: nothing\n"
        "midiprep: peak polyphony: 8\n"
@@ -261,7 +263,7 @@ std::string placeLines(const std::string& prefix, int from, int count) {
     char at[64];
     std::snprintf(at, sizeof at, "%.3f s (bar %d, beat %d)", (2 * k + 1) * 0.5, (2 * k + 1) / 4 + 1,
                   (2 * k + 1) % 4 + 1);
-    lines += prefix + std::to_string(size) + " notes sounding at " + at + ":";
+    lines += prefix + std::to_string(size) + " notes sounding at " + at + ": channel 0:";
     for (int i = 0; i < size; ++i) lines += std::string(" ") + names[i];
     lines += "\n";
   }
@@ -276,7 +278,8 @@ TEST(MidiprepHostileInput, IsRefusedOrReportedWithinBounds) {
       "midiprep: more than 7 notes sound at once; nothing written: use --fit, or --info to "
       "choose channels (--allow-overflow writes anyway";
   const std::string endlessPlace =
-      "midiprep: endless.mid: 8 notes sounding at 0.036 s (bar 1, beat 1.07): C-1 G-1 D0 A0 E1 "
+      "midiprep: endless.mid: 8 notes sounding at 0.036 s (bar 1, beat 1.07): channel 0: C-1 G-1 "
+      "D0 A0 E1 "
       "B1 F#2 C#3; up to 16000 at 83.328 s (bar 42, beat 3.66)\n"
       "midiprep: dropped: nothing\n"
       "midiprep: peak polyphony: 16000\n";

@@ -246,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr,
                    {"chord.mid", "old.mid"},
                    2,
-                   "midiprep: chord.mid: 8 notes sounding at 0.000 s (bar 1, beat 1): C4 D4 E4 F4 "
+                   "midiprep: chord.mid: 8 notes sounding at 0.000 s (bar 1, beat 1): channel 0: "
+                   "C4 D4 E4 F4 "
                    "G4 A4 B4 C5\n"
                    "midiprep: dropped: nothing\n"
                    "midiprep: peak polyphony: 8\n"

@@ -4,6 +4,7 @@
 
 #include "hex.hpp"
 #include "note_names.hpp"
+#include "smf.hpp"
 #include "sound_driver.hpp"
 
 namespace notepack::midiprep {
@@ -110,8 +111,15 @@ std::string describeGap(const Gap& gap) {
 
 std::string describeNotes(const std::vector<std::uint16_t>& keys, std::size_t shown) {
   std::string text;
+  unsigned channel = kNoteKeys;  // none yet
   for (std::size_t i = 0; i < keys.size() && i < shown; ++i) {
-    if (i > 0) text += ' ';
+    const unsigned keyChannel = keys[i] >> 7;
+    if (keyChannel != channel) {
+      if (!text.empty()) text += "; ";
+      text += "channel " + std::to_string(keyChannel) + ":";
+      channel = keyChannel;
+    }
+    text += ' ';
     text += noteName(keys[i] & 0x7F);
   }
   if (keys.size() > shown) text += " and " + std::to_string(keys.size() - shown) + " more";

@@ -23,7 +23,8 @@ std::string describeDropped(const std::map<DropKind, std::size_t>& dropped);
 // the previous note; a song file holds at most 32767".
 std::string describeGap(const Gap& gap);
 
-// The names of the notes, in key order; past `shown` of them, how many more.
+// The notes by channel, "channel 0: C4 E4; channel 9: C2", in key order;
+// past `shown` of them, how many more.
 std::string describeNotes(const std::vector<std::uint16_t>& keys, std::size_t shown = 16);
 
 // "9 notes sounding at PLACE: NOTES", and where it peaks if later.

@@ -177,7 +177,8 @@ TEST(Prepare, CountsEachPlaceOverTheLimitOnce) {
   EXPECT_EQ(p.worst[1].start.tick, 100u);  // of equal counts, the earlier first
   EXPECT_EQ(p.worst[2].start.tick, 500u);
   EXPECT_EQ(describeOverflow(p.worst[0]),
-            "9 notes sounding at 1.562 s (bar 2, beat 1.12): C4 C#4 D4 D#4 E4 F4 F#4 G#5 A5; up "
+            "9 notes sounding at 1.562 s (bar 2, beat 1.12): channel 0: C4 C#4 D4 D#4 E4 F4 F#4 "
+            "G#5 A5; up "
             "to 10 at 1.823 s (bar 2, beat 1.65)");
   EXPECT_EQ(p.overflows[0].start.barBeat.bar, 1u);
   // Notes of other channels are named by their note numbers alone, in the
@@ -187,7 +188,8 @@ TEST(Prepare, CountsEachPlaceOverTheLimitOnce) {
                              noteOn(0, 72, 100, 3), noteOn(0, 48, 100, 9), noteOn(0, 50, 100, 9),
                              noteOn(0, 36, 100, 15), noteOn(0, 38, 100, 15), endOfTrack(96)}));
   ASSERT_EQ(channels.overflows.size(), 1u);
-  EXPECT_EQ(describeNotes(channels.overflows[0].notes), "C4 E4 G4 C5 C3 D3 C2 D2");
+  EXPECT_EQ(describeNotes(channels.overflows[0].notes),
+            "channel 1: C4 E4; channel 3: G4 C5; channel 9: C3 D3; channel 15: C2 D2");
   const Prepared all = prepare(midi, {true, true});
   ASSERT_EQ(all.overflows.size(), 3u);
   EXPECT_EQ(all.overflows[2].start.tick, 500u);
@@ -206,7 +208,8 @@ TEST(Prepare, OneLongPlaceOverTheLimitStaysOnePlace) {
   ASSERT_EQ(p.overflows.size(), 1u);
   EXPECT_EQ(p.overflows[0].notes.size(), 8u);
   EXPECT_EQ(p.overflows[0].peak, 16000);
-  EXPECT_EQ(describeNotes(std::vector<std::uint16_t>(20, 60), 3), "C4 C4 C4 and 17 more");
+  EXPECT_EQ(describeNotes(std::vector<std::uint16_t>(20, 60), 3),
+            "channel 0: C4 C4 C4 and 17 more");
 }
 
 TEST(Prepare, AHeldTimelineGivesWhatTheWalkGives) {
