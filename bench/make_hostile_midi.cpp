@@ -1,0 +1,87 @@
+// Writes the format 0 files that once made the readers slow or unbounded, at
+// any size, for timing them:
+//   make_hostile_midi OUT.MID all-keys INSTANTS   every channel and note
+//       sounding (2048 notes), then INSTANTS controllers a tick apart, then
+//       every note released
+//   make_hostile_midi OUT.MID one-key INSTANTS    the same with one note
+//   make_hostile_midi OUT.MID crowd NOTES         a note-on, then NOTES - 1
+//       note-ons in its running status a tick apart, none released
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "vlq.hpp"
+
+namespace {
+
+void appendBig(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void channelEvent(std::vector<std::uint8_t>& out, std::uint32_t delta,
+                  std::initializer_list<std::uint8_t> bytes) {
+  notepack::appendVarLength(out, delta);
+  out.insert(out.end(), bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t count = 0;
+  const std::string_view kind = argc == 4 ? argv[2] : "";
+  if (argc != 4 || (kind != "all-keys" && kind != "one-key" && kind != "crowd") ||
+      std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), count).ec != std::errc{} ||
+      count == 0 || count > 100'000'000) {
+    std::fprintf(
+        stderr, "usage: make_hostile_midi OUT.MID all-keys|one-key|crowd COUNT (1 to 100000000)\n");
+    return 1;
+  }
+  std::vector<std::uint8_t> track;
+  if (kind == "crowd") {
+    channelEvent(track, 0, {0x90, 0, 100});
+    for (std::uint64_t i = 1; i < count; ++i) {
+      channelEvent(track, 1, {static_cast<std::uint8_t>(i * 7 % 128), 100});
+    }
+  } else {
+    const unsigned keys = kind == "all-keys" ? 2048 : 1;
+    for (unsigned key = 0; key < keys; ++key) {
+      channelEvent(
+          track, 0,
+          {static_cast<std::uint8_t>(0x90 | key >> 7), static_cast<std::uint8_t>(key & 127), 100});
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+      channelEvent(track, 1, {0xB0, 7, static_cast<std::uint8_t>(i % 128)});
+    }
+    for (unsigned key = 0; key < keys; ++key) {
+      channelEvent(
+          track, key == 0 ? 1 : 0,
+          {static_cast<std::uint8_t>(0x80 | key >> 7), static_cast<std::uint8_t>(key & 127), 64});
+    }
+  }
+  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
+
+  std::vector<std::uint8_t> head = {'M', 'T', 'h', 'd'};
+  appendBig(head, 6, 4);
+  appendBig(head, 0, 2);
+  appendBig(head, 1, 2);
+  appendBig(head, 96, 2);
+  head.insert(head.end(), {'M', 'T', 'r', 'k'});
+  appendBig(head, static_cast<std::uint32_t>(track.size()), 4);
+
+  std::FILE* file = std::fopen(argv[1], "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "make_hostile_midi: cannot write %s: %s\n", argv[1], std::strerror(errno));
+    return 1;
+  }
+  const bool ok = std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+                  std::fwrite(track.data(), 1, track.size(), file) == track.size();
+  if (std::fclose(file) != 0 || !ok) {
+    std::fprintf(stderr, "make_hostile_midi: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
