@@ -1,7 +1,8 @@
 // Times the stages of midiprep --fit on one MIDI file, each on its own, so
 // that the fit's cost can be set beside the cost of reading the song:
-// parsing, the timeline, the fit (notes gathered, fitted, applied) and the
-// prepared song with its bytes. Prints the seconds of each.
+// parsing, a bare walk of the timeline, the walk that gathers the notes, the
+// fit itself, and the fitted walk prepared into the file's bytes. Prints the
+// seconds of each.
 //   time_fit_stages IN.MID [VOICES]
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "prepare.hpp"
 #include "smf_parser.hpp"
 #include "smf_timeline.hpp"
+#include "voice_fit.hpp"
 
 namespace {
 
@@ -40,23 +42,31 @@ int main(int argc, char** argv) {
   notepack::midiprep::FitOptions options;
   if (argc == 3) options.voices = std::atoi(argv[2]);
   try {
+    namespace mp = notepack::midiprep;
     auto start = Clock::now();
     std::vector<std::string> warnings;
     const notepack::MidiFile file = notepack::parseMidiFile(bytes, warnings);
     const double parsing = since(start);
+    // A walk of the timeline that does nothing: what reading it costs.
     start = Clock::now();
-    notepack::Timeline timeline = notepack::buildTimeline(file);
-    const double merging = since(start);
+    std::size_t instants = 0;
+    notepack::walkTimeline(file, [&](const notepack::InstantView&) { return ++instants > 0; });
+    const double walking = since(start);
     start = Clock::now();
-    const notepack::midiprep::FitStage fit = notepack::midiprep::fitTimeline(timeline, options);
+    const mp::TimelineNotes notes = mp::notesOf(file);
+    const double gathering = since(start);
+    start = Clock::now();
+    const mp::FitResult fit = mp::fitVoices(notes.notes, options);
     const double fitting = since(start);
     start = Clock::now();
-    const auto written = notepack::midiprep::prepare(file, timeline, {true}).file;
+    const auto written = mp::prepare(file, mp::fittedInstants(file, notes, fit), {true}).file;
     const double writing = since(start);
-    std::printf("notes %zu, peak %d before, %d after\n", fit.notes.notes.size(),
-                fit.result.peakBefore, fit.result.peakAfter);
-    std::printf("parse %.3f s, timeline %.3f s, fit %.3f s, prepare and write %.3f s (%zu bytes)\n",
-                parsing, merging, fitting, writing, written.size());
+    std::printf("notes %zu on %zu instants, peak %d before, %d after\n", notes.notes.size(),
+                instants, fit.peakBefore, fit.peakAfter);
+    std::printf(
+        "parse %.3f s, a bare walk of the timeline %.3f s; the fit: notes gathered %.3f s, "
+        "fitted %.3f s, the fitted walk prepared and written %.3f s (%zu bytes)\n",
+        parsing, walking, gathering, fitting, writing, written.size());
   } catch (const notepack::MidiError& e) {
     std::fprintf(stderr, "time_fit_stages: %s: %s\n", argv[1], e.what());
     return 1;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
+#include <utility>
 
 #include "delay.hpp"
 #include "note_names.hpp"
@@ -70,41 +70,51 @@ const char* actionName(Fate fate) {
 
 }  // namespace
 
-SongPlaces::SongPlaces(const Timeline& timeline, const MidiFile& file) : timeline_(timeline) {
+SongPlaces::SongPlaces(const MidiFile& file, std::vector<std::uint32_t> instants)
+    : instants_(std::move(instants)) {
+  std::sort(instants_.begin(), instants_.end());
+  instants_.erase(std::unique(instants_.begin(), instants_.end()), instants_.end());
+  places_.reserve(instants_.size());
   BarCounter counter(file.division);
-  counters_.emplace_back(0, counter);
-  for (std::uint32_t at = 0; at < timeline.instants.size(); ++at) {
-    for (const Event* e : timeline.instants[at].others) {
-      if (!e->isMeta(0x58)) continue;
-      counter.timeSignature(timeline.instants[at].tick, file.bytesOf(*e));
-      counters_.emplace_back(at, counter);
+  std::uint32_t at = 0;
+  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
+    // A time signature counts from the instant after its own, as the
+    // prepared song's places do.
+    if (places_.size() < instants_.size() && instants_[places_.size()] == at)
+      places_.push_back({instant.time.seconds(), counter.at(instant.tick)});
+    for (const Event* e : instant.others) {
+      if (e->isMeta(0x58)) counter.timeSignature(instant.tick, file.bytesOf(*e));
     }
-  }
+    ++at;
+    return true;
+  });
+  end_ = {totals.end.seconds(), counter.at(totals.endTick)};
 }
 
 SongPlace SongPlaces::operator()(std::uint32_t instant) const {
-  // A signature counts from the instant after its own: notes at its instant
-  // are placed as they were when the bars were counted in order.
-  const auto after =
-      std::upper_bound(counters_.begin() + 1, counters_.end(), instant,
-                       [](std::uint32_t at, const std::pair<std::uint32_t, BarCounter>& c) {
-                         return at <= c.first;
-                       });
-  const BarCounter& counter = std::prev(after)->second;
-  if (instant >= timeline_.instants.size()) {
-    return {timeline_.end.seconds(), counter.at(timeline_.endTick)};
-  }
-  const Instant& i = timeline_.instants[instant];
-  return {i.time.seconds(), counter.at(i.tick)};
+  const auto it = std::lower_bound(instants_.begin(), instants_.end(), instant);
+  if (it == instants_.end() || *it != instant) return end_;
+  const auto k = static_cast<std::size_t>(it - instants_.begin());
+  return k < places_.size() ? places_[k] : end_;
 }
 
 std::uint32_t lossInstant(const FitNote& note, const NoteOutcome& outcome) {
   return outcome.fate == Fate::kShortened ? outcome.endAt : note.startAt;
 }
 
+std::vector<std::uint32_t> reportedInstants(const std::vector<FitNote>& notes,
+                                            const FitResult& fit) {
+  std::vector<std::uint32_t> instants;
+  for (std::size_t n = 0; n < notes.size(); ++n)
+    if (fit.outcomes[n].fate != Fate::kKept)
+      instants.push_back(lossInstant(notes[n], fit.outcomes[n]));
+  return instants;
+}
+
 FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit, std::size_t worstCount) {
   FitDigest out;
   std::vector<Loss> losses;  // one per changed note, then one per instant
+  losses.reserve(fit.shortened + fit.dropped);
   for (std::uint32_t n = 0; n < notes.size(); ++n) {
     const FitNote& note = notes[n];
     const NoteOutcome& outcome = fit.outcomes[n];

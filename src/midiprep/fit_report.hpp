@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bar_beat.hpp"
@@ -23,18 +22,18 @@ struct SongPlace {
 };
 using PlaceOf = std::function<SongPlace(std::uint32_t instant)>;
 
-// The places of a timeline's instants, in any order of asking.
+// The places of chosen instants of a file's timeline, found in one walk.
 class SongPlaces {
  public:
-  // The file is the one the timeline was made from.
-  SongPlaces(const Timeline& timeline, const MidiFile& file);
+  // Instants past the last stand for the song's end.
+  SongPlaces(const MidiFile& file, std::vector<std::uint32_t> instants);
+  // The place of one of the chosen instants.
   SongPlace operator()(std::uint32_t instant) const;
 
  private:
-  const Timeline& timeline_;
-  // The counter as it stands after each time signature, with the instant of
-  // that signature; the first holds before any.
-  std::vector<std::pair<std::uint32_t, BarCounter>> counters_;
+  std::vector<std::uint32_t> instants_;  // ascending, each once
+  std::vector<SongPlace> places_;        // of each
+  SongPlace end_;
 };
 
 struct ChannelFigures {
@@ -60,6 +59,10 @@ struct FitDigest {
 // The instant where a changed note's loss begins: a dropped or merged note's
 // onset, a shortened note's new end.
 std::uint32_t lossInstant(const FitNote& note, const NoteOutcome& outcome);
+
+// The instants that the summary and the table of changes name.
+std::vector<std::uint32_t> reportedInstants(const std::vector<FitNote>& notes,
+                                            const FitResult& fit);
 
 FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit,
                  std::size_t worstCount = 10);

@@ -8,16 +8,25 @@
 
 namespace notepack::midiprep {
 
-TimelineNotes notesOf(const Timeline& timeline) {
+TimelineNotes notesOf(const MidiFile& file) {
   TimelineNotes out;
+  // Room for every note-on at once: growing three lists by doubling would
+  // hold up to twice their size for a while.
+  std::size_t ons = 0;
+  for (const Track& track : file.tracks) {
+    for (const Event& e : track.events) ons += e.isNoteOn() ? 1 : 0;
+  }
+  out.notes.reserve(ons);
+  out.ons.reserve(ons);
+  out.offs.reserve(ons);
   // The sounding notes of each channel and key, earliest first.
   std::vector<std::deque<std::uint32_t>> sounding(kNoteKeys);
-  for (std::uint32_t at = 0; at < timeline.instants.size(); ++at) {
-    const Instant& instant = timeline.instants[at];
+  std::uint32_t at = 0;
+  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
     const std::uint64_t unit = instant.time.roundedUnits();
     for (const Event* e : instant.offs) {
       std::deque<std::uint32_t>& queue = sounding[noteKey(e->channel(), e->data[0])];
-      if (queue.empty()) continue;  // the timeline pairs every off it keeps
+      if (queue.empty()) continue;  // the walk pairs every off it hands over
       const std::uint32_t n = queue.front();
       queue.pop_front();
       out.notes[n].endAt = at;
@@ -32,50 +41,66 @@ TimelineNotes notesOf(const Timeline& timeline) {
       out.offs.push_back(nullptr);
       sounding[noteKey(e->channel(), e->data[0])].push_back(n);
     }
-  }
+    ++at;
+    return true;
+  });
   // A note left sounding at the end has no note-off to move or leave out;
   // it ends, for the fit, after the last instant.
-  const auto end = static_cast<std::uint32_t>(timeline.instants.size());
-  const std::uint64_t endUnit = timeline.end.roundedUnits();
+  const std::uint64_t endUnit = totals.end.roundedUnits();
   for (std::size_t n = 0; n < out.notes.size(); ++n) {
     if (out.offs[n] != nullptr) continue;
-    out.notes[n].endAt = end;
+    out.notes[n].endAt = at;
     out.notes[n].endUnit = std::max(endUnit, out.notes[n].startUnit);
   }
   return out;
 }
 
-void applyFit(Timeline& timeline, const TimelineNotes& notes, const FitResult& fit) {
-  const auto written = [&](std::size_t n) {
-    return fit.outcomes[n].fate == Fate::kKept || fit.outcomes[n].fate == Fate::kShortened;
+InstantSource fittedInstants(const MidiFile& file, const TimelineNotes& notes,
+                             const FitResult& fit) {
+  if (!fit.changed) {
+    return [&file](const std::function<bool(const InstantView&)>& visit) {
+      return walkTimeline(file, visit);
+    };
+  }
+  return [&file, &notes, &fit](const std::function<bool(const InstantView&)>& visit) {
+    const auto written = [&](std::size_t n) {
+      return fit.outcomes[n].fate == Fate::kKept || fit.outcomes[n].fate == Fate::kShortened;
+    };
+    // The written notes by the instant of their written note-off. Note-ons
+    // come numbered in timeline order, so those of each instant are found by
+    // walking along.
+    std::vector<std::uint32_t> byEnd;
+    for (std::uint32_t n = 0; n < notes.notes.size(); ++n) {
+      if (!written(n)) continue;
+      if (notes.offs[n] != nullptr || fit.outcomes[n].fate == Fate::kShortened) byEnd.push_back(n);
+    }
+    std::stable_sort(byEnd.begin(), byEnd.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return fit.outcomes[a].endAt < fit.outcomes[b].endAt;
+    });
+    std::vector<const Event*> offs;
+    std::vector<const Event*> ons;
+    std::uint32_t at = 0;
+    std::size_t nextOn = 0;
+    std::size_t nextOff = 0;
+    return walkTimeline(file, [&](const InstantView& instant) {
+      offs.clear();
+      for (; nextOff < byEnd.size() && fit.outcomes[byEnd[nextOff]].endAt == at; ++nextOff) {
+        // A note that sounded to the end of the song had no note-off; its
+        // note-on stands in for one, which is written as a note-off all the same.
+        const std::uint32_t n = byEnd[nextOff];
+        offs.push_back(notes.offs[n] != nullptr ? notes.offs[n] : notes.ons[n]);
+      }
+      ons.clear();
+      for (std::size_t k = 0; k < instant.ons.size(); ++k, ++nextOn) {
+        if (written(nextOn)) ons.push_back(instant.ons[k]);
+      }
+      ++at;
+      InstantView fitted = instant;
+      fitted.offs = offs;
+      fitted.ons = ons;
+      return visit(fitted);
+    });
   };
-  // Note-ons come numbered in timeline order, note-offs in the order of their
-  // notes' note-ons; so the notes of each list are found by walking along.
-  std::vector<std::uint32_t> byEnd;  // written notes by the instant of their written off
-  for (std::uint32_t n = 0; n < notes.notes.size(); ++n) {
-    if (!written(n)) continue;
-    if (notes.offs[n] != nullptr || fit.outcomes[n].fate == Fate::kShortened) byEnd.push_back(n);
-  }
-  std::stable_sort(byEnd.begin(), byEnd.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return fit.outcomes[a].endAt < fit.outcomes[b].endAt;
-  });
-  std::size_t nextOn = 0;
-  std::size_t nextOff = 0;
-  for (std::uint32_t at = 0; at < timeline.instants.size(); ++at) {
-    Instant& instant = timeline.instants[at];
-    instant.offs.clear();
-    for (; nextOff < byEnd.size() && fit.outcomes[byEnd[nextOff]].endAt == at; ++nextOff) {
-      // A note that sounded to the end of the song had no note-off; its
-      // note-on stands in for one, which is written as a note-off all the same.
-      const std::uint32_t n = byEnd[nextOff];
-      instant.offs.push_back(notes.offs[n] != nullptr ? notes.offs[n] : notes.ons[n]);
-    }
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < instant.ons.size(); ++k, ++nextOn) {
-      if (written(nextOn)) instant.ons[kept++] = instant.ons[k];
-    }
-    instant.ons.resize(kept);
-  }
 }
 
 std::vector<RemovedSound> removedSound(const TimelineNotes& notes, const FitResult& fit) {
@@ -130,11 +155,10 @@ std::vector<std::uint8_t> removedSong(const std::vector<RemovedSound>& removed) 
   return song.finish(song.lastTime());
 }
 
-FitStage fitTimeline(Timeline& timeline, const FitOptions& options) {
+FitStage fitSong(const MidiFile& file, const FitOptions& options) {
   FitStage stage;
-  stage.notes = notesOf(timeline);
+  stage.notes = notesOf(file);
   stage.result = fitVoices(stage.notes.notes, options);
-  if (stage.result.changed) applyFit(timeline, stage.notes, stage.result);
   return stage;
 }
 

@@ -33,18 +33,19 @@ const Bytes kThreeTracks =
                       noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()})),
           track(join({noteOn(120, 36, 100, 9), endOfTrack()}))});
 
-struct Song {
-  MidiFile file;
-  Timeline timeline;
-};
-
-Song read(const Bytes& bytes) {
-  Song song;
+MidiFile read(const Bytes& bytes) {
   std::vector<std::string> warnings;
-  song.file = parseMidiFile(bytes, warnings);
+  MidiFile file = parseMidiFile(bytes, warnings);
   EXPECT_TRUE(warnings.empty());
-  song.timeline = buildTimeline(song.file);
-  return song;
+  return file;
+}
+
+Bytes fittedFile(const MidiFile& file, const FitStage& stage) {
+  return prepare(file, fittedInstants(file, stage.notes, stage.result), {true}).file;
+}
+
+SongPlaces placesOf(const MidiFile& file, const FitStage& stage) {
+  return SongPlaces(file, reportedInstants(stage.notes.notes, stage.result));
 }
 
 FitOptions voices(int n) {
@@ -54,11 +55,11 @@ FitOptions voices(int n) {
 }
 
 TEST(FitStage, WritesTheFittedSong) {
-  Song song = read(kThreeTracks);
-  const FitStage stage = fitTimeline(song.timeline, voices(2));
+  const MidiFile file = read(kThreeTracks);
+  const FitStage stage = fitSong(file, voices(2));
   EXPECT_EQ(stage.result.peakBefore, 3);
   EXPECT_EQ(stage.result.peakAfter, 2);
-  const Prepared p = prepare(song.file, song.timeline, {true});
+  const Prepared p = prepare(file, fittedInstants(file, stage.notes, stage.result), {true});
   EXPECT_EQ(p.peak, 2);
   // 72 ends at 50 for 76; 60 is gone with its note-off; the drum gets a
   // note-off at 150, before the chord's note-ons.
@@ -80,18 +81,17 @@ TEST(FitStage, WritesTheFittedSong) {
 }
 
 TEST(FitStage, LeavesASongThatFitsAlone) {
-  Song song = read(kThreeTracks);
-  const Bytes unfitted = prepare(song.file, song.timeline, {true}).file;
-  const FitStage stage = fitTimeline(song.timeline, voices(3));
+  const MidiFile file = read(kThreeTracks);
+  const FitStage stage = fitSong(file, voices(3));
   EXPECT_FALSE(stage.result.changed);
-  EXPECT_EQ(prepare(song.file, song.timeline, {true}).file, unfitted);
+  EXPECT_EQ(fittedFile(file, stage), prepare(file, {true}).file);
 }
 
 TEST(FitReport, SummarisesAndListsEveryChange) {
-  Song song = read(kThreeTracks);
+  const MidiFile file = read(kThreeTracks);
   const FitOptions options = voices(2);
-  const FitStage stage = fitTimeline(song.timeline, options);
-  const SongPlaces places(song.timeline, song.file);
+  const FitStage stage = fitSong(file, options);
+  const SongPlaces places = placesOf(file, stage);
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, options, places),
             "midiprep: fit into 2 voices: peak 3 before, 2 after\n"
             "midiprep: notes: 7; kept 4 (57.1%), shortened 2 (28.6%), dropped 1 (14.3%), merged "
@@ -115,9 +115,9 @@ TEST(FitReport, SummarisesAndListsEveryChange) {
 }
 
 TEST(FitReport, SaysSoWhenTheSongFits) {
-  Song song = read(kThreeTracks);
-  const FitStage stage = fitTimeline(song.timeline, voices(3));
-  const SongPlaces places(song.timeline, song.file);
+  const MidiFile file = read(kThreeTracks);
+  const FitStage stage = fitSong(file, voices(3));
+  const SongPlaces places = placesOf(file, stage);
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, voices(3), places),
             "midiprep: fit into 3 voices: peak 3, already fits; nothing changed\n");
   EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places),
@@ -218,10 +218,11 @@ TEST(FitProperty, RandomFilesConvertWithOnlyTheirOwnNotes) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const Bytes bytes = randomFile(random);
-    Song song = read(bytes);
+    const MidiFile file = read(bytes);
     const FitOptions options = voices(1 + static_cast<int>(seed % 7));
-    const FitStage stage = fitTimeline(song.timeline, options);
-    const Prepared prepared = prepare(song.file, song.timeline, {true});
+    const FitStage stage = fitSong(file, options);
+    const Prepared prepared =
+        prepare(file, fittedInstants(file, stage.notes, stage.result), {true});
     ASSERT_FALSE(prepared.gap.has_value());
     const Bytes& written = prepared.file;
 
@@ -234,7 +235,7 @@ TEST(FitProperty, RandomFilesConvertWithOnlyTheirOwnNotes) {
     const std::vector<HeardNote> fitted = heardNotes(written);
     EXPECT_TRUE(notesNotOf(fitted, original).empty());
     if (!stage.result.changed) {
-      EXPECT_EQ(written, prepare(song.file, {true}).file);
+      EXPECT_EQ(written, prepare(file, {true}).file);
     }
     EXPECT_EQ(stage.result.topLineKept, stage.result.topLine);
   }

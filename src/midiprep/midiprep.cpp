@@ -231,15 +231,15 @@ int prepareFile(const Options& options, const Selection& selection,
     out << infoText(info, options.in, leftOut);
     return 0;
   }
-  // Without the fit the timeline is walked an instant at a time, never held.
-  std::optional<Timeline> timeline;
-  if (options.fit) timeline = buildTimeline(file);
+  // The timeline is walked an instant at a time, never held; the fit walks
+  // it twice, once to read the notes and once to write them.
   std::optional<FitStage> fit;
-  if (options.fit) fit = fitTimeline(*timeline, options.fitOptions);
+  if (options.fit) fit = fitSong(file, options.fitOptions);
   PrepareOptions prepareOptions = options.prepare;
   prepareOptions.allPlaces = options.verbose;
   const Prepared prepared =
-      timeline ? prepare(file, *timeline, prepareOptions) : prepare(file, prepareOptions);
+      fit ? prepare(file, fittedInstants(file, fit->notes, fit->result), prepareOptions)
+          : prepare(file, prepareOptions);
   warnings.insert(warnings.end(), prepared.warnings.begin(), prepared.warnings.end());
   reportWarnings(options, warnings, err);
 
@@ -249,7 +249,15 @@ int prepareFile(const Options& options, const Selection& selection,
   }
   std::optional<SongPlaces> places;
   if (fit) {
-    places.emplace(*timeline, file);
+    // The places of every change for the table, else of the summary's few.
+    std::vector<std::uint32_t> named;
+    if (!options.report.empty()) {
+      named = reportedInstants(fit->notes.notes, fit->result);
+    } else {
+      for (const Loss& loss : digest(fit->notes.notes, fit->result).worst)
+        named.push_back(loss.instant);
+    }
+    places.emplace(file, std::move(named));
     err << fitSummary(fit->notes.notes, fit->result, options.fitOptions, *places);
   }
   const std::string prefix = "midiprep: " + options.in + ": ";

@@ -269,4 +269,11 @@ Prepared prepare(const MidiFile& file, const Timeline& timeline, const PrepareOp
                           timeline.zeroLengthNotes, timeline.strayOffs});
 }
 
+Prepared prepare(const MidiFile& file, const InstantSource& source, const PrepareOptions& options) {
+  Preparer preparer(file, options, eventCount(file));
+  const TimelineTotals totals =
+      source([&](const InstantView& instant) { return preparer.instant(instant); });
+  return preparer.finish(totals);
+}
+
 }  // namespace notepack::midiprep

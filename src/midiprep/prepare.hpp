@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -88,7 +89,14 @@ struct Prepared {
 
 // Prepares the file, walking its timeline one instant at a time.
 Prepared prepare(const MidiFile& file, const PrepareOptions& options);
-// Prepares a timeline held and changed before (by voice fitting, say).
+// Prepares a timeline held and changed before.
 Prepared prepare(const MidiFile& file, const Timeline& timeline, const PrepareOptions& options);
+
+// A walk of a file's timeline, changed on the way (by voice fitting, say):
+// calls `visit` on each instant in turn, as walkTimeline does.
+using InstantSource =
+    std::function<TimelineTotals(const std::function<bool(const InstantView&)>& visit)>;
+// Prepares the instants that `source` hands over.
+Prepared prepare(const MidiFile& file, const InstantSource& source, const PrepareOptions& options);
 
 }  // namespace notepack::midiprep
