@@ -99,7 +99,10 @@ SngdumpOutcome runSngdumpCase(const SngdumpCase& c, const fs::path& dir) {
   if (c.options & kWithSvg) args.insert(args.end(), {"--svg", svg.string()});
   if (c.options & kJson) args.push_back("--json");
   if (c.options & kSummaryOnly) args.push_back("--summary");
-  if (c.options & kNoTolerance) args.insert(args.end(), {"--tolerance", "0"});
+  // A tolerance means nothing without a source: the tool calls it bad usage.
+  if ((c.options & kNoTolerance) && (c.options & kWithMidi)) {
+    args.insert(args.end(), {"--tolerance", "0"});
+  }
   args.push_back(song.string());
 
   SngdumpOutcome outcome;

@@ -17,7 +17,7 @@ enum SngdumpOption : unsigned {
   kWithSvg = 2,       // --svg OUT.svg
   kJson = 4,          // --json
   kSummaryOnly = 8,   // --summary
-  kNoTolerance = 16,  // --tolerance 0
+  kNoTolerance = 16,  // --tolerance 0 (with --midi only)
 };
 
 struct SngdumpCase {
