@@ -133,6 +133,22 @@ TEST(MidiprepPipeline, ByteBuiltSequencerFilesLandWithinHalfAUnit) {
   EXPECT_LE(std::fabs(timing.largest), 1.5) << timing.report;
 }
 
+// Drum hits of one tick, as grooves write them, start and end in one driver
+// unit once retimed: both events are written, and the check against the
+// prepared file must still find each record's event.
+TEST(MidiprepPipeline, NotesShorterThanAUnitStillMatchTheirRecords) {
+  TempDir dir;
+  const Bytes song = smf0(480, {noteOn(0, 38, 100, 9), noteOff(1, 38, 64, 9),
+                                noteOn(0, 60), noteOff(239, 60), noteOn(0, 42, 100, 9),
+                                noteOff(1, 42, 64, 9), noteOn(239, 38, 100, 9),
+                                noteOff(1, 38, 64, 9), endOfTrack()});
+  writeFile(dir.path() / "hits.mid", asText(song));
+  const Timing timing = pipeline(dir, "hits.mid");
+  EXPECT_LE(std::fabs(timing.largest), 1.5) << timing.report;
+  EXPECT_NE(timing.report.find("note records compared: 8\n"), std::string::npos)
+      << timing.report;
+}
+
 TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
   TempDir dir;
   writeFile(dir.path() / "seq.mid", asText(sequencerFile()));

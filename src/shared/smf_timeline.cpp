@@ -137,6 +137,7 @@ TimelineTotals walkTimeline(const MidiFile& file,
   std::vector<const Event*> ons;
   std::vector<const Event*> others;
   std::vector<const Event*> kept;
+  std::vector<const Event*> leftOut;
   while (!merge.done()) {
     InstantView instant;
     instant.tick = merge.nextTick();
@@ -146,6 +147,7 @@ TimelineTotals walkTimeline(const MidiFile& file,
     offs.clear();
     ons.clear();
     others.clear();
+    leftOut.clear();
     for (; !merge.done() && merge.nextTick() == instant.tick; merge.pop()) {
       const Event& e = merge.next();
       if (e.isNoteOn()) {
@@ -160,14 +162,18 @@ TimelineTotals walkTimeline(const MidiFile& file,
           // An off for a note that starts at this very instant: with the
           // offs first the note would hang, so the note is left out.
           ++endedHere[key];
+          leftOut.push_back(&e);
           if (++totals.zeroLengthNotes <= kDescribedPerKind) {
             totals.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": " +
                                       describeNote(e) +
                                       " starts and ends at one instant; left out");
           }
-        } else if (++totals.strayOffs <= kDescribedPerKind) {
-          totals.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": a note-off of " +
-                                    describeNote(e) + ", which is not sounding; left out");
+        } else {
+          leftOut.push_back(&e);
+          if (++totals.strayOffs <= kDescribedPerKind) {
+            totals.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": a note-off of " +
+                                      describeNote(e) + ", which is not sounding; left out");
+          }
         }
       } else {
         others.push_back(&e);
@@ -178,6 +184,7 @@ TimelineTotals walkTimeline(const MidiFile& file,
       const unsigned key = noteKey(e->channel(), e->data[0]);
       if (endedHere[key] > 0) {
         --endedHere[key];  // one of the first ons of its key: left out
+        leftOut.push_back(e);
       } else {
         kept.push_back(e);
         ++sounding[key];
@@ -187,6 +194,7 @@ TimelineTotals walkTimeline(const MidiFile& file,
     instant.offs = offs;
     instant.ons = kept;
     instant.others = others;
+    instant.leftOut = leftOut;
     if (!visit(instant)) return totals;
     for (const Event* e : others) {
       if (!e->isMeta(0x51)) continue;
@@ -208,7 +216,7 @@ TimelineTotals walkTimeline(const MidiFile& file,
 }
 
 InstantView viewOf(const Instant& instant) {
-  return {instant.tick, instant.time, instant.offs, instant.ons, instant.others};
+  return {instant.tick, instant.time, instant.offs, instant.ons, instant.others, {}};
 }
 
 Timeline buildTimeline(const MidiFile& file) {

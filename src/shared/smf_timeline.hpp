@@ -36,6 +36,10 @@ struct InstantView {
   std::span<const Event* const> offs;    // note-offs (and velocity-0 note-ons) of sounding notes
   std::span<const Event* const> ons;     // note-ons, but for notes that end at this instant
   std::span<const Event* const> others;  // every other event, in order
+  // Note events that the pairing leaves out (both events of a note that
+  // starts and ends here, note-offs of notes not sounding). The converter
+  // still writes a record for each, so a timing check needs them.
+  std::span<const Event* const> leftOut;
 };
 
 // What the walk found besides the instants.

@@ -17,6 +17,10 @@ MidiTiming readMidiTiming(InStream& in) {
     for (const Event* e : instant.ons) {
       timing.notes.push_back({e->status, e->data[0], instant.time});
     }
+    for (const Event* e : instant.leftOut) {
+      const std::uint8_t status = e->isNoteOn() ? e->status : 0x80 | e->channel();
+      timing.notes.push_back({status, e->data[0], instant.time});
+    }
     return true;
   });
   return timing;

@@ -20,7 +20,9 @@ struct MidiNoteEvent {
 
 struct MidiTiming {
   std::uint16_t division = 0;
-  std::vector<MidiNoteEvent> notes;  // as a player hears them, instant by instant
+  // Every note event that a converter makes a record of, instant by instant:
+  // the notes as a player pairs them, then those the pairing leaves out.
+  std::vector<MidiNoteEvent> notes;
 };
 
 // Reads a MIDI file of any format with the full reader: tracks merged, notes
