@@ -13,14 +13,30 @@
 
 namespace {
 
-// One directory for the whole fuzzing run: the tool reads files by name.
-const std::filesystem::path& workDirectory() {
-  static const std::filesystem::path dir = [] {
+// One directory for the whole fuzzing run (the tool reads files by name),
+// removed when the run ends.
+class WorkDirectory {
+ public:
+  WorkDirectory() {
     std::string name = (std::filesystem::temp_directory_path() / "sngdump-fuzz-XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) std::abort();
-    return std::filesystem::path(name);
-  }();
-  return dir;
+    path_ = name;
+  }
+  ~WorkDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  WorkDirectory(const WorkDirectory&) = delete;
+  WorkDirectory& operator=(const WorkDirectory&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const std::filesystem::path& workDirectory() {
+  static const WorkDirectory dir;
+  return dir.path();
 }
 
 }  // namespace
