@@ -83,6 +83,7 @@ std::string leftOutText(const SelectionCounts& counts) {
 }
 
 SelectionCounts select(MidiFile& file, const Selection& selection) {
+  if (selection.keepsEverything()) return {};
   for (unsigned t : selection.tracks) {
     if (t > file.tracks.size()) {
       throw SelectionError(std::string(selection.keepTracks ? "--tracks" : "--drop-tracks") +
