@@ -1,7 +1,5 @@
 // libFuzzer target: midiprep on a MIDI file made of the fuzzer's bytes, under
 // a mix of options, the whole run in memory, with every promise checked.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,17 +8,14 @@
 #include <string>
 
 #include "midiprep_invariants.hpp"
+#include "work_directory.hpp"
 
 namespace {
 
-// One directory for the whole fuzzing run: the tool reads files by name.
+// One directory for the whole fuzzing run, removed when the run ends.
 const std::filesystem::path& workDirectory() {
-  static const std::filesystem::path dir = [] {
-    std::string name = (std::filesystem::temp_directory_path() / "midiprep-fuzz-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    return std::filesystem::path(name);
-  }();
-  return dir;
+  static const notepack::fuzz::WorkDirectory dir("midiprep-fuzz");
+  return dir.path();
 }
 
 }  // namespace

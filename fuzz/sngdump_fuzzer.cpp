@@ -1,7 +1,5 @@
 // libFuzzer target: sngdump on a song and a MIDI source made of the fuzzer's
 // bytes, under a mix of options, with every promise of the run checked.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,32 +8,13 @@
 #include <string>
 
 #include "sngdump_invariants.hpp"
+#include "work_directory.hpp"
 
 namespace {
 
-// One directory for the whole fuzzing run (the tool reads files by name),
-// removed when the run ends.
-class WorkDirectory {
- public:
-  WorkDirectory() {
-    std::string name = (std::filesystem::temp_directory_path() / "sngdump-fuzz-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    path_ = name;
-  }
-  ~WorkDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  WorkDirectory(const WorkDirectory&) = delete;
-  WorkDirectory& operator=(const WorkDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
+// One directory for the whole fuzzing run, removed when the run ends.
 const std::filesystem::path& workDirectory() {
-  static const WorkDirectory dir;
+  static const notepack::fuzz::WorkDirectory dir("sngdump-fuzz");
   return dir.path();
 }
 
