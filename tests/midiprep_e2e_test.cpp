@@ -138,15 +138,13 @@ TEST(MidiprepPipeline, ByteBuiltSequencerFilesLandWithinHalfAUnit) {
 // prepared file must still find each record's event.
 TEST(MidiprepPipeline, NotesShorterThanAUnitStillMatchTheirRecords) {
   TempDir dir;
-  const Bytes song = smf0(480, {noteOn(0, 38, 100, 9), noteOff(1, 38, 64, 9),
-                                noteOn(0, 60), noteOff(239, 60), noteOn(0, 42, 100, 9),
-                                noteOff(1, 42, 64, 9), noteOn(239, 38, 100, 9),
-                                noteOff(1, 38, 64, 9), endOfTrack()});
+  const Bytes song = smf0(480, {noteOn(0, 38, 100, 9), noteOff(1, 38, 64, 9), noteOn(0, 60),
+                                noteOff(239, 60), noteOn(0, 42, 100, 9), noteOff(1, 42, 64, 9),
+                                noteOn(239, 38, 100, 9), noteOff(1, 38, 64, 9), endOfTrack()});
   writeFile(dir.path() / "hits.mid", asText(song));
   const Timing timing = pipeline(dir, "hits.mid");
   EXPECT_LE(std::fabs(timing.largest), 1.5) << timing.report;
-  EXPECT_NE(timing.report.find("note records compared: 8\n"), std::string::npos)
-      << timing.report;
+  EXPECT_NE(timing.report.find("note records compared: 8\n"), std::string::npos) << timing.report;
 }
 
 TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
@@ -264,6 +262,13 @@ Bytes strayOffs() {
   return smf0(96, {events, noteOff(10, 60), endOfTrack()});
 }
 
+// Ten tracks of one controller each, none with its end-of-track event.
+Bytes unendedTracks() {
+  Bytes file = header(1, 10, 96);
+  for (int t = 0; t < 10; ++t) file = join({file, track(event(0, {0xB0, 7, 1}))});
+  return file;
+}
+
 // At a tempo of 0 kept ticks take no time, but no delta-time reaches across
 // the controllers that are dropped.
 Bytes tempoZeroGap() {
@@ -302,6 +307,11 @@ TEST(MidiprepHostileInput, IsRefusedOrReportedWithinBounds) {
   const std::string stray =
       "midiprep: stray.mid: track 1, offset 26, tick 10: a note-off of A#4 on channel 0, which "
       "is not sounding; left out\n";
+  std::string unended;
+  for (int t = 0; t < 5; ++t) {
+    unended += "midiprep: tracks.mid: track " + std::to_string(t + 1) + ", offset " +
+               std::to_string(26 + 12 * t) + ", tick 0: the track has no end-of-track event\n";
+  }
   std::string strays;
   for (int i = 0; i < 5; ++i) {
     strays += "midiprep: stray.mid: track 1, offset " + std::to_string(26 + 4 * i) + ", tick " +
@@ -354,6 +364,15 @@ TEST(MidiprepHostileInput, IsRefusedOrReportedWithinBounds) {
                 "midiprep: peak polyphony: 1\n"
                 "midiprep: wrote o.mid: 2 note events, ticks kept\n",
        smf0(96, {noteOn(0, 60), noteOff(130, 60), endOfTrack()})},
+      {"ten warnings, five of them shown",
+       {"tracks.mid", "o.mid"},
+       0,
+       unended + "midiprep: tracks.mid: 5 more warnings (--verbose lists them)\n"
+                 "midiprep: dropped: 10 controller\n"
+                 "midiprep: peak polyphony: 0\n"
+                 "midiprep: wrote o.mid: 0 note events, retimed to 3 ms units\n",
+       join({header(0, 1, 1),
+             track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), endOfTrack()}))})},
       {"kept ticks beyond a delta-time's reach",
        {"--keep-time", "zero.mid", "o.mid"},
        2,
@@ -367,6 +386,7 @@ TEST(MidiprepHostileInput, IsRefusedOrReportedWithinBounds) {
     writeFile(dir.path() / "many.mid", asText(manyChords()));
     writeFile(dir.path() / "stray.mid", asText(strayOffs()));
     writeFile(dir.path() / "zero.mid", asText(tempoZeroGap()));
+    writeFile(dir.path() / "tracks.mid", asText(unendedTracks()));
     const ProcessResult result = runProcess(MIDIPREP_BINARY, c.args, dir.path());
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_EQ(result.err, c.err) << c.name;

@@ -193,14 +193,15 @@ std::string_view asText(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Warnings shown unless all are asked for.
-constexpr std::size_t kWarningsShown = 8;
+// Warnings shown unless all are asked for; one more is shown rather than
+// counted.
+constexpr std::size_t kWarningsShown = 5;
 
 void reportWarnings(const Options& options, const std::vector<std::string>& warnings,
                     cli::Output& err) {
   const std::string prefix = "midiprep: " + options.in + ": ";
   for (std::size_t i = 0; i < warnings.size(); ++i) {
-    if (!options.verbose && i == kWarningsShown) {
+    if (!options.verbose && i == kWarningsShown && warnings.size() > kWarningsShown + 1) {
       err << prefix + std::to_string(warnings.size() - i) +
                  " more warnings (--verbose lists them)\n";
       return;
