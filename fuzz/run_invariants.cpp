@@ -131,6 +131,7 @@ std::string checkDelays(std::string_view log, std::uint64_t passes,
   if (eventLines > passes + 1) return "";
   const bool endedTooLong = endsWith(log, "Error: Delay too long for the song format!\n");
   std::uint64_t division = 0;
+  bool eventSeen = false;
   std::uint64_t tempo = kDefaultTempo;
   std::size_t notes = 0;
   bool tooLong = false;
@@ -138,7 +139,10 @@ std::string checkDelays(std::string_view log, std::uint64_t passes,
     const std::size_t end = log.find('\n');
     const std::string_view line = log.substr(0, end);
     log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
-    if (const auto q = numberAfter(line, "QUARTERNOTE DIVISION: ")) division = *q;
+    // The division line comes before every event line; one after them is
+    // text of a track name.
+    if (const auto q = numberAfter(line, "QUARTERNOTE DIVISION: "); q && !eventSeen) division = *q;
+    eventSeen = eventSeen || line.starts_with("delta ");
     const std::size_t dash = line.find("- ");
     if (!line.starts_with("delta ") || dash == std::string_view::npos) continue;
     const std::string_view event = line.substr(dash + 2);
