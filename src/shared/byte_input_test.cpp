@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +54,43 @@ TEST(InStream, ReadsAFileAcrossItsBlocks) {
   EXPECT_EQ(in.get(), -1);
   EXPECT_EQ(in.consumed(), bytes.size());
   EXPECT_EQ(back, bytes);
+}
+
+// A look ahead across the end of a block reads on without taking anything,
+// and says so where the input ends first; the size is known for a regular
+// file and for bytes in memory, not for a device.
+TEST(InStream, LooksAheadAcrossItsBlocks) {
+  const std::filesystem::path path =
+      std::filesystem::path(::testing::TempDir()) / "instream_look.bin";
+  std::vector<std::uint8_t> bytes(2 * InStream::kBlock + 10);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  InStream in;
+  ASSERT_EQ(in.open(path.string()), 0);
+  EXPECT_EQ(in.knownSize(), bytes.size());
+  std::vector<std::uint8_t> skipped(InStream::kBlock - 3);
+  ASSERT_EQ(in.read(skipped.data(), skipped.size()), skipped.size());
+  const std::uint8_t* ahead = in.lookAhead(100);
+  ASSERT_NE(ahead, nullptr);
+  EXPECT_TRUE(std::equal(ahead, ahead + 100, bytes.begin() + InStream::kBlock - 3));
+  EXPECT_EQ(in.consumed(), InStream::kBlock - 3);
+  EXPECT_EQ(in.get(), bytes[InStream::kBlock - 3]);
+  std::vector<std::uint8_t> rest(bytes.size() - (InStream::kBlock - 2) - 10);
+  ASSERT_EQ(in.read(rest.data(), rest.size()), rest.size());
+  EXPECT_EQ(in.lookAhead(12), nullptr);  // 10 bytes are left
+  ahead = in.lookAhead(10);
+  ASSERT_NE(ahead, nullptr);
+  EXPECT_TRUE(std::equal(ahead, ahead + 10, bytes.end() - 10));
+  std::filesystem::remove(path);
+
+  InStream memory(bytes);
+  EXPECT_EQ(memory.knownSize(), bytes.size());
+  EXPECT_EQ(memory.lookAhead(bytes.size() + 1), nullptr);
+  InStream zero;
+  ASSERT_EQ(zero.open("/dev/zero"), 0);
+  EXPECT_EQ(zero.knownSize(), 0u);
 }
 
 TEST(InStream, OpenReportsMissingFilesAndDirectories) {
