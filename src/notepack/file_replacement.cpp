@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -55,14 +57,19 @@ int lastError() {
 }
 
 // Follows symbolic links from `path` to the file they lead to, which need
-// not exist yet. Returns 0 or the error number.
-int followLinks(const std::string& path, std::string& target) {
+// not exist yet. Returns 0 or the error number; `status` is the file's when
+// `exists` is set. The last look at the path is the one that finds it is no
+// link, so it serves as the look at the file too.
+int followLinks(const std::string& path, std::string& target, struct stat& status, bool& exists) {
   target = path;
+  exists = false;
   // As many links as the system itself follows before it gives up.
   for (int links = 0; links < 40; ++links) {
-    struct stat status {};
     if (::lstat(target.c_str(), &status) != 0) return errno == ENOENT ? 0 : lastError();
-    if (!S_ISLNK(status.st_mode)) return 0;
+    if (!S_ISLNK(status.st_mode)) {
+      exists = true;
+      return 0;
+    }
     std::vector<char> text(static_cast<std::size_t>(status.st_size) + 2);
     const ssize_t length = ::readlink(target.c_str(), text.data(), text.size());
     if (length < 0) return lastError();
@@ -79,10 +86,34 @@ int followLinks(const std::string& path, std::string& target) {
   return ELOOP;
 }
 
-mode_t creationMask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+// Creates a file that did not exist, named `name` with its last six
+// characters replaced by letters and digits, for writing with `mode` under
+// the umask; returns its descriptor, or -1 with errno set. O_EXCL makes sure
+// that no file of someone else is ever opened, whatever the name; the names
+// only need to differ from one try and one process to the next. Creating it
+// with its permissions, rather than 0600 as mkstemp does, spares a new file
+// the calls that read the umask and set them afterwards.
+int createUnique(char* name, std::size_t length, mode_t mode) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::uint64_t kLetterCount = sizeof kLetters - 1;
+  // The clock, and where the stack lies in this process, mixed by a
+  // multiplicative step: no two runs start from the same value.
+  std::uint64_t value =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&value)) << 16);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    value = value * 6364136223846793005u + 1442695040888963407u;
+    std::uint64_t letters = value >> 20;
+    for (std::size_t i = length - 6; i < length; ++i) {
+      name[i] = kLetters[letters % kLetterCount];
+      letters /= kLetterCount;
+    }
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -91,13 +122,22 @@ FileReplacement::~FileReplacement() {
   finish(false);
 }
 
-int FileReplacement::open(const std::string& path) {
+int FileReplacement::open(const std::string& path, const std::string& input) {
   finish(false);
   std::string target;
-  if (const int error = followLinks(path, target); error != 0) return error;
-
   struct stat status {};
-  if (::stat(target.c_str(), &status) == 0) {
+  bool exists = false;
+  if (const int error = followLinks(path, target, status, exists); error != 0) return error;
+
+  // Only a file that is there can be the input; a new one needs no look at it.
+  if (exists && !input.empty()) {
+    struct stat read {};
+    if (::stat(input.c_str(), &read) == 0 && read.st_dev == status.st_dev &&
+        read.st_ino == status.st_ino) {
+      return kSameAsInput;
+    }
+  }
+  if (exists) {
     if (!S_ISREG(status.st_mode)) {
       errno = 0;
       file_ = std::fopen(path.c_str(), "w");
@@ -105,13 +145,9 @@ int FileReplacement::open(const std::string& path) {
     }
     // A file that could not be opened for writing is not replaced either.
     if (::access(target.c_str(), W_OK) != 0) return lastError();
-    existed_ = true;
     mode_ = status.st_mode & 07777;
     owner_ = status.st_uid;
     group_ = status.st_gid;
-  } else {
-    existed_ = false;
-    mode_ = 0666 & ~creationMask();
   }
 
   // Beside the target, so that the rename stays on one file system; the
@@ -121,30 +157,37 @@ int FileReplacement::open(const std::string& path) {
   const std::string pattern =
       target.substr(0, nameStart) + target.substr(nameStart, 200) + ".XXXXXX";
   if (pattern.size() >= sizeof pendingTemporary) return ENAMETOOLONG;
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
 
   int fd = -1;
   {
     const SignalsHeld held;
-    fd = ::mkstemp(name.data());
-    if (fd < 0) return lastError();
-    std::memcpy(pendingTemporary, name.data(), name.size());
+    std::memcpy(pendingTemporary, pattern.c_str(), pattern.size() + 1);
+    // The name the handler sees is complete whenever the signals can reach
+    // it; they are held until the file and its name are there together.
+    fd = createUnique(pendingTemporary, pattern.size(), exists ? mode_ & 0777 : 0666);
+    if (fd < 0) {
+      const int error = lastError();
+      pendingTemporary[0] = '\0';
+      return error;
+    }
     armSignals();
   }
   replacing_ = true;
   target_ = target;
-  if (existed_) {
+  errno = 0;
+  bool ready = true;
+  if (exists) {
     struct stat made {};
     if (::fstat(fd, &made) == 0 && (made.st_uid != owner_ || made.st_gid != group_)) {
       // The old file's owner and group where the caller may give them (root
       // may); anyone else's new file stays theirs, as the rename makes it.
       [[maybe_unused]] const int ignored = ::fchown(fd, owner_, group_);
     }
+    // The umask took bits of the old permissions at creation, and set-id
+    // bits are not given there at all.
+    ready = ::fchmod(fd, mode_) == 0;
   }
-  // mkstemp makes a file that only its owner may read.
-  errno = 0;
-  if (::fchmod(fd, mode_) == 0) file_ = ::fdopen(fd, "w");
+  if (ready) file_ = ::fdopen(fd, "w");
   if (file_ == nullptr) {
     const int error = lastError();
     ::close(fd);
@@ -175,16 +218,22 @@ int FileReplacement::finish(bool keep) {
 }
 
 void FileReplacement::armSignals() {
+  struct sigaction action {};
+  action.sa_handler = removeTemporaryAndEnd;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    armed_[i] = false;
-    if (sigaction(kEndingSignals[i], nullptr, &previous_[i]) != 0) continue;
-    // A signal that the caller of the program chose to ignore ends nothing.
-    if ((previous_[i].sa_flags & SA_SIGINFO) == 0 && previous_[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = removeTemporaryAndEnd;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    armed_[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
+    // The handler goes in and the action it takes over comes back in one
+    // call, which is one fewer for each signal at every run.
+    armed_[i] = sigaction(kEndingSignals[i], &action, &previous_[i]) == 0;
+    // A signal that the caller of the program chose to ignore ends nothing,
+    // so its action goes back. The signals are held meanwhile, and giving an
+    // ignored signal its action back discards one that came in between.
+    if (armed_[i] && (previous_[i].sa_flags & SA_SIGINFO) == 0 &&
+        previous_[i].sa_handler == SIG_IGN) {
+      sigaction(kEndingSignals[i], &previous_[i], nullptr);
+      armed_[i] = false;
+    }
   }
 }
 

@@ -24,9 +24,13 @@ class FileReplacement {
 
   // Opens `path` for writing. A symbolic link is followed: its target is
   // what gets replaced, and the link stays. Returns 0, or the error number
-  // that opening the file itself for writing would give. Only one
-  // replacement may be open at a time in a process.
-  int open(const std::string& path);
+  // that opening the file itself for writing would give, or kSameAsInput
+  // when `path` leads to the file that `input` names (if not empty), which
+  // the work must not replace while it reads it. Only one replacement may be
+  // open at a time in a process.
+  int open(const std::string& path, const std::string& input = {});
+  // A value that no error number takes.
+  static constexpr int kSameAsInput = -1;
 
   // The stream to write to while open, else null.
   std::FILE* file() const { return file_; }
@@ -47,7 +51,6 @@ class FileReplacement {
   std::FILE* file_ = nullptr;
   std::string target_;      // the file that the work replaces, links followed
   bool replacing_ = false;  // a temporary file is written, not the target
-  bool existed_ = false;    // the target was there before the run
   mode_t mode_ = 0;         // the permissions that the result gets
   uid_t owner_ = 0;
   gid_t group_ = 0;

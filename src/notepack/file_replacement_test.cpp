@@ -75,6 +75,10 @@ TEST(FileReplacement, KeepsTheOldPermissionsAndGivesNewFilesTheUmasks) {
   const fs::path old = dir.path() / "OLD.SNG";
   writeFile(old, "old");
   ::chmod(old.c_str(), 0604);
+  // Permissions that the umask would cut, were they only given at creation.
+  const fs::path open = dir.path() / "OPEN.SNG";
+  writeFile(open, "old");
+  ::chmod(open.c_str(), 0666);
   struct Case {
     fs::path path;
     mode_t umask;
@@ -82,6 +86,7 @@ TEST(FileReplacement, KeepsTheOldPermissionsAndGivesNewFilesTheUmasks) {
   };
   const Case cases[] = {
       {old, 022, 0604},
+      {open, 077, 0666},
       {dir.path() / "A.SNG", 022, 0644},
       {dir.path() / "B.SNG", 027, 0640},
       {dir.path() / "C.SNG", 0, 0666},
@@ -162,6 +167,30 @@ TEST(FileReplacement, FailsAsOpeningTheFileWould) {
     EXPECT_EQ(replacement.file(), nullptr) << name;
   }
   EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"file", "dir", "loop"}));
+}
+
+TEST(FileReplacement, RefusesTheInputHoweverItIsNamed) {
+  TempDir dir;
+  const fs::path input = dir.path() / "IN.MID";
+  writeFile(input, "input");
+  fs::create_symlink("IN.MID", dir.path() / "link.sng");
+  for (const fs::path& path : {input, dir.path() / "link.sng", dir.path() / "." / "IN.MID"}) {
+    FileReplacement replacement;
+    EXPECT_EQ(replacement.open(path.string(), input.string()), FileReplacement::kSameAsInput)
+        << path;
+    EXPECT_EQ(replacement.file(), nullptr) << path;
+  }
+  EXPECT_EQ(readFile(input), "input");
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"IN.MID", "link.sng"}));
+  // Another file, and one not there yet, are written.
+  writeFile(dir.path() / "OTHER.SNG", "old");
+  for (const std::string name : {"OTHER.SNG", "NEW.SNG"}) {
+    FileReplacement replacement;
+    ASSERT_EQ(replacement.open((dir.path() / name).string(), input.string()), 0) << name;
+    writeText(replacement, "song");
+    EXPECT_EQ(replacement.finish(true), 0) << name;
+    EXPECT_EQ(readFile(dir.path() / name), "song") << name;
+  }
 }
 
 TEST(FileReplacement, AnUnwritableFileIsRefusedNotReplaced) {

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "fatal.hpp"
 #include "midi_input.hpp"
@@ -130,11 +128,10 @@ void checkInputFile(Run& run) {
 void openSongFile(Run& run) {
   const FileNames& names = run.names;
   // Opening for writing empties the file: it must not be the input.
-  std::error_code ec;
-  if (std::filesystem::equivalent(names.inpath, names.outpath, ec) && !ec) {
+  const int error = run.OutFile.open(names.outpath, names.outname, names.inpath);
+  if (error == FileReplacement::kSameAsInput) {
     vbail("Cannot open output file\n%s", names.outname + ": Same file as the input\n");
   }
-  const int error = run.OutFile.open(names.outpath, names.outname);
   if (error != 0) {
     vbail("Cannot open output file\n%s", names.outname + ": " + errorText(error) + "\n");
   }

@@ -5,7 +5,7 @@
 
 namespace notepack {
 
-OutStream::OutStream() : buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+OutStream::OutStream() : buffer_(std::make_unique_for_overwrite<char[]>(kFirstCapacity)) {}
 
 OutStream::~OutStream() {
   // An owned file that no one closed is unfinished work: it is discarded
@@ -31,10 +31,10 @@ void OutStream::attach(std::string* memory) {
   memory_ = memory;
 }
 
-int OutStream::open(const std::string& path, std::string name) {
+int OutStream::open(const std::string& path, std::string name, const std::string& input) {
   close();
   name_ = std::move(name);
-  const int error = replacement_.open(path);
+  const int error = replacement_.open(path, input);
   if (error != 0) return error;
   file_ = replacement_.file();
   owned_ = true;
@@ -42,14 +42,30 @@ int OutStream::open(const std::string& path, std::string name) {
   return 0;
 }
 
+void OutStream::makeRoom() {
+  if (capacity_ < kCapacity) {
+    grow();
+  } else {
+    flush();
+  }
+}
+
+void OutStream::grow() {
+  auto grown = std::make_unique_for_overwrite<char[]>(kCapacity);
+  std::memcpy(grown.get(), buffer_.get(), used_);
+  buffer_ = std::move(grown);
+  capacity_ = kCapacity;
+}
+
 void OutStream::writeLong(std::string_view text) {
-  flush();
-  if (text.size() >= kCapacity) {
+  if (capacity_ < kCapacity) grow();
+  if (text.size() > capacity_ - used_) flush();
+  if (text.size() >= capacity_) {
     deliver(text.data(), text.size());
     return;
   }
-  std::memcpy(buffer_.get(), text.data(), text.size());
-  used_ = text.size();
+  std::memcpy(buffer_.get() + used_, text.data(), text.size());
+  used_ += text.size();
 }
 
 void OutStream::deliver(const char* data, std::size_t size) {

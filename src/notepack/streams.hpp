@@ -55,12 +55,13 @@ class OutStream {
   void attach(std::string* memory);
   // Opens a file for writing and owns it. A regular file is replaced only
   // when close() finds every write done (FileReplacement); until then any
-  // old file stays. On failure returns the error number; 0 on success.
-  // `name` is the file's name in messages.
-  int open(const std::string& path, std::string name);
+  // old file stays. On failure returns the error number, or
+  // FileReplacement::kSameAsInput when `path` is the file `input` names;
+  // 0 on success. `name` is the file's name in messages.
+  int open(const std::string& path, std::string name, const std::string& input = {});
 
   void write(std::string_view text) {
-    if (text.size() > kCapacity - used_) {
+    if (text.size() > capacity_ - used_) {
       writeLong(text);
       return;
     }
@@ -68,7 +69,7 @@ class OutStream {
     used_ += text.size();
   }
   void put(char c) {
-    if (used_ == kCapacity) flush();
+    if (used_ == capacity_) makeRoom();
     buffer_[used_++] = c;
   }
   // `value` in decimal, right-aligned in `width` columns (at most 32) like
@@ -81,7 +82,7 @@ class OutStream {
   // Room for `size` bytes (at most 4096) at the end of the text, for callers
   // that format a whole line in place; advance() then keeps what they wrote.
   char* reserve(std::size_t size) {
-    if (kCapacity - used_ < size) flush();
+    if (capacity_ - used_ < size) makeRoom();
     return buffer_.get() + used_;
   }
   void advance(std::size_t size) { used_ += size; }
@@ -155,12 +156,20 @@ class OutStream {
     return out + count;
   }
 
-  // Large writes, so that no event costs a system call.
+  // Large writes, so that no event costs a system call. The buffer starts
+  // small and takes its full size the first time it fills: a small song's
+  // three streams then live on the heap that the process has already, where
+  // three full buffers would each be mapped and unmapped at every start.
   static constexpr std::size_t kCapacity = std::size_t{1} << 18;
+  static constexpr std::size_t kFirstCapacity = std::size_t{1} << 12;
 
   static void unbuffer(std::FILE* file);
   // Text that does not fit in what is left of the buffer.
   void writeLong(std::string_view text);
+  // Room for at least 4096 more bytes: the first time the buffer grows to
+  // its full size, keeping its text, and after that it is flushed.
+  void makeRoom();
+  void grow();
   // Hands `size` bytes to the target, recording the first failure.
   void deliver(const char* data, std::size_t size);
 
@@ -169,6 +178,7 @@ class OutStream {
   FileReplacement replacement_;  // the owned file
   std::string* memory_ = nullptr;
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = kFirstCapacity;
   std::size_t used_ = 0;
   std::string name_;
   int error_ = 0;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,6 +71,31 @@ TEST(OutStream, KeepsTextInOrderAcrossFlushes) {
   }
   EXPECT_TRUE(out.close());
   EXPECT_EQ(memory, expected);
+}
+
+TEST(OutStream, KeepsTextInOrderWhateverTheSizesOfTheWrites) {
+  // Around the size that the buffer starts with, the size it grows to and
+  // past it, from a buffer empty, partly filled and nearly full.
+  const std::size_t sizes[] = {1, 4095, 4096, 4097, 3, 262143, 262144, 262145, 700000, 2};
+  for (const std::size_t first : {std::size_t{0}, std::size_t{100}, std::size_t{4090}}) {
+    std::string memory;
+    OutStream out;
+    out.attach(&memory);
+    std::string expected(first, '.');
+    out.write(expected);
+    char letter = 'a';
+    for (const std::size_t size : sizes) {
+      const std::string text(size, letter++);
+      out.write(text);
+      out.put('|');
+      char* room = out.reserve(4096);
+      std::memset(room, '#', 4096);
+      out.advance(4096);
+      expected += text + "|" + std::string(4096, '#');
+    }
+    EXPECT_TRUE(out.close());
+    EXPECT_TRUE(memory == expected) << first;  // a megabyte: no print of both
+  }
 }
 
 TEST(OutStream, ReportsAFailedWrite) {

@@ -38,21 +38,23 @@ int InStream::open(const std::string& path) {
   close();
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return errno != 0 ? errno : ENOENT;
-  // A directory opens for reading here but holds no bytes: refuse it as the
-  // failed open that it is on other systems.
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
+  // One look at the file gives both its size and whether it is a directory,
+  // which opens for reading here but holds no bytes: refused as the failed
+  // open that it is on other systems.
+  std::error_code notRegular;
+  const std::uintmax_t size = std::filesystem::file_size(path, notRegular);
+  if (notRegular == std::errc::is_a_directory) {
     std::fclose(file);
     return EISDIR;
   }
+  // This stream reads in blocks of its own: a buffer of the C library would
+  // only cost a look at the file and an allocation.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   file_ = file;
   if (!storage_) storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
   next_ = end_ = storage_.get();
   delivered_ = 0;
-  const std::uintmax_t size = std::filesystem::is_regular_file(path, ignored)
-                                  ? std::filesystem::file_size(path, ignored)
-                                  : 0;
-  knownSize_ = size == static_cast<std::uintmax_t>(-1) ? 0 : size;
+  knownSize_ = notRegular || size == static_cast<std::uintmax_t>(-1) ? 0 : size;
   return 0;
 }
 
