@@ -65,7 +65,7 @@ TEST(CheckRun, FindsEachBrokenPromise) {
        [](MemoryRun& r) { r.song.replace(r.song.find(",$80,$A6,$80,$3C"), 16, ""); }},
       {"the song file does not start with its header and label",
        [](MemoryRun& r) { r.song[3] = 'x'; }},
-      {"status 0 with a report on the error stream", [](MemoryRun& r) { r.errors = "x"; }},
+      {"status 0 with a report on the error stream", [](MemoryRun& r) { r.errors += 'x'; }},
       {"an event was read from fewer than two bytes", [](MemoryRun& r) { r.passes = 100; }},
       {"more bytes consumed than the input holds", [](MemoryRun& r) { r.consumed = 1000; }},
       {"status 3 without a message of the track", [](MemoryRun& r) { r.status = 3; }},

@@ -1,6 +1,7 @@
 #include "sngdump_invariants.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "delay.hpp"
@@ -38,7 +39,10 @@ std::string canonicalSong(const sngdump::SongText& song) {
   while (true) {
     const std::size_t end = std::min(i + 16, bytes.size());
     if (end > i) text += "        DB   ";
-    for (std::size_t j = i; j < end; ++j) text += (j == i ? "" : ",") + hexPair(bytes[j]);
+    for (std::size_t j = i; j < end; ++j) {
+      if (j != i) text += ',';
+      text += hexPair(bytes[j]);
+    }
     text += "\n";
     if (end - i < 16) break;
     i = end;
@@ -81,8 +85,10 @@ std::vector<std::uint8_t> joinSngdumpInput(const SngdumpCase& c) {
   std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(c.options),
                                   static_cast<std::uint8_t>(length >> 8),
                                   static_cast<std::uint8_t>(length & 0xFF)};
-  bytes.insert(bytes.end(), c.song.begin(), c.song.begin() + static_cast<std::ptrdiff_t>(length));
-  bytes.insert(bytes.end(), c.midi.begin(), c.midi.end());
+  for (const std::string_view text : {std::string_view(c.song).substr(0, length),
+                                      std::string_view(c.midi)}) {
+    for (const char ch : text) bytes.push_back(static_cast<std::uint8_t>(ch));
+  }
   return bytes;
 }
 

@@ -17,7 +17,9 @@ inline void appendBig(Bytes& out, std::uint32_t value, int bytes) {
 }
 
 inline void appendText(Bytes& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
+  // A byte at a time: g++ 12 at -O3 takes an insert of chars into the byte
+  // vector for an overflow that cannot happen.
+  for (const char c : text) out.push_back(static_cast<std::uint8_t>(c));
 }
 
 // The header chunk; `length` is what its length field claims.

@@ -42,11 +42,15 @@ std::string describe(const MidiFile& file) {
     text += "|";
     for (const Event& e : track.events) {
       if (e.kind == EventKind::kMeta) {
-        text += " m" + hex(e.metaType);
+        text += " m";
+        text += hex(e.metaType);
       } else if (e.kind == EventKind::kSysex) {
         text += " sx";
       } else {
-        text += " " + hex(e.status) + ":" + std::to_string(e.data[0]);
+        text += ' ';
+        text += hex(e.status);
+        text += ':';
+        text += std::to_string(e.data[0]);
       }
     }
   }

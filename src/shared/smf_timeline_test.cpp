@@ -18,10 +18,12 @@ std::string describe(const InstantView& instant) {
   std::string text = std::to_string(instant.tick) + ":";
   const auto list = [&](std::span<const Event* const> events, bool notes) {
     for (const Event* e : events) {
-      text += " " + (notes                         ? noteName(e->data[0])
-                     : e->kind == EventKind::kMeta ? "meta"
-                                                   : "channel");
-      if (e->track != 0) text += "/" + std::to_string(e->track + 1);
+      text += ' ';
+      text += notes ? noteName(e->data[0]) : e->kind == EventKind::kMeta ? "meta" : "channel";
+      if (e->track != 0) {
+        text += '/';
+        text += std::to_string(e->track + 1);
+      }
     }
   };
   list(instant.offs, true);

@@ -86,9 +86,17 @@ std::string line(double x1, double y1, double x2, double y2) {
 }
 
 std::string text(double x, double y, std::string_view content, std::string_view attributes = "") {
-  return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\"" +
-         (attributes.empty() ? "" : " " + std::string(attributes)) + ">" + escaped(content) +
-         "</text>\n";
+  std::string element = "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\"";
+  // Appended rather than joined as " " + attributes: g++ 12 at -O3 sees an
+  // overlap in that insert at the front of a new string that cannot happen.
+  if (!attributes.empty()) {
+    element += ' ';
+    element += attributes;
+  }
+  element += '>';
+  element += escaped(content);
+  element += "</text>\n";
+  return element;
 }
 
 // The rows that the stretch from `from` to `to` seconds is drawn in.
