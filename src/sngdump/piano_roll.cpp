@@ -99,6 +99,31 @@ std::string text(double x, double y, std::string_view content, std::string_view 
   return element;
 }
 
+// The picture's text on its way out: pieces gather in a fixed-size buffer
+// that goes to the sink whenever it fills, so that a song of millions of
+// notes is never held as text.
+class Svg {
+ public:
+  explicit Svg(const SvgSink& sink) : sink_(sink) { buffer_.reserve(kFlushAt + 4096); }
+  Svg(const Svg&) = delete;
+  Svg& operator=(const Svg&) = delete;
+
+  Svg& operator+=(std::string_view text) {
+    buffer_ += text;
+    if (buffer_.size() >= kFlushAt) flush();
+    return *this;
+  }
+  void flush() {
+    if (!buffer_.empty()) sink_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+  const SvgSink& sink_;
+  std::string buffer_;
+};
+
 // The rows that the stretch from `from` to `to` seconds is drawn in.
 std::pair<std::size_t, std::size_t> rowsOf(const RollLayout& l, double from, double to) {
   const auto rowAt = [&](double t, bool end) {
@@ -110,7 +135,7 @@ std::pair<std::size_t, std::size_t> rowsOf(const RollLayout& l, double from, dou
   return {rowAt(from, false), rowAt(to, true)};
 }
 
-void drawHeader(const RollLayout& l, std::string& svg) {
+void drawHeader(const RollLayout& l, Svg& svg) {
   svg += "<g id=\"title\" font-size=\"" + number(l.titleSize) + "\">\n";
   for (const TextLine& t : l.title) svg += text(12, t.y, t.text);
   svg += "</g>\n<g id=\"legend\">\n";
@@ -135,7 +160,7 @@ void drawHeader(const RollLayout& l, std::string& svg) {
   svg += "</g>\n";
 }
 
-void drawKeys(const RollLayout& l, std::size_t row, std::string& svg) {
+void drawKeys(const RollLayout& l, std::size_t row, Svg& svg) {
   const double width = (l.rows[row].to - l.rows[row].from) * l.pixelsPerSecond;
   const bool nameNaturals = l.keyHeight >= 10;
   for (unsigned note = l.low; note <= l.high; ++note) {
@@ -158,7 +183,7 @@ void drawKeys(const RollLayout& l, std::size_t row, std::string& svg) {
               "fill=\"none\" stroke=\"#999999\" stroke-width=\"0.5\"");
 }
 
-void drawTime(const RollLayout& l, std::size_t row, std::string& svg) {
+void drawTime(const RollLayout& l, std::size_t row, Svg& svg) {
   const RollRow& r = l.rows[row];
   const double bottom = r.top + l.countTop + l.countHeight;
   svg += "<g stroke=\"#dddddd\">\n";
@@ -187,7 +212,7 @@ std::span<const T> inRow(const RollLayout& l, std::size_t row, const std::vector
   return {first, last};
 }
 
-void drawBars(const RollLayout& l, std::size_t row, std::string& svg) {
+void drawBars(const RollLayout& l, std::size_t row, Svg& svg) {
   const RollRow& r = l.rows[row];
   const double bottom = r.top + l.countTop + l.countHeight;
   std::string lines;
@@ -208,7 +233,7 @@ void drawBars(const RollLayout& l, std::size_t row, std::string& svg) {
          "</g>\n<g fill=\"" + kBarColour + "\" font-size=\"9\">\n" + numbers + "</g>\n";
 }
 
-void drawOverLimit(const RollLayout& l, std::size_t row, std::string& svg) {
+void drawOverLimit(const RollLayout& l, std::size_t row, Svg& svg) {
   const RollRow& r = l.rows[row];
   for (const OverLimit& o : inRow(
            l, row, l.overLimit, [](const OverLimit& o) { return o.from; },
@@ -221,7 +246,7 @@ void drawOverLimit(const RollLayout& l, std::size_t row, std::string& svg) {
   }
 }
 
-void drawNotes(const RollLayout& l, const Analysis& analysis, std::string& svg) {
+void drawNotes(const RollLayout& l, const Analysis& analysis, Svg& svg) {
   for (std::size_t i = 0; i < analysis.notes.size(); ++i) {
     const Note& n = analysis.notes[i];
     const LaneShare& share = l.lanes[i];
@@ -242,7 +267,7 @@ void drawNotes(const RollLayout& l, const Analysis& analysis, std::string& svg) 
   }
 }
 
-void drawCount(const RollLayout& l, std::size_t row, std::string& svg) {
+void drawCount(const RollLayout& l, std::size_t row, Svg& svg) {
   const RollRow& r = l.rows[row];
   const double top = r.top + l.countTop;
   const double base = top + l.countHeight;
@@ -288,8 +313,8 @@ const char* channelColour(unsigned channel) {
   return kChannelColours[channel & 15];
 }
 
-std::string pianoRollSvg(const RollLayout& l, const Analysis& analysis) {
-  std::string svg;
+void writePianoRoll(const RollLayout& l, const Analysis& analysis, const SvgSink& sink) {
+  Svg svg(sink);
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(l.width) + "\" height=\"" +
          number(l.height) + "\" viewBox=\"0 0 " + number(l.width) + " " + number(l.height) +
@@ -309,7 +334,13 @@ std::string pianoRollSvg(const RollLayout& l, const Analysis& analysis) {
   svg += "</g>\n<g id=\"count\">\n";
   for (std::size_t row = 0; row < l.rows.size(); ++row) drawCount(l, row, svg);
   svg += "</g>\n</svg>\n";
-  return svg;
+  svg.flush();
+}
+
+std::string pianoRollSvg(const RollLayout& layout, const Analysis& analysis) {
+  std::string text;
+  writePianoRoll(layout, analysis, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 }  // namespace notepack::sngdump

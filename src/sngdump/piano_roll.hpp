@@ -3,7 +3,9 @@
 // channel, the count of notes sounding under each row, bar lines where known.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "piano_roll_layout.hpp"
 #include "song_records.hpp"
@@ -15,7 +17,15 @@ const char* channelColour(unsigned channel);
 // The colour of places with more notes sounding than the driver plays.
 inline constexpr const char* kOverLimitColour = "#e00000";
 
-// `layout` must have been made from `analysis`.
+// Takes the picture's text piece by piece, in order; it may throw to stop
+// the drawing.
+using SvgSink = std::function<void(std::string_view)>;
+
+// Draws the picture into `sink` as it goes, in pieces of some tens of
+// kilobytes, so that memory does not grow with the text. `layout` must have
+// been made from `analysis`.
+void writePianoRoll(const RollLayout& layout, const Analysis& analysis, const SvgSink& sink);
+// The same text whole, for tests and small pictures.
 std::string pianoRollSvg(const RollLayout& layout, const Analysis& analysis);
 
 }  // namespace notepack::sngdump

@@ -273,7 +273,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       if (svg) {
         const RollLayout layout =
             layoutRoll(analysis, options.song + " (" + reader.header().label + ")", settings);
-        svg->write(pianoRollSvg(layout, analysis));
+        writePianoRoll(layout, analysis, [&](std::string_view text) { svg->write(text); });
         svg->commit();
       }
       if (wav) {
