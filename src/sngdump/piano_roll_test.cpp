@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,39 @@ TEST(PianoRollSvg, EscapesTheTitle) {
   const Analysis a = oneNote(100);
   const std::string svg = pianoRollSvg(layoutRoll(a, "<b>&\"x\"\x01.SNG", {}), a);
   EXPECT_NE(svg.find(">&lt;b&gt;&amp;&quot;x&quot;?.SNG</text>"), std::string::npos);
+}
+
+// A long picture reaches its sink in pieces of bounded size, in order, so
+// that the run never holds the whole text; a sink that throws stops it.
+TEST(PianoRollSvg, IsWrittenInBoundedPiecesAsItIsDrawn) {
+  std::vector<Record> records;
+  for (std::int64_t i = 0; i < 20000; ++i) {
+    const auto note = static_cast<std::uint8_t>(48 + i % 24);
+    records.push_back({0, 0x90, note, 10 * i, 0});
+    records.push_back({0, 0x80, note, 10 * i + 5, 0});
+  }
+  const Analysis a = analyse(records);
+  const RollLayout layout = layoutRoll(a, "T", {});
+  std::vector<std::size_t> sizes;
+  std::string joined;
+  writePianoRoll(layout, a, [&](std::string_view piece) {
+    sizes.push_back(piece.size());
+    joined += piece;
+  });
+  ASSERT_GT(joined.size(), 1'000'000u);
+  EXPECT_GT(sizes.size(), joined.size() / (80 * 1024));
+  for (std::size_t size : sizes) EXPECT_LE(size, 80u * 1024);
+  EXPECT_TRUE(joined.starts_with("<?xml"));
+  EXPECT_TRUE(joined.ends_with("</svg>\n"));
+  EXPECT_EQ(count(joined, "<title>"), a.notes.size());
+
+  std::size_t calls = 0;
+  const auto refusing = [&](std::string_view) {
+    ++calls;
+    throw std::runtime_error("full");
+  };
+  EXPECT_THROW(writePianoRoll(layout, a, refusing), std::runtime_error);
+  EXPECT_EQ(calls, 1u);
 }
 
 }  // namespace
