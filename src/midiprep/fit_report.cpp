@@ -1,6 +1,7 @@
 #include "fit_report.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -154,9 +155,15 @@ FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit, std::s
     }
   }
   losses.resize(kept);
-  std::stable_sort(losses.begin(), losses.end(),
-                   [](const Loss& a, const Loss& b) { return a.units > b.units; });
-  if (losses.size() > worstCount) losses.resize(worstCount);
+  // Only the worst few are wanted, the most lost first and an earlier
+  // instant first among equals; the instants are unique and ascending here,
+  // so this order is total and picking the few needs no full sort.
+  const std::size_t shown = std::min(worstCount, losses.size());
+  std::partial_sort(losses.begin(), losses.begin() + static_cast<std::ptrdiff_t>(shown),
+                    losses.end(), [](const Loss& a, const Loss& b) {
+                      return a.units != b.units ? a.units > b.units : a.instant < b.instant;
+                    });
+  losses.resize(shown);
   out.worst = std::move(losses);
   return out;
 }

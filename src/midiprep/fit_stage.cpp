@@ -69,14 +69,23 @@ InstantSource fittedInstants(const MidiFile& file, const TimelineNotes& notes,
     // The written notes by the instant of their written note-off. Note-ons
     // come numbered in timeline order, so those of each instant are found by
     // walking along.
-    std::vector<std::uint32_t> byEnd;
+    // Bucketed by instant rather than sorted: the notes of one instant stay
+    // in the order of their numbers.
+    const auto hasOff = [&](std::uint32_t n) {
+      return written(n) && (notes.offs[n] != nullptr || fit.outcomes[n].fate == Fate::kShortened);
+    };
+    std::vector<std::uint32_t> firstOf;  // per instant, where its notes begin in byEnd
     for (std::uint32_t n = 0; n < notes.notes.size(); ++n) {
-      if (!written(n)) continue;
-      if (notes.offs[n] != nullptr || fit.outcomes[n].fate == Fate::kShortened) byEnd.push_back(n);
+      if (!hasOff(n)) continue;
+      const std::size_t slot = std::size_t{fit.outcomes[n].endAt} + 1;
+      if (firstOf.size() <= slot) firstOf.resize(slot + 1, 0);
+      ++firstOf[slot];
     }
-    std::stable_sort(byEnd.begin(), byEnd.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return fit.outcomes[a].endAt < fit.outcomes[b].endAt;
-    });
+    for (std::size_t k = 1; k < firstOf.size(); ++k) firstOf[k] += firstOf[k - 1];
+    std::vector<std::uint32_t> byEnd(firstOf.empty() ? 0 : firstOf.back());
+    for (std::uint32_t n = 0; n < notes.notes.size(); ++n) {
+      if (hasOff(n)) byEnd[firstOf[fit.outcomes[n].endAt]++] = n;
+    }
     std::vector<const Event*> offs;
     std::vector<const Event*> ons;
     std::uint32_t at = 0;
