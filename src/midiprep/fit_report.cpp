@@ -170,6 +170,11 @@ FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit, std::s
 
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
                        const FitOptions& options, const PlaceOf& placeOf) {
+  return fitSummary(notes, fit, options, placeOf, digest(notes, fit));
+}
+
+std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
+                       const FitOptions& options, const PlaceOf& placeOf, const FitDigest& d) {
   const std::string voices =
       std::to_string(options.voices) + " voice" + (options.voices == 1 ? "" : "s");
   std::string out =
@@ -191,7 +196,6 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
          std::to_string(fit.topLine) + " notes; bass line: " + std::to_string(fit.bassLineKept) +
          " of " + std::to_string(fit.bassLine) + "\n";
 
-  const FitDigest d = digest(notes, fit);
   out += kPrefix + std::string("channel  notes   kept  shortened  dropped  merged  time kept\n");
   for (std::size_t c = 0; c < d.channels.size(); ++c) {
     const ChannelFigures& f = d.channels[c];

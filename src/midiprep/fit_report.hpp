@@ -70,6 +70,10 @@ FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit,
 // The summary, a few lines each starting with "midiprep: ".
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
                        const FitOptions& options, const PlaceOf& placeOf);
+// The same with the digest of these notes already made, which a caller that
+// also names its instants need not make twice.
+std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
+                       const FitOptions& options, const PlaceOf& placeOf, const FitDigest& d);
 
 // Every change, a line each in time order after a header line: time,
 // bar:beat, track, channel, note, action, milliseconds cut; tab-separated.

@@ -251,15 +251,15 @@ int prepareFile(const Options& options, const Selection& selection,
   std::optional<SongPlaces> places;
   if (fit) {
     // The places of every change for the table, else of the summary's few.
+    const FitDigest losses = digest(fit->notes.notes, fit->result);
     std::vector<std::uint32_t> named;
     if (!options.report.empty()) {
       named = reportedInstants(fit->notes.notes, fit->result);
     } else {
-      for (const Loss& loss : digest(fit->notes.notes, fit->result).worst)
-        named.push_back(loss.instant);
+      for (const Loss& loss : losses.worst) named.push_back(loss.instant);
     }
     places.emplace(file, std::move(named));
-    err << fitSummary(fit->notes.notes, fit->result, options.fitOptions, *places);
+    err << fitSummary(fit->notes.notes, fit->result, options.fitOptions, *places, losses);
   }
   const std::string prefix = "midiprep: " + options.in + ": ";
   for (const std::string& line : overflowLines(prepared, options.verbose))
