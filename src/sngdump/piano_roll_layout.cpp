@@ -78,9 +78,10 @@ std::vector<std::string> breakTitle(std::string_view title, std::size_t chars) {
 // notes at once, up to kMostStrips, and each note takes the lowest strip free
 // at its start.
 void shareLanes(const Analysis& analysis, double minSeconds, std::vector<LaneShare>& lanes) {
-  std::vector<std::size_t> order(analysis.notes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  // Indices of four bytes: the analysis numbers its notes so.
+  std::vector<std::uint32_t> order(analysis.notes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const Note& na = analysis.notes[a];
     const Note& nb = analysis.notes[b];
     return na.note != nb.note ? na.note < nb.note : na.start < nb.start;
@@ -94,10 +95,10 @@ void shareLanes(const Analysis& analysis, double minSeconds, std::vector<LaneSha
     std::size_t note;
   };
   std::vector<Active> active;
-  std::vector<std::size_t> cluster;
+  std::vector<std::uint32_t> cluster;
   unsigned strips = 0;
   const auto closeCluster = [&] {
-    for (std::size_t i : cluster) lanes[i].count = strips;
+    for (std::uint32_t i : cluster) lanes[i].count = strips;
     cluster.clear();
     strips = 0;
   };
@@ -132,40 +133,77 @@ void shareLanes(const Analysis& analysis, double minSeconds, std::vector<LaneSha
   closeCluster();
 }
 
-// The count of notes sounding, as the driver counts it: record by record.
-std::vector<CountStep> countSounding(const Analysis& analysis, double end) {
-  std::vector<CountStep> steps;
-  struct Change {
-    std::size_t record;
-    std::int64_t time;
-    int by;
-  };
-  std::vector<Change> changes;
-  changes.reserve(analysis.notes.size() * 2);
-  for (const Note& n : analysis.notes) {
-    changes.push_back({n.onRecord, n.start, +1});
-    // One never released stops at the song's end, after every record.
-    changes.push_back(
-        {n.released ? n.offRecord : std::numeric_limits<std::size_t>::max(), n.end, -1});
-  }
-  std::stable_sort(changes.begin(), changes.end(),
-                   [](const Change& a, const Change& b) { return a.record < b.record; });
-  int level = 0;
-  for (std::size_t i = 0; i < changes.size();) {
-    const std::int64_t time = changes[i].time;
-    // Only a note-on can make an instant's count higher than what is left
-    // sounding after it.
-    int peak = 0;
-    for (; i < changes.size() && changes[i].time == time; ++i) {
-      level += changes[i].by;
-      if (changes[i].by > 0) peak = std::max(peak, level);
+// Calls `change(time, by)` for every note-on (+1) and note-off (-1) in the
+// order of the records. The notes are in note-on order already; only the
+// released notes' ends are put in record order, as indices, so that the walk
+// costs four bytes a note. A note never released stops at the song's end,
+// after every record.
+template <typename Change>
+void forEachChange(const Analysis& analysis, const std::vector<std::uint32_t>& offs,
+                   Change change) {
+  const std::vector<Note>& notes = analysis.notes;
+  std::size_t on = 0;
+  for (const std::uint32_t off : offs) {
+    for (; on < notes.size() && notes[on].onRecord < notes[off].offRecord; ++on) {
+      change(notes[on].start, +1);
     }
-    peak = std::max(peak, level);
-    const double from = unitSeconds(time);
-    if (!steps.empty()) steps.back().to = from;
-    if (!steps.empty() && steps.back().level == level && peak == level) continue;
-    steps.push_back({from, from, level, peak});
+    change(notes[off].end, -1);
   }
+  for (; on < notes.size(); ++on) change(notes[on].start, +1);
+  for (const Note& n : notes) {
+    if (!n.released) change(n.end, -1);
+  }
+}
+
+// The count of notes sounding, as the driver counts it: record by record.
+// The steps are counted before they are stored, so that the vector is made
+// once at its size.
+std::vector<CountStep> countSounding(const Analysis& analysis, double end) {
+  std::vector<std::uint32_t> offs;
+  for (std::size_t i = 0; i < analysis.notes.size(); ++i) {
+    if (analysis.notes[i].released) offs.push_back(static_cast<std::uint32_t>(i));
+  }
+  std::sort(offs.begin(), offs.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return analysis.notes[a].offRecord < analysis.notes[b].offRecord;
+  });
+  std::vector<CountStep> steps;
+  // One pass over the changes, handing each instant's step to `step`. Only a
+  // note-on can make an instant's count higher than what is left sounding
+  // after it.
+  const auto walk = [&](auto step) {
+    int level = 0;
+    int peak = 0;
+    std::int64_t time = 0;
+    bool open = false;
+    int lastLevel = 0;
+    bool any = false;
+    const auto close = [&] {
+      peak = std::max(peak, level);
+      if (!(any && lastLevel == level && peak == level)) step(time, level, peak);
+      lastLevel = level;
+      any = true;
+    };
+    forEachChange(analysis, offs, [&](std::int64_t at, int by) {
+      if (open && at != time) close();
+      if (!open || at != time) {
+        time = at;
+        peak = 0;
+        open = true;
+      }
+      level += by;
+      if (by > 0) peak = std::max(peak, level);
+    });
+    if (open) close();
+  };
+  std::size_t count = 0;
+  walk([&](std::int64_t, int, int) { ++count; });
+  steps.reserve(count);
+  walk([&](std::int64_t time, int level, int peak) {
+    const double from = unitSeconds(time);
+    steps.push_back({from, from, level, peak});
+  });
+  // Each step lasts until the next one starts; the last one to the end.
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) steps[i].to = steps[i + 1].from;
   if (!steps.empty()) steps.back().to = std::max(steps.back().from, end);
   return steps;
 }

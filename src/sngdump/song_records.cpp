@@ -87,7 +87,8 @@ Analysis Analyser::finish() {
   a_.hangingCount = hanging.size();
   if (hanging.size() > kPlacesShown) hanging.resize(kPlacesShown);
   a_.hanging = std::move(hanging);
-  return a_;
+  // Moved out, not copied: a picture's notes would otherwise be held twice.
+  return std::move(a_);
 }
 
 Analysis analyse(const std::vector<Record>& records) {

@@ -75,6 +75,7 @@ class Analyser {
   // picture); without, memory grows only with the notes left sounding.
   explicit Analyser(bool keepNotes);
   void add(const Record& record);
+  // The analysis of everything added; call it once, after the last record.
   Analysis finish();
 
  private:
