@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "midi_build.hpp"
+#include "findings.hpp"
 #include "process.hpp"
 
 namespace notepack::fuzz {
@@ -36,13 +35,9 @@ TEST(MidiprepFuzzRegressions, EverySeedAndFindingKeepsThePromises) {
   EXPECT_EQ(statuses, (std::set<int>{0, 2}));
   const fs::path findings = fs::path(NOTEPACK_FUZZ_REGRESSIONS) / "midiprep";
   ASSERT_TRUE(fs::is_directory(findings));
-  for (const auto& entry : fs::directory_iterator(findings)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+  for (const auto& [path, bytes] : readFindings(findings)) {
     const MidiprepCase c = splitMidiprepInput(bytes);
-    EXPECT_EQ(judgeMidiprepRun(c, runMidiprepCase(c, dir.path())), "") << entry.path();
+    EXPECT_EQ(judgeMidiprepRun(c, runMidiprepCase(c, dir.path())), "") << path;
   }
 }
 

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "findings.hpp"
 #include "midi_build.hpp"
 #include "seed_inputs.hpp"
 
@@ -101,11 +100,8 @@ TEST(FuzzRegressions, EverySeedAndFindingKeepsThePromises) {
     EXPECT_EQ(outcomes.count(outcome), 1u) << "no seed ends with " << outcome;
   }
   ASSERT_TRUE(std::filesystem::is_directory(NOTEPACK_FUZZ_REGRESSIONS));
-  for (const auto& entry : std::filesystem::directory_iterator(NOTEPACK_FUZZ_REGRESSIONS)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(checkRun(input, convert(input)), "") << entry.path();
+  for (const auto& [path, input] : readFindings(NOTEPACK_FUZZ_REGRESSIONS)) {
+    EXPECT_EQ(checkRun(input, convert(input)), "") << path;
   }
 }
 

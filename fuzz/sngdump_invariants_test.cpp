@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
+#include "findings.hpp"
 #include "process.hpp"
 
 namespace notepack::fuzz {
@@ -32,13 +31,9 @@ TEST(SngdumpFuzzRegressions, EverySeedAndFindingKeepsThePromises) {
   EXPECT_EQ(statuses, (std::set<int>{0, 2, 3}));
   const fs::path findings = fs::path(NOTEPACK_FUZZ_REGRESSIONS) / "sngdump";
   ASSERT_TRUE(fs::is_directory(findings));
-  for (const auto& entry : fs::directory_iterator(findings)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+  for (const auto& [path, bytes] : readFindings(findings)) {
     const SngdumpCase c = splitSngdumpInput(bytes);
-    EXPECT_EQ(judgeSngdumpRun(c, runSngdumpCase(c, dir.path())), "") << entry.path();
+    EXPECT_EQ(judgeSngdumpRun(c, runSngdumpCase(c, dir.path())), "") << path;
   }
 }
 
