@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <set>
 
-#include "midi_build.hpp"
 #include "findings.hpp"
+#include "midi_build.hpp"
 #include "process.hpp"
 
 namespace notepack::fuzz {
