@@ -1,8 +1,8 @@
 #include "sngdump_invariants.hpp"
 
 #include <algorithm>
-#include <string_view>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "delay.hpp"
 #include "process.hpp"
@@ -85,8 +85,8 @@ std::vector<std::uint8_t> joinSngdumpInput(const SngdumpCase& c) {
   std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(c.options),
                                   static_cast<std::uint8_t>(length >> 8),
                                   static_cast<std::uint8_t>(length & 0xFF)};
-  for (const std::string_view text : {std::string_view(c.song).substr(0, length),
-                                      std::string_view(c.midi)}) {
+  for (const std::string_view text :
+       {std::string_view(c.song).substr(0, length), std::string_view(c.midi)}) {
     for (const char ch : text) bytes.push_back(static_cast<std::uint8_t>(ch));
   }
   return bytes;
