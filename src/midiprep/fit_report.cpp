@@ -72,24 +72,33 @@ const char* actionName(Fate fate) {
 }  // namespace
 
 SongPlaces::SongPlaces(const MidiFile& file, std::vector<std::uint32_t> instants)
-    : instants_(std::move(instants)) {
+    : SongPlaces(file.division, std::move(instants)) {
+  noteEnd(walkTimeline(file, [&](const InstantView& instant) {
+    noteInstant(file, instant);
+    return true;
+  }));
+}
+
+SongPlaces::SongPlaces(std::uint16_t division, std::vector<std::uint32_t> instants)
+    : instants_(std::move(instants)), counter_(division) {
   std::sort(instants_.begin(), instants_.end());
   instants_.erase(std::unique(instants_.begin(), instants_.end()), instants_.end());
   places_.reserve(instants_.size());
-  BarCounter counter(file.division);
-  std::uint32_t at = 0;
-  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
-    // A time signature counts from the instant after its own, as the
-    // prepared song's places do.
-    if (places_.size() < instants_.size() && instants_[places_.size()] == at)
-      places_.push_back({instant.time.seconds(), counter.at(instant.tick)});
-    for (const Event* e : instant.others) {
-      if (e->isMeta(0x58)) counter.timeSignature(instant.tick, file.bytesOf(*e));
-    }
-    ++at;
-    return true;
-  });
-  end_ = {totals.end.seconds(), counter.at(totals.endTick)};
+}
+
+void SongPlaces::noteInstant(const MidiFile& file, const InstantView& instant) {
+  // A time signature counts from the instant after its own, as the
+  // prepared song's places do.
+  if (places_.size() < instants_.size() && instants_[places_.size()] == at_)
+    places_.push_back({instant.time.seconds(), counter_.at(instant.tick)});
+  for (const Event* e : instant.others) {
+    if (e->isMeta(0x58)) counter_.timeSignature(instant.tick, file.bytesOf(*e));
+  }
+  ++at_;
+}
+
+void SongPlaces::noteEnd(const TimelineTotals& totals) {
+  end_ = {totals.end.seconds(), counter_.at(totals.endTick)};
 }
 
 SongPlace SongPlaces::operator()(std::uint32_t instant) const {

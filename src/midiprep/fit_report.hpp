@@ -27,6 +27,12 @@ class SongPlaces {
  public:
   // Instants past the last stand for the song's end.
   SongPlaces(const MidiFile& file, std::vector<std::uint32_t> instants);
+  // The places found along a walk of the timeline made for another purpose,
+  // which saves a walk: that walk hands each of its instants to
+  // noteInstant, then its totals to noteEnd.
+  SongPlaces(std::uint16_t division, std::vector<std::uint32_t> instants);
+  void noteInstant(const MidiFile& file, const InstantView& instant);
+  void noteEnd(const TimelineTotals& totals);
   // The place of one of the chosen instants.
   SongPlace operator()(std::uint32_t instant) const;
 
@@ -34,6 +40,8 @@ class SongPlaces {
   std::vector<std::uint32_t> instants_;  // ascending, each once
   std::vector<SongPlace> places_;        // of each
   SongPlace end_;
+  BarCounter counter_;
+  std::uint32_t at_ = 0;  // the next instant of the walk
 };
 
 struct ChannelFigures {

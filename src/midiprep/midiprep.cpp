@@ -233,14 +233,36 @@ int prepareFile(const Options& options, const Selection& selection,
     return 0;
   }
   // The timeline is walked an instant at a time, never held; the fit walks
-  // it twice, once to read the notes and once to write them.
+  // it twice, once to read the notes and once to write them, and the places
+  // its report names are found along the second walk.
   std::optional<FitStage> fit;
-  if (options.fit) fit = fitSong(file, options.fitOptions);
+  std::optional<FitDigest> losses;
+  std::optional<SongPlaces> places;
+  if (options.fit) {
+    fit = fitSong(file, options.fitOptions);
+    losses = digest(fit->notes.notes, fit->result);
+    // The places of every change for the table, else of the summary's few.
+    std::vector<std::uint32_t> named;
+    if (!options.report.empty()) {
+      named = reportedInstants(fit->notes.notes, fit->result);
+    } else {
+      for (const Loss& loss : losses->worst) named.push_back(loss.instant);
+    }
+    places.emplace(file.division, std::move(named));
+  }
   PrepareOptions prepareOptions = options.prepare;
   prepareOptions.allPlaces = options.verbose;
-  const Prepared prepared =
-      fit ? prepare(file, fittedInstants(file, fit->notes, fit->result), prepareOptions)
-          : prepare(file, prepareOptions);
+  const auto fittedAndPlaced = [&](const std::function<bool(const InstantView&)>& visit) {
+    const InstantSource fitted = fittedInstants(file, fit->notes, fit->result);
+    const TimelineTotals totals = fitted([&](const InstantView& instant) {
+      places->noteInstant(file, instant);
+      return visit(instant);
+    });
+    places->noteEnd(totals);
+    return totals;
+  };
+  const Prepared prepared = fit ? prepare(file, InstantSource(fittedAndPlaced), prepareOptions)
+                                : prepare(file, prepareOptions);
   warnings.insert(warnings.end(), prepared.warnings.begin(), prepared.warnings.end());
   reportWarnings(options, warnings, err);
 
@@ -248,19 +270,7 @@ int prepareFile(const Options& options, const Selection& selection,
   if (const std::string left = leftOutText(leftOut); !left.empty()) {
     err << "midiprep: left out: " + left + "\n";
   }
-  std::optional<SongPlaces> places;
-  if (fit) {
-    // The places of every change for the table, else of the summary's few.
-    const FitDigest losses = digest(fit->notes.notes, fit->result);
-    std::vector<std::uint32_t> named;
-    if (!options.report.empty()) {
-      named = reportedInstants(fit->notes.notes, fit->result);
-    } else {
-      for (const Loss& loss : losses.worst) named.push_back(loss.instant);
-    }
-    places.emplace(file, std::move(named));
-    err << fitSummary(fit->notes.notes, fit->result, options.fitOptions, *places, losses);
-  }
+  if (fit) err << fitSummary(fit->notes.notes, fit->result, options.fitOptions, *places, *losses);
   const std::string prefix = "midiprep: " + options.in + ": ";
   for (const std::string& line : overflowLines(prepared, options.verbose))
     err << prefix + line + "\n";
