@@ -9,6 +9,13 @@ MidiTiming readMidiTiming(InStream& in) {
   const MidiFile file = parseMidiFile(in, warnings);
   MidiTiming timing;
   timing.division = file.division;
+  // Made at its size: grown as it is filled, the list would hold up to half
+  // as much again beside the parsed file.
+  std::size_t noteEvents = 0;
+  for (const Track& track : file.tracks) {
+    for (const Event& e : track.events) noteEvents += e.isNoteOn() || e.isNoteOff() ? 1 : 0;
+  }
+  timing.notes.reserve(noteEvents);
   walkTimeline(file, [&](const InstantView& instant) {
     for (const Event* e : instant.offs) {
       timing.notes.push_back(
