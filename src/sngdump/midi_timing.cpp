@@ -17,16 +17,16 @@ MidiTiming readMidiTiming(InStream& in) {
   }
   timing.notes.reserve(noteEvents);
   walkTimeline(file, [&](const InstantView& instant) {
-    for (const Event* e : instant.offs) {
+    timing.divisor = instant.time.divisor;
+    const auto add = [&](std::uint8_t status, std::uint8_t note) {
       timing.notes.push_back(
-          {static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0], instant.time});
-    }
-    for (const Event* e : instant.ons) {
-      timing.notes.push_back({e->status, e->data[0], instant.time});
-    }
+          {instant.time.units, static_cast<std::uint32_t>(instant.time.remainder), status, note});
+    };
+    for (const Event* e : instant.offs)
+      add(static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0]);
+    for (const Event* e : instant.ons) add(e->status, e->data[0]);
     for (const Event* e : instant.leftOut) {
-      const std::uint8_t status = e->isNoteOn() ? e->status : 0x80 | e->channel();
-      timing.notes.push_back({status, e->data[0], instant.time});
+      add(e->isNoteOn() ? e->status : static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0]);
     }
     return true;
   });

@@ -16,12 +16,12 @@ TEST(ReadMidiTiming, TimesEachDeltaAtTheTempoBeforeIt) {
   const MidiTiming t = readMidiTiming(file);
   EXPECT_EQ(t.division, 96);
   ASSERT_EQ(t.notes.size(), 2u);
-  EXPECT_EQ(t.notes[0].at.units, 0u);
+  EXPECT_EQ(t.timeOf(t.notes[0]).units, 0u);
   EXPECT_EQ(t.notes[1].status, 0x80);
-  EXPECT_EQ(t.notes[1].at.units, 166u);
-  EXPECT_EQ(t.notes[1].at.remainder, 192021u);
-  EXPECT_EQ(t.notes[1].at.divisor, 288000u);
-  EXPECT_NEAR(t.notes[1].at.millisecondsBefore(166), -2.000219, 1e-6);
+  EXPECT_EQ(t.timeOf(t.notes[1]).units, 166u);
+  EXPECT_EQ(t.timeOf(t.notes[1]).remainder, 192021u);
+  EXPECT_EQ(t.timeOf(t.notes[1]).divisor, 288000u);
+  EXPECT_NEAR(t.timeOf(t.notes[1]).millisecondsBefore(166), -2.000219, 1e-6);
 }
 
 TEST(ReadMidiTiming, ReadsSequencerFilesAsAPlayerDoes) {
@@ -34,8 +34,8 @@ TEST(ReadMidiTiming, ReadsSequencerFilesAsAPlayerDoes) {
   ASSERT_EQ(t.notes.size(), 2u);
   EXPECT_EQ(t.notes[0].status, 0x90);
   EXPECT_EQ(t.notes[1].status, 0x80);
-  EXPECT_EQ(t.notes[1].at.units, 100u);  // half a quarter of 0.6 s
-  EXPECT_EQ(t.notes[1].at.remainder, 0u);
+  EXPECT_EQ(t.timeOf(t.notes[1]).units, 100u);  // half a quarter of 0.6 s
+  EXPECT_EQ(t.timeOf(t.notes[1]).remainder, 0u);
 }
 
 TEST(ReadMidiTiming, RefusesAFileThatIsNotMidi) {

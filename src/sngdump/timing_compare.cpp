@@ -31,12 +31,13 @@ void TimingMatcher::add(const Record& record, std::size_t index) {
     return;
   }
   const MidiNoteEvent& e = timing_.notes[byKey_[next_[key]++]];
-  const double difference = e.at.millisecondsBefore(record.time);
+  const ExactTime at = timing_.timeOf(e);
+  const double difference = at.millisecondsBefore(record.time);
   result_.total += difference;
   if (result_.compared++ == 0 || std::fabs(difference) > std::fabs(result_.largest)) {
     result_.largest = difference;
     result_.largestAt = ref;
-    result_.largestMidiMs = e.at.seconds() * 1000.0;
+    result_.largestMidiMs = at.seconds() * 1000.0;
   }
 }
 
