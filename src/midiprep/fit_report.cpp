@@ -151,9 +151,11 @@ FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit, std::s
     if (outcome.fate != Fate::kKept) losses.push_back({lossInstant(note, outcome), lost, n, 1});
   }
   std::sort(losses.begin(), losses.end(), [](const Loss& a, const Loss& b) {
-    return a.instant != b.instant ? a.instant < b.instant : a.units > b.units;
+    if (a.instant != b.instant) return a.instant < b.instant;
+    return a.units != b.units ? a.units > b.units : a.note < b.note;
   });
-  // Sorted by instant, the largest loss first: that note names the instant.
+  // Sorted by instant, the largest loss first (of equal ones, the note that
+  // comes first in the song): that note names the instant.
   std::size_t kept = 0;
   for (std::size_t k = 0; k < losses.size(); ++k) {
     if (kept > 0 && losses[kept - 1].instant == losses[k].instant) {
