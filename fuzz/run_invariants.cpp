@@ -1,5 +1,6 @@
 #include "run_invariants.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "delay.hpp"
 #include "smf.hpp"
+#include "vlq.hpp"
 
 namespace notepack::fuzz {
 namespace {
@@ -115,14 +117,39 @@ std::optional<std::uint64_t> numberAfter(std::string_view line, std::string_view
   return value;
 }
 
+// True when a track name of the input may hold a line end: the converter
+// logs the name as it stands, so lines after that one may be its text and
+// not lines of the log. Every FF 03 of the input is taken for a track name,
+// which can only make this say true too often.
+bool trackNameMayBreakLines(std::span<const std::uint8_t> input) {
+  for (std::size_t at = 0; at + 1 < input.size(); ++at) {
+    if (input[at] != 0xFF || input[at + 1] != 0x03) continue;
+    std::size_t next = at + 2;
+    std::uint32_t length = 0;
+    std::uint8_t byte = 0x80;
+    while (continuesVarLength(byte) && next < input.size()) {
+      byte = input[next++];
+      length = addVarLengthByte(length, byte);
+    }
+    const std::size_t end = std::min<std::size_t>(input.size(), next + std::size_t{length});
+    for (std::size_t i = next; i < end && input[i] != 0; ++i) {
+      if (input[i] == '\n') return true;
+    }
+  }
+  return false;
+}
+
 // Holds the note records against the log: the delay of each is the
 // conversion of the ticks that its log line shows, at the division and the
 // tempo that the log showed last; only a run ended by a delay too long shows
 // one on a note line, its last. `complete` says that every note line has its
-// record. A track name may hold line ends and anything after them: a log with
-// more event lines than the run read events is not read this way.
-std::string checkDelays(std::string_view log, std::uint64_t passes,
-                        const std::vector<std::int64_t>& delays, bool complete) {
+// record. A track name may hold line ends and anything after them, lines that
+// look like event lines among them: the log of such an input is not read this
+// way, nor one with more event lines than the run read events.
+std::string checkDelays(std::span<const std::uint8_t> input, std::string_view log,
+                        std::uint64_t passes, const std::vector<std::int64_t>& delays,
+                        bool complete) {
+  if (trackNameMayBreakLines(input)) return "";
   std::uint64_t eventLines = log.starts_with("delta ") ? 1 : 0;
   for (std::size_t at = log.find("\ndelta "); at != std::string_view::npos;
        at = log.find("\ndelta ", at + 1)) {
@@ -197,7 +224,7 @@ std::string checkRun(std::span<const std::uint8_t> input, const MemoryRun& run) 
     std::vector<std::int64_t> delays;
     std::string broken = readDataLines(data, true, bytes);
     if (broken.empty()) broken = readRecords(bytes, true, run.passes, delays);
-    if (broken.empty()) broken = checkDelays(run.log, run.passes, delays, true);
+    if (broken.empty()) broken = checkDelays(input, run.log, run.passes, delays, true);
     return broken.empty() ? "" : "status 0: " + broken;
   }
 
@@ -217,7 +244,7 @@ std::string checkRun(std::span<const std::uint8_t> input, const MemoryRun& run) 
   std::vector<std::int64_t> delays;
   std::string broken = readDataLines(data, false, bytes);
   if (broken.empty()) broken = readRecords(bytes, false, run.passes + 1, delays);
-  if (broken.empty()) broken = checkDelays(run.log, run.passes, delays, false);
+  if (broken.empty()) broken = checkDelays(input, run.log, run.passes, delays, false);
   return broken.empty() ? "" : "status 3: " + broken;
 }
 

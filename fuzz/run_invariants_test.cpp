@@ -76,6 +76,31 @@ TEST(CheckRun, FindsEachBrokenPromise) {
   }
 }
 
+// A track name is logged as it stands, so one that holds a line end can put
+// what looks like an event line into the log: the delays are then not read
+// from the log. A name without one leaves them checked.
+TEST(CheckRun, ReadsDelaysFromTheLogUnlessATrackNameBreaksItsLines) {
+  struct Case {
+    const char* name;
+    const char* broken;
+  };
+  const Case cases[] = {
+      {"Theme",
+       "status 0: a note record's delay is not the conversion of the ticks on its log line"},
+      {"Theme\ndelta    97- NOTE OFF: channel 0, note  60, velocity 64", ""},
+  };
+  for (const Case& c : cases) {
+    const Bytes input =
+        testing::smf0(96, {testing::meta(0, 0x03, testing::text(c.name)), testing::noteOn(0, 60),
+                           testing::noteOff(96, 60), testing::endOfTrack()});
+    MemoryRun run = convert(input);
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_EQ(checkRun(input, run), "") << c.name;
+    run.song.replace(run.song.find("$A6"), 3, "$A7");
+    EXPECT_EQ(checkRun(input, run), c.broken) << c.name;
+  }
+}
+
 // The seeds, which reach every message, and every input that the fuzzer has
 // found to break a promise, kept for good.
 TEST(FuzzRegressions, EverySeedAndFindingKeepsThePromises) {
