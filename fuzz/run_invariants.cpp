@@ -119,11 +119,13 @@ std::optional<std::uint64_t> numberAfter(std::string_view line, std::string_view
 
 // True when a track name of the input may hold a line end: the converter
 // logs the name as it stands, so lines after that one may be its text and
-// not lines of the log. Every FF 03 of the input is taken for a track name,
-// which can only make this say true too often.
+// not lines of the log. The converter reads every status from F0 up as a
+// meta event whose type follows, so every such byte followed by 03 in the
+// input is taken for a track name, which can only make this say true too
+// often.
 bool trackNameMayBreakLines(std::span<const std::uint8_t> input) {
   for (std::size_t at = 0; at + 1 < input.size(); ++at) {
-    if (input[at] != 0xFF || input[at + 1] != 0x03) continue;
+    if (input[at] < 0xF0 || input[at + 1] != 0x03) continue;
     std::size_t next = at + 2;
     std::uint32_t length = 0;
     std::uint8_t byte = 0x80;
