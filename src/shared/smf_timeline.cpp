@@ -21,8 +21,18 @@ class Clock {
     // In steps of 2^32 ticks, so that ticks times tempo stays below 2^64.
     while (tick - tick_ > 0xFFFFFFFFu) advanceTo(tick_ + 0xFFFFFFFFu);
     const std::uint64_t passed = (tick - tick_) * tempo_;
-    now_.units += passed / now_.divisor;
-    now_.remainder += passed % now_.divisor;
+    // The divisor fits in 32 bits, and so does the time passed between
+    // most instants; a 32-bit division costs a fraction of a 64-bit one,
+    // and there is one on every instant.
+    if (passed <= 0xFFFFFFFFu && now_.divisor <= 0xFFFFFFFFu) {
+      const auto small = static_cast<std::uint32_t>(passed);
+      const auto divisor = static_cast<std::uint32_t>(now_.divisor);
+      now_.units += small / divisor;
+      now_.remainder += small % divisor;
+    } else {
+      now_.units += passed / now_.divisor;
+      now_.remainder += passed % now_.divisor;
+    }
     if (now_.remainder >= now_.divisor) {
       now_.remainder -= now_.divisor;
       ++now_.units;
@@ -48,7 +58,8 @@ class Merge {
     for (std::size_t t = 0; t < file.tracks.size(); ++t) {
       const std::vector<Event>& events = file.tracks[t].events;
       if (!events.empty()) {
-        cursors_.push_back({events.data(), events.data() + events.size(), offset, t});
+        cursors_.push_back({events.data(), events.data() + events.size(), offset, t, 0});
+        cursors_.back().tick = cursors_.back().at->tick + offset;
       }
       if (file.format == 2) offset += file.tracks[t].endTick;
     }
@@ -64,18 +75,25 @@ class Merge {
   bool done() const { return cursors_.empty(); }
   // The next event and its tick on the merged timeline; only when not done.
   const Event& next() const { return *front().at; }
-  std::uint64_t nextTick() const { return front().tick(); }
+  std::uint64_t nextTick() const { return front().tick; }
   void pop() {
     if (sequential_) {
-      if (++cursors_.back().at == cursors_.back().end) cursors_.pop_back();
+      Cursor& last = cursors_.back();
+      if (++last.at == last.end) {
+        cursors_.pop_back();
+      } else {
+        last.tick = last.at->tick + last.offset;
+      }
       return;
     }
-    std::pop_heap(cursors_.begin(), cursors_.end(), later);
-    if (++cursors_.back().at == cursors_.back().end) {
+    Cursor top = cursors_.front();
+    if (++top.at == top.end) {
+      std::pop_heap(cursors_.begin(), cursors_.end(), later);
       cursors_.pop_back();
-    } else {
-      std::push_heap(cursors_.begin(), cursors_.end(), later);
+      return;
     }
+    top.tick = top.at->tick + top.offset;
+    sinkFromTop(top);
   }
 
  private:
@@ -84,13 +102,28 @@ class Merge {
     const Event* end;
     std::uint64_t offset;  // of the track on the merged timeline
     std::size_t track;
-    std::uint64_t tick() const { return at->tick + offset; }
+    std::uint64_t tick;  // of `at` on the merged timeline, kept to spare a load per comparison
   };
   // The heap's order: the cursor that plays first is on top.
   static bool later(const Cursor& a, const Cursor& b) {
-    return a.tick() != b.tick() ? a.tick() > b.tick() : a.track > b.track;
+    return a.tick != b.tick ? a.tick > b.tick : a.track > b.track;
   }
   const Cursor& front() const { return sequential_ ? cursors_.back() : cursors_.front(); }
+
+  // The top cursor, moved on, sinks to its place. Often it stays on top
+  // (a track's events at one tick), which costs two comparisons, where
+  // taking it out and putting it back would cost a climb and a descent.
+  void sinkFromTop(const Cursor& moved) {
+    const std::size_t size = cursors_.size();
+    std::size_t hole = 0;
+    for (std::size_t child = 1; child < size; child = 2 * hole + 1) {
+      if (child + 1 < size && later(cursors_[child], cursors_[child + 1])) ++child;
+      if (!later(moved, cursors_[child])) break;
+      cursors_[hole] = cursors_[child];
+      hole = child;
+    }
+    cursors_[hole] = moved;
+  }
 
   std::vector<Cursor> cursors_;
   bool sequential_ = false;
