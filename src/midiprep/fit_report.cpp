@@ -123,8 +123,19 @@ std::vector<std::uint32_t> reportedInstants(const std::vector<FitNote>& notes,
 
 FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit, std::size_t worstCount) {
   FitDigest out;
-  std::vector<Loss> losses;  // one per changed note, then one per instant
-  losses.reserve(fit.shortened + fit.dropped);
+  // The losses gathered per instant where they begin, in arrays indexed by
+  // instant: summed, counted, and named by the note that lost the most
+  // there (of equal ones, the note that comes first in the song). Indexing
+  // spares a sort of one loss per changed note.
+  std::size_t instants = 0;
+  for (std::uint32_t n = 0; n < notes.size(); ++n) {
+    const NoteOutcome& outcome = fit.outcomes[n];
+    if (outcome.fate == Fate::kDropped || outcome.fate == Fate::kShortened)
+      instants = std::max<std::size_t>(instants, std::size_t{lossInstant(notes[n], outcome)} + 1);
+  }
+  std::vector<std::uint64_t> unitsAt(instants, 0);
+  std::vector<std::uint32_t> notesAt(instants, 0);
+  std::vector<std::uint32_t> namedAt(instants, 0);
   for (std::uint32_t n = 0; n < notes.size(); ++n) {
     const FitNote& note = notes[n];
     const NoteOutcome& outcome = fit.outcomes[n];
@@ -148,34 +159,35 @@ FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit, std::s
     }
     channel.soundingUnits += length;
     channel.keptUnits += length - lost;
-    if (outcome.fate != Fate::kKept) losses.push_back({lossInstant(note, outcome), lost, n, 1});
+    if (outcome.fate == Fate::kKept) continue;
+    const std::uint32_t at = lossInstant(note, outcome);
+    // The notes come in order, so a later note names the instant only by
+    // losing more.
+    const std::uint32_t named = namedAt[at];
+    if (notesAt[at] == 0 || lostUnits(notes[named], fit.outcomes[named]) < lost) namedAt[at] = n;
+    unitsAt[at] += lost;
+    ++notesAt[at];
   }
-  std::sort(losses.begin(), losses.end(), [](const Loss& a, const Loss& b) {
-    if (a.instant != b.instant) return a.instant < b.instant;
-    return a.units != b.units ? a.units > b.units : a.note < b.note;
-  });
-  // Sorted by instant, the largest loss first (of equal ones, the note that
-  // comes first in the song): that note names the instant.
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < losses.size(); ++k) {
-    if (kept > 0 && losses[kept - 1].instant == losses[k].instant) {
-      losses[kept - 1].units += losses[k].units;
-      ++losses[kept - 1].notes;
-    } else {
-      losses[kept++] = losses[k];
+  // Only the worst few are wanted, the most lost first and an earlier
+  // instant first among equals, an order that is total: a heap of the few
+  // kept so far, the least of them on top, picks them in one pass.
+  const auto before = [](const Loss& a, const Loss& b) {
+    return a.units != b.units ? a.units > b.units : a.instant < b.instant;
+  };
+  std::vector<Loss>& worst = out.worst;
+  for (std::uint32_t at = 0; worstCount > 0 && at < instants; ++at) {
+    if (notesAt[at] == 0) continue;
+    const Loss loss{at, unitsAt[at], namedAt[at], notesAt[at]};
+    if (worst.size() < worstCount) {
+      worst.push_back(loss);
+      std::push_heap(worst.begin(), worst.end(), before);
+    } else if (before(loss, worst.front())) {
+      std::pop_heap(worst.begin(), worst.end(), before);
+      worst.back() = loss;
+      std::push_heap(worst.begin(), worst.end(), before);
     }
   }
-  losses.resize(kept);
-  // Only the worst few are wanted, the most lost first and an earlier
-  // instant first among equals; the instants are unique and ascending here,
-  // so this order is total and picking the few needs no full sort.
-  const std::size_t shown = std::min(worstCount, losses.size());
-  std::partial_sort(losses.begin(), losses.begin() + static_cast<std::ptrdiff_t>(shown),
-                    losses.end(), [](const Loss& a, const Loss& b) {
-                      return a.units != b.units ? a.units > b.units : a.instant < b.instant;
-                    });
-  losses.resize(shown);
-  out.worst = std::move(losses);
+  std::sort_heap(worst.begin(), worst.end(), before);
   return out;
 }
 
