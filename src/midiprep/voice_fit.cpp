@@ -28,8 +28,8 @@ struct Protection {
 
 // The notes starting in one driver unit, as a range of the start order.
 struct Group {
-  std::size_t begin = 0;
-  std::size_t end = 0;
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
 };
 
 bool isDrum(const FitNote& n, const FitOptions& options) {
@@ -42,10 +42,10 @@ int peakOfEnds(const std::vector<FitNote>& notes, const std::vector<std::uint32_
   std::uint32_t last = 0;
   for (std::uint32_t end : ends) last = std::max(last, end);
   std::vector<std::int32_t> change(std::size_t{last} + 1, 0);  // ons minus offs per instant
-  std::vector<std::int32_t> ons(std::size_t{last} + 1, 0);
+  std::vector<std::uint8_t> ons(std::size_t{last} + 1, 0);     // whether any note starts there
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (ends[i] == 0) continue;
-    ++ons[notes[i].startAt];
+    ons[notes[i].startAt] = 1;
     ++change[notes[i].startAt];
     --change[ends[i]];
   }
@@ -81,8 +81,11 @@ std::vector<std::uint32_t> startOrder(const std::vector<FitNote>& notes) {
 std::vector<Group> groupsOf(const std::vector<FitNote>& notes,
                             const std::vector<std::uint32_t>& order) {
   std::vector<Group> groups;
-  for (std::size_t i = 0; i < order.size();) {
-    std::size_t j = i + 1;
+  // Room for a group per note: the pages of what stays unused are never
+  // touched, and the list never grows through copies of itself.
+  groups.reserve(order.size());
+  for (std::uint32_t i = 0; i < order.size();) {
+    std::uint32_t j = i + 1;
     while (j < order.size() && notes[order[j]].startUnit == notes[order[i]].startUnit) ++j;
     groups.push_back({i, j});
     i = j;
@@ -198,22 +201,27 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
 // smaller gives way first.
 class GiveWay {
  public:
-  GiveWay(const std::vector<FitNote>& notes, const FitOptions& options)
-      : notes_(notes), options_(options) {
+  GiveWay(const std::vector<FitNote>& notes, const FitOptions& options) : notes_(notes) {
+    std::array<std::uint32_t, 16> priority{};
     for (std::size_t i = 0; i < options.priority.size(); ++i) {
       const int channel = options.priority[i];
-      if (channel >= 0 && channel < 16 && priority_[channel] == 0)
-        priority_[channel] = static_cast<int>(options.priority.size() - i);
+      if (channel >= 0 && channel < 16 && priority[channel] == 0)
+        priority[channel] = static_cast<std::uint32_t>(options.priority.size() - i);
+    }
+    for (std::size_t c = 0; c < 16; ++c) {
+      const bool pitched = (options.drumChannels >> c & 1u) == 0;
+      standing_[c] = std::uint64_t{pitched} << 32 | priority[c];
     }
   }
 
   bool before(std::uint32_t a, std::uint32_t b, std::uint64_t unit) const {
     const FitNote& x = notes_[a];
     const FitNote& y = notes_[b];
-    const auto terms = [&](const FitNote& n) {
-      return std::make_tuple(!isDrum(n, options_), priority_[n.channel], n.endUnit - unit);
-    };
-    if (terms(x) != terms(y)) return terms(x) < terms(y);
+    if (standing_[x.channel] != standing_[y.channel])
+      return standing_[x.channel] < standing_[y.channel];
+    const std::uint64_t leftX = x.endUnit - unit;
+    const std::uint64_t leftY = y.endUnit - unit;
+    if (leftX != leftY) return leftX < leftY;
     if (x.channel != y.channel) return x.channel > y.channel;
     if (x.key != y.key) return x.key > y.key;
     return std::tie(x.startAt, a) > std::tie(y.startAt, b);
@@ -221,8 +229,10 @@ class GiveWay {
 
  private:
   const std::vector<FitNote>& notes_;
-  const FitOptions& options_;
-  std::array<int, 16> priority_{};
+  // Per channel, what counts before the time left: drums give way before
+  // pitched notes, then a lower priority before a higher; one number each,
+  // so that a comparison reads it once.
+  std::array<std::uint64_t, 16> standing_{};
 };
 
 // The sweep over the groups that decides the fate of every note.
@@ -308,14 +318,31 @@ void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>&
   }
 }
 
+// The units where the notes not merged end, in ascending order.
+std::vector<std::uint64_t> endUnitsInOrder(const std::vector<FitNote>& notes,
+                                           const std::vector<NoteOutcome>& outcomes) {
+  // Counted out by the instant of each end: units rise with positions, so
+  // the ends come out in order of units at the cost of two passes, where a
+  // sort of them would cost a great many comparisons.
+  std::uint32_t last = 0;
+  for (const FitNote& note : notes) last = std::max(last, note.endAt);
+  std::vector<std::uint32_t> firstOf(std::size_t{last} + 2, 0);  // per instant, in `ends`
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (outcomes[i].fate != Fate::kMerged) ++firstOf[std::size_t{notes[i].endAt} + 1];
+  for (std::size_t k = 1; k < firstOf.size(); ++k) firstOf[k] += firstOf[k - 1];
+  std::vector<std::uint64_t> ends(firstOf.back());
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (outcomes[i].fate != Fate::kMerged) ends[firstOf[notes[i].endAt]++] = notes[i].endUnit;
+  // Notes that break the promise of rising units still get their ends
+  // in order, the slow way.
+  if (!std::is_sorted(ends.begin(), ends.end())) std::sort(ends.begin(), ends.end());
+  return ends;
+}
+
 // The integral over time of min(voices, notes sounding), in driver units.
 std::uint64_t boundOf(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
                       const std::vector<NoteOutcome>& outcomes, std::uint64_t voices) {
-  std::vector<std::uint64_t> ends;
-  ends.reserve(notes.size());
-  for (std::size_t i = 0; i < notes.size(); ++i)
-    if (outcomes[i].fate != Fate::kMerged) ends.push_back(notes[i].endUnit);
-  std::sort(ends.begin(), ends.end());
+  const std::vector<std::uint64_t> ends = endUnitsInOrder(notes, outcomes);
   std::uint64_t bound = 0, count = 0, now = 0;
   std::size_t s = 0, e = 0;
   while (e < ends.size()) {
