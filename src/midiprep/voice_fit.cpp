@@ -8,7 +8,6 @@
 #include <numeric>
 #include <queue>
 #include <tuple>
-#include <utility>
 
 #include "delay.hpp"
 
@@ -36,18 +35,21 @@ bool isDrum(const FitNote& n, const FitOptions& options) {
   return (options.drumChannels >> n.channel & 1u) != 0;
 }
 
-// The converter's peak over notes that end at `ends[i]`, or are left out
-// where that is 0 (no written note ends at instant 0).
-int peakOfEnds(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& ends) {
+// The converter's peak over notes that end at `endOf(i)`, or are left out
+// where that is 0 (no written note ends at instant 0). The ends are asked
+// for, not listed, so that no list of them is made for the purpose.
+template <typename EndOf>
+int peakOfEnds(const std::vector<FitNote>& notes, const EndOf& endOf) {
   std::uint32_t last = 0;
-  for (std::uint32_t end : ends) last = std::max(last, end);
+  for (std::size_t i = 0; i < notes.size(); ++i) last = std::max(last, endOf(i));
   std::vector<std::int32_t> change(std::size_t{last} + 1, 0);  // ons minus offs per instant
   std::vector<std::uint8_t> ons(std::size_t{last} + 1, 0);     // whether any note starts there
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (ends[i] == 0) continue;
+    const std::uint32_t end = endOf(i);
+    if (end == 0) continue;
     ons[notes[i].startAt] = 1;
     ++change[notes[i].startAt];
-    --change[ends[i]];
+    --change[end];
   }
   // Within an instant the offs come first, so the count is highest after
   // its last note-on: the count before it, less its offs, plus its ons.
@@ -58,12 +60,6 @@ int peakOfEnds(const std::vector<FitNote>& notes, const std::vector<std::uint32_
     if (ons[at] > 0) peak = std::max(peak, static_cast<int>(count));
   }
   return peak;
-}
-
-std::vector<std::uint32_t> inputEnds(const std::vector<FitNote>& notes) {
-  std::vector<std::uint32_t> ends(notes.size());
-  for (std::size_t i = 0; i < notes.size(); ++i) ends[i] = notes[i].endAt;
-  return ends;
 }
 
 // Note indices by onset; the input order breaks ties.
@@ -140,8 +136,10 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
   std::array<std::uint32_t, 128> sounding{};  // pitched notes per key
   std::array<std::uint64_t, 2> keys{};        // a bit for each key sounding
   std::size_t total = 0;
-  using Ending = std::pair<std::uint32_t, std::uint32_t>;  // end instant, note
-  std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings;
+  // The end instant and key of each note sounding, as one number (the end
+  // instant above): the order of notes ending together does not matter, and
+  // the key at hand spares a look-up of the note.
+  std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> endings;
   std::uint32_t top = kForever;
   std::uint32_t bass = kForever;
 
@@ -152,8 +150,8 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
   };
   for (std::uint32_t g = 0; g < groups.size(); ++g) {
     const std::uint32_t at = notes[order[groups[g].begin]].startAt;
-    while (!endings.empty() && endings.top().first <= at) {
-      const std::uint8_t key = notes[endings.top().second].key;
+    while (!endings.empty() && endings.top() >> 32 <= at) {
+      const auto key = static_cast<std::uint8_t>(endings.top());
       if (--sounding[key] == 0) keys[key >> 6] &= ~(std::uint64_t{1} << (key & 63));
       --total;
       endings.pop();
@@ -191,7 +189,7 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
       const std::uint8_t key = notes[n].key;
       if (sounding[key]++ == 0) keys[key >> 6] |= std::uint64_t{1} << (key & 63);
       ++total;
-      endings.push({notes[n].endAt, n});
+      endings.push(std::uint64_t{notes[n].endAt} << 32 | key);
     }
   }
   return lines;
@@ -365,7 +363,6 @@ std::uint64_t boundOf(const std::vector<FitNote>& notes, const std::vector<std::
 void gatherFigures(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
                    const std::vector<Protection>& lines, const FitOptions& options,
                    FitResult& result) {
-  std::vector<std::uint32_t> ends(notes.size(), 0);
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const NoteOutcome& out = result.outcomes[i];
     const std::uint64_t length = notes[i].endUnit - notes[i].startUnit;
@@ -386,7 +383,6 @@ void gatherFigures(const std::vector<FitNote>& notes, const std::vector<std::uin
         continue;
     }
     result.soundingUnits += length;
-    if (out.fate != Fate::kDropped) ends[i] = out.endAt;
     const bool whole =
         out.fate == Fate::kKept || (out.fate == Fate::kShortened && out.endAt >= lines[i].untilAt);
     if (lines[i].line == Line::kTop) {
@@ -397,7 +393,10 @@ void gatherFigures(const std::vector<FitNote>& notes, const std::vector<std::uin
       if (whole) ++result.bassLineKept;
     }
   }
-  result.peakAfter = peakOfEnds(notes, ends);
+  result.peakAfter = peakOfEnds(notes, [&](std::size_t i) {
+    const Fate fate = result.outcomes[i].fate;
+    return fate == Fate::kKept || fate == Fate::kShortened ? result.outcomes[i].endAt : 0;
+  });
   result.boundUnits =
       boundOf(notes, order, result.outcomes, static_cast<std::uint64_t>(options.voices));
 }
@@ -405,7 +404,7 @@ void gatherFigures(const std::vector<FitNote>& notes, const std::vector<std::uin
 }  // namespace
 
 int peakOf(const std::vector<FitNote>& notes) {
-  return peakOfEnds(notes, inputEnds(notes));
+  return peakOfEnds(notes, [&](std::size_t i) { return notes[i].endAt; });
 }
 
 FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options) {
