@@ -9,20 +9,21 @@ namespace notepack::midiprep {
 
 TimelineNotes notesOf(const MidiFile& file) {
   TimelineNotes out;
-  // Room for every note-on at once: growing three lists by doubling would
-  // hold up to twice their size for a while.
-  std::size_t ons = 0;
-  for (const Track& track : file.tracks) {
-    for (const Event& e : track.events) ons += e.isNoteOn() ? 1 : 0;
-  }
-  out.notes.reserve(ons);
-  out.ons.reserve(ons);
-  out.offs.reserve(ons);
+  // Room for a note per event at once: growing three lists by doubling
+  // would hold up to twice their size for a while, and counting the
+  // note-ons first would read every event once more. The pages of the room
+  // left unused are never touched, so they take no memory.
+  std::size_t events = 0;
+  for (const Track& track : file.tracks) events += track.events.size();
+  out.notes.reserve(events);
+  out.ons.reserve(events);
+  out.offs.reserve(events);
   // The sounding notes of each channel and key, earliest first: a queue
   // per key threaded through the notes, where a deque per key would cost
   // an allocation for each of the 2048 keys and a look-up per push.
   constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> later(ons, kNone);  // per note, the next of its key
+  std::vector<std::uint32_t> later;  // per note, the next of its key
+  later.reserve(events);
   std::vector<std::uint32_t> first(kNoteKeys, kNone);
   std::vector<std::uint32_t> last(kNoteKeys, kNone);
   std::uint32_t at = 0;
@@ -44,6 +45,7 @@ TimelineNotes notesOf(const MidiFile& file) {
           {at, at, unit, unit, e->channel(), e->data[0], static_cast<std::uint16_t>(e->track)});
       out.ons.push_back(e);
       out.offs.push_back(nullptr);
+      later.push_back(kNone);
       const unsigned key = noteKey(e->channel(), e->data[0]);
       if (last[key] == kNone) {
         first[key] = n;
@@ -85,13 +87,14 @@ InstantSource fittedInstants(const MidiFile& file, const TimelineNotes& notes,
     const auto hasOff = [&](std::uint32_t n) {
       return written(n) && (notes.offs[n] != nullptr || fit.outcomes[n].fate == Fate::kShortened);
     };
-    std::vector<std::uint32_t> firstOf;  // per instant, where its notes begin in byEnd
-    for (std::uint32_t n = 0; n < notes.notes.size(); ++n) {
-      if (!hasOff(n)) continue;
-      const std::size_t slot = std::size_t{fit.outcomes[n].endAt} + 1;
-      if (firstOf.size() <= slot) firstOf.resize(slot + 1, 0);
-      ++firstOf[slot];
-    }
+    // Per instant, where its notes begin in byEnd: sized once, to the last
+    // instant that a written note-off falls on.
+    std::size_t slots = 0;
+    for (std::uint32_t n = 0; n < notes.notes.size(); ++n)
+      if (hasOff(n)) slots = std::max<std::size_t>(slots, std::size_t{fit.outcomes[n].endAt} + 2);
+    std::vector<std::uint32_t> firstOf(slots, 0);
+    for (std::uint32_t n = 0; n < notes.notes.size(); ++n)
+      if (hasOff(n)) ++firstOf[std::size_t{fit.outcomes[n].endAt} + 1];
     for (std::size_t k = 1; k < firstOf.size(); ++k) firstOf[k] += firstOf[k - 1];
     std::vector<std::uint32_t> byEnd(firstOf.empty() ? 0 : firstOf.back());
     for (std::uint32_t n = 0; n < notes.notes.size(); ++n) {
