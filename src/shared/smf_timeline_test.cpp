@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi_build.hpp"
@@ -95,6 +96,18 @@ TEST(WalkTimeline, PairsNotesAsAPlayerHearsThem) {
        {"0: | C4/2 |", "5: | E4 D4/2 |", "10: E4 C4/2 D4/2 | |"},
        0,
        0},
+      {"format 1, five tracks: by tick, and at one tick in track order, a track's own events "
+       "at one tick kept together",
+       join({header(1, 5, 96), track(join({noteOn(10, 60), noteOff(10, 60), endOfTrack()})),
+             track(join({noteOn(0, 62), noteOff(20, 62), endOfTrack()})),
+             track(join({noteOn(10, 64), noteOff(5, 64), endOfTrack()})),
+             track(join({noteOn(0, 65), noteOff(15, 65), endOfTrack()})),
+             track(join(
+                 {noteOn(10, 67), noteOn(0, 69), noteOff(10, 67), noteOff(0, 69), endOfTrack()}))}),
+       {"0: | D4/2 F4/4 |", "10: | C4 E4/3 G4/5 A4/5 |", "15: E4/3 F4/4 | |",
+        "20: C4 D4/2 G4/5 A4/5 | |"},
+       0,
+       0},
       {"format 2: each track from where the one before ended",
        join({header(2, 2, 96), track(join({noteOn(0, 64), noteOff(5, 64), endOfTrack(3)})),
              track(join({noteOn(0, 60), noteOff(5, 60), endOfTrack()}))}),
@@ -136,6 +149,29 @@ TEST(WalkTimeline, TimesInstantsAlongTheTempoMapAndStopsWhenAsked) {
   ASSERT_EQ(held.instants.size(), 4u);
   EXPECT_EQ(held.instants[2].time.units, 250u);
   EXPECT_EQ(held.end.units, 350u);
+}
+
+TEST(WalkTimeline, TimesLongAndShortStepsExactly) {
+  // At 96 ticks and 0.5 s a quarter a tick is 500000 / 288000 units. 10000
+  // ticks are 5e9 / 288000 units, a product beyond 32 bits; the single
+  // ticks after them carry the remainder over.
+  const Bytes bytes = smf0(96, {tempo(0, 500000), noteOn(0, 60), noteOff(10000, 60), noteOn(1, 62),
+                                noteOff(1, 62), endOfTrack()});
+  std::vector<std::string> warnings;
+  const MidiFile file = parseMidiFile(bytes, warnings);
+  std::vector<ExactTime> times;
+  walkTimeline(file, [&](const InstantView& instant) {
+    times.push_back(instant.time);
+    return true;
+  });
+  ASSERT_EQ(times.size(), 4u);
+  const std::pair<std::uint64_t, std::uint64_t> expected[] = {
+      {0, 0}, {17361, 32000}, {17362, 244000}, {17364, 168000}};
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    EXPECT_EQ(times[i].units, expected[i].first) << i;
+    EXPECT_EQ(times[i].remainder, expected[i].second) << i;
+    EXPECT_EQ(times[i].divisor, 288000u) << i;
+  }
 }
 
 // Every channel and note sounding at once, then 400,000 instants of a
