@@ -144,7 +144,22 @@ TEST(FitReport, NamesEachLossyInstantOnceWithItsWorstNote) {
   EXPECT_EQ(d.worst[0].notes, 2u);
   EXPECT_EQ(d.worst[1].instant, 2u);
   EXPECT_EQ(d.worst[1].units, 30u);
-  EXPECT_EQ(digest(notes, fit, 1).worst.size(), 1u);
+  const FitDigest first = digest(notes, fit, 1);
+  ASSERT_EQ(first.worst.size(), 1u);
+  EXPECT_EQ(first.worst[0].instant, 4u);
+
+  // Equal losses: the earlier instant first, whatever the order of notes.
+  const std::vector<FitNote> equal = {
+      {6, 9, 60, 90, 0, 60, 0}, {3, 6, 30, 60, 0, 62, 0}, {8, 9, 80, 90, 0, 64, 0}};
+  FitResult dropped;
+  dropped.outcomes = {
+      {Fate::kDropped, 9, 90, 6, 0}, {Fate::kDropped, 6, 60, 3, 0}, {Fate::kDropped, 9, 90, 8, 0}};
+  std::vector<std::uint32_t> instants;
+  for (const Loss& loss : digest(equal, dropped, 2).worst) instants.push_back(loss.instant);
+  EXPECT_EQ(instants, (std::vector<std::uint32_t>{3, 6}));
+  instants.clear();
+  for (const Loss& loss : digest(equal, dropped).worst) instants.push_back(loss.instant);
+  EXPECT_EQ(instants, (std::vector<std::uint32_t>{3, 6, 8}));
 }
 
 // Random multi-track files as sequencers write them: a tempo map with
