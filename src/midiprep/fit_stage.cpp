@@ -9,21 +9,21 @@ namespace notepack::midiprep {
 
 TimelineNotes notesOf(const MidiFile& file) {
   TimelineNotes out;
-  // Room for a note per event at once: growing three lists by doubling
-  // would hold up to twice their size for a while, and counting the
-  // note-ons first would read every event once more. The pages of the room
-  // left unused are never touched, so they take no memory.
-  std::size_t events = 0;
-  for (const Track& track : file.tracks) events += track.events.size();
-  out.notes.reserve(events);
-  out.ons.reserve(events);
-  out.offs.reserve(events);
+  // Room for every note-on at once: growing three lists by doubling would
+  // hold up to twice their size for a while.
+  std::size_t ons = 0;
+  for (const Track& track : file.tracks) {
+    for (const Event& e : track.events) ons += e.isNoteOn() ? 1 : 0;
+  }
+  out.notes.reserve(ons);
+  out.ons.reserve(ons);
+  out.offs.reserve(ons);
   // The sounding notes of each channel and key, earliest first: a queue
   // per key threaded through the notes, where a deque per key would cost
   // an allocation for each of the 2048 keys and a look-up per push.
   constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   std::vector<std::uint32_t> later;  // per note, the next of its key
-  later.reserve(events);
+  later.reserve(ons);
   std::vector<std::uint32_t> first(kNoteKeys, kNone);
   std::vector<std::uint32_t> last(kNoteKeys, kNone);
   std::uint32_t at = 0;
