@@ -14,25 +14,12 @@
 #include "midi_build.hpp"
 #include "process.hpp"
 #include "real_clients.hpp"
+#include "three_track_fit.hpp"
 
 namespace notepack::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Division 96 at 288000 us a quarter, one tick a driver unit. Two voices
-// hold 72 and 48 for 100; 60 starts with them, 76 at 50 takes the top from
-// 72, the drum at 120 has no note-off, 64 and 67 start at 150.
-const Bytes kThreeTracks =
-    join({header(1, 3, 96),
-          track(join({tempo(0, 288000), noteOn(0, 72), noteOn(0, 48), noteOff(100, 72),
-                      noteOff(0, 48), endOfTrack()})),
-          track(join({noteOn(0, 60, 100, 1), noteOff(20, 60, 64, 1), noteOn(30, 76, 100, 1),
-                      noteOff(30, 76, 64, 1), noteOn(70, 64, 100, 1), noteOn(0, 67, 100, 1),
-                      noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()})),
-          track(join({noteOn(120, 36, 100, 9), endOfTrack()}))});
-
-const Bytes kRetimeTempo = event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
 
 TEST(FitCommandLine, WritesTheSongTheReportAndTheCuts) {
   TempDir dir;
@@ -43,44 +30,13 @@ TEST(FitCommandLine, WritesTheSongTheReportAndTheCuts) {
                                        dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "midiprep: fit into 2 voices: peak 3 before, 2 after\n"
-            "midiprep: notes: 7; kept 4 (57.1%), shortened 2 (28.6%), dropped 1 (14.3%), merged "
-            "as unisons 0 (0.0%)\n"
-            "midiprep: sounding time kept: 72.1% (the most that 2 voices can keep: 76.7%; 93.9% of "
-            "that)\n"
-            "midiprep: top line kept: 3 of 3 notes; bass line: 2 of 2\n"
-            "midiprep: channel  notes   kept  shortened  dropped  merged  time kept\n"
-            "midiprep:       0      2      1          1        0       0      75.0%\n"
-            "midiprep:       1      4      3          0        1       0      86.7%\n"
-            "midiprep:       9      1      0          1        0       0      37.5%\n"
-            "midiprep: where the most sound was lost:\n"
-            "midiprep:   0.150 s (bar 1, beat 1.52): 150 ms, C5 on channel 0\n"
-            "midiprep:   0.450 s (bar 1, beat 2.56): 150 ms, C2 on channel 9\n"
-            "midiprep:   0.000 s (bar 1, beat 1): 60 ms, C4 on channel 1\n"
-            "midiprep: dropped: 1 tempo (folded into the timing)\n"
-            "midiprep: peak polyphony: 2\n"
-            "midiprep: wrote fitted.mid: 12 note events, retimed to 3 ms units\n");
-  EXPECT_EQ(readFile(dir.path() / "fitted.mid"),
-            asText(join(
-                {header(0, 1, 1), track(join({kRetimeTempo, event(0, {0x90, 72, 100}),
-                                              event(0, {0x90, 48, 100}), event(50, {0x80, 72, 64}),
-                                              event(0, {0x91, 76, 100}), event(30, {0x81, 76, 64}),
-                                              event(20, {0x80, 48, 64}), event(20, {0x99, 36, 100}),
-                                              event(30, {0x89, 36, 64}), event(0, {0x91, 64, 100}),
-                                              event(0, {0x91, 67, 100}), event(50, {0x81, 64, 64}),
-                                              event(0, {0x81, 67, 64}), endOfTrack()}))})));
-  EXPECT_EQ(readFile(dir.path() / "changes.tsv"),
-            "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\n"
-            "0.000\t1:1\t2\t1\tC4\tdropped\t60\n"
-            "0.150\t1:1.52\t1\t0\tC5\tshortened\t150\n"
-            "0.450\t1:2.56\t3\t9\tC2\tshortened\t150\n");
-  EXPECT_EQ(readFile(dir.path() / "cut.mid"),
-            asText(join(
-                {header(0, 1, 1), track(join({kRetimeTempo, event(0, {0x91, 60, 100}),
-                                              event(20, {0x81, 60, 64}), event(30, {0x90, 72, 100}),
-                                              event(50, {0x80, 72, 64}), event(50, {0x99, 36, 100}),
-                                              event(50, {0x89, 36, 64}), endOfTrack()}))})));
+  EXPECT_EQ(run.err, kThreeTracksFitSummary +
+                         "midiprep: dropped: 1 tempo (folded into the timing)\n"
+                         "midiprep: peak polyphony: 2\n"
+                         "midiprep: wrote fitted.mid: 12 note events, retimed to 3 ms units\n");
+  EXPECT_EQ(readFile(dir.path() / "fitted.mid"), asText(kThreeTracksFitted));
+  EXPECT_EQ(readFile(dir.path() / "changes.tsv"), kThreeTracksChanges);
+  EXPECT_EQ(readFile(dir.path() / "cut.mid"), asText(kThreeTracksRemoved));
   const ProcessResult convert = runProcess(NOTEPACK_BINARY, {"fitted.mid"}, dir.path());
   EXPECT_EQ(convert.status, 0) << convert.out;
 }

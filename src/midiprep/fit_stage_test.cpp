@@ -13,25 +13,12 @@
 #include "midi_build.hpp"
 #include "prepare.hpp"
 #include "run_control.hpp"
+#include "three_track_fit.hpp"
 
 namespace notepack::midiprep {
 namespace {
 
 using namespace notepack::testing;  // the builders
-
-// Division 96 at 288000 us a quarter: one tick is one driver unit.
-// Channel 0 holds 72 and 48 for 100; channel 1 starts 60 with them (the
-// third note, dropped), then 76 at 50 (the new top, so 72 gives way), then
-// 64 and 67 at 150, where the drum of channel 9, sounding since 120 without
-// a note-off, gives way.
-const Bytes kThreeTracks =
-    join({header(1, 3, 96),
-          track(join({tempo(0, 288000), noteOn(0, 72), noteOn(0, 48), noteOff(100, 72),
-                      noteOff(0, 48), endOfTrack()})),
-          track(join({noteOn(0, 60, 100, 1), noteOff(20, 60, 64, 1), noteOn(30, 76, 100, 1),
-                      noteOff(30, 76, 64, 1), noteOn(70, 64, 100, 1), noteOn(0, 67, 100, 1),
-                      noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()})),
-          track(join({noteOn(120, 36, 100, 9), endOfTrack()}))});
 
 MidiFile read(const Bytes& bytes) {
   std::vector<std::string> warnings;
@@ -61,23 +48,8 @@ TEST(FitStage, WritesTheFittedSong) {
   EXPECT_EQ(stage.result.peakAfter, 2);
   const Prepared p = prepare(file, fittedInstants(file, stage.notes, stage.result), {true});
   EXPECT_EQ(p.peak, 2);
-  // 72 ends at 50 for 76; 60 is gone with its note-off; the drum gets a
-  // note-off at 150, before the chord's note-ons.
-  const Bytes expected = join(
-      {header(0, 1, 1),
-       track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x90, 72, 100}),
-                   event(0, {0x90, 48, 100}), event(50, {0x80, 72, 64}), event(0, {0x91, 76, 100}),
-                   event(30, {0x81, 76, 64}), event(20, {0x80, 48, 64}), event(20, {0x99, 36, 100}),
-                   event(30, {0x89, 36, 64}), event(0, {0x91, 64, 100}), event(0, {0x91, 67, 100}),
-                   event(50, {0x81, 64, 64}), event(0, {0x81, 67, 64}), endOfTrack()}))});
-  EXPECT_EQ(p.file, expected);
-
-  const Bytes removed = join(
-      {header(0, 1, 1),
-       track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x91, 60, 100}),
-                   event(20, {0x81, 60, 64}), event(30, {0x90, 72, 100}), event(50, {0x80, 72, 64}),
-                   event(50, {0x99, 36, 100}), event(50, {0x89, 36, 64}), endOfTrack()}))});
-  EXPECT_EQ(removedSong(removedSound(stage.notes, stage.result)), removed);
+  EXPECT_EQ(p.file, kThreeTracksFitted);
+  EXPECT_EQ(removedSong(removedSound(stage.notes, stage.result)), kThreeTracksRemoved);
 }
 
 TEST(FitStage, LeavesASongThatFitsAlone) {
@@ -92,26 +64,8 @@ TEST(FitReport, SummarisesAndListsEveryChange) {
   const FitOptions options = voices(2);
   const FitStage stage = fitSong(file, options);
   const SongPlaces places = placesOf(file, stage);
-  EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, options, places),
-            "midiprep: fit into 2 voices: peak 3 before, 2 after\n"
-            "midiprep: notes: 7; kept 4 (57.1%), shortened 2 (28.6%), dropped 1 (14.3%), merged "
-            "as unisons 0 (0.0%)\n"
-            "midiprep: sounding time kept: 72.1% (the most that 2 voices can keep: 76.7%; 93.9% of "
-            "that)\n"
-            "midiprep: top line kept: 3 of 3 notes; bass line: 2 of 2\n"
-            "midiprep: channel  notes   kept  shortened  dropped  merged  time kept\n"
-            "midiprep:       0      2      1          1        0       0      75.0%\n"
-            "midiprep:       1      4      3          0        1       0      86.7%\n"
-            "midiprep:       9      1      0          1        0       0      37.5%\n"
-            "midiprep: where the most sound was lost:\n"
-            "midiprep:   0.150 s (bar 1, beat 1.52): 150 ms, C5 on channel 0\n"
-            "midiprep:   0.450 s (bar 1, beat 2.56): 150 ms, C2 on channel 9\n"
-            "midiprep:   0.000 s (bar 1, beat 1): 60 ms, C4 on channel 1\n");
-  EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places),
-            "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\n"
-            "0.000\t1:1\t2\t1\tC4\tdropped\t60\n"
-            "0.150\t1:1.52\t1\t0\tC5\tshortened\t150\n"
-            "0.450\t1:2.56\t3\t9\tC2\tshortened\t150\n");
+  EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, options, places), kThreeTracksFitSummary);
+  EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places), kThreeTracksChanges);
 }
 
 TEST(FitReport, SaysSoWhenTheSongFits) {

@@ -1,0 +1,70 @@
+// A small song that needs fitting, and what a fit into two voices makes of
+// it: the fit's unit tests and the command line's end-to-end tests hold the
+// same outcome.
+#pragma once
+
+#include <string>
+
+#include "midi_build.hpp"
+
+namespace notepack::testing {
+
+// Division 96 at 288000 us a quarter: one tick is one driver unit.
+// Channel 0 holds 72 and 48 for 100; channel 1 starts 60 with them (the
+// third note, dropped), then 76 at 50 (the new top, so 72 gives way), then
+// 64 and 67 at 150, where the drum of channel 9, sounding since 120 without
+// a note-off, gives way.
+inline const Bytes kThreeTracks =
+    join({header(1, 3, 96),
+          track(join({tempo(0, 288000), noteOn(0, 72), noteOn(0, 48), noteOff(100, 72),
+                      noteOff(0, 48), endOfTrack()})),
+          track(join({noteOn(0, 60, 100, 1), noteOff(20, 60, 64, 1), noteOn(30, 76, 100, 1),
+                      noteOff(30, 76, 64, 1), noteOn(70, 64, 100, 1), noteOn(0, 67, 100, 1),
+                      noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()})),
+          track(join({noteOn(120, 36, 100, 9), endOfTrack()}))});
+
+// The tempo of a retimed file: 3000 us a quarter at division 1.
+inline const Bytes kRetimedTempoEvent = event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
+
+// Fitted into two voices: 72 ends at 50 for 76; 60 is gone with its
+// note-off; the drum gets a note-off at 150, before the chord's note-ons.
+inline const Bytes kThreeTracksFitted = join(
+    {header(0, 1, 1),
+     track(join({kRetimedTempoEvent, event(0, {0x90, 72, 100}), event(0, {0x90, 48, 100}),
+                 event(50, {0x80, 72, 64}), event(0, {0x91, 76, 100}), event(30, {0x81, 76, 64}),
+                 event(20, {0x80, 48, 64}), event(20, {0x99, 36, 100}), event(30, {0x89, 36, 64}),
+                 event(0, {0x91, 64, 100}), event(0, {0x91, 67, 100}), event(50, {0x81, 64, 64}),
+                 event(0, {0x81, 67, 64}), endOfTrack()}))});
+
+// What that fit cut away: the dropped 60, the tail of 72 and the drum's.
+inline const Bytes kThreeTracksRemoved =
+    join({header(0, 1, 1),
+          track(join({kRetimedTempoEvent, event(0, {0x91, 60, 100}), event(20, {0x81, 60, 64}),
+                      event(30, {0x90, 72, 100}), event(50, {0x80, 72, 64}),
+                      event(50, {0x99, 36, 100}), event(50, {0x89, 36, 64}), endOfTrack()}))});
+
+// The fit's summary of it on the error stream.
+inline const std::string kThreeTracksFitSummary =
+    "midiprep: fit into 2 voices: peak 3 before, 2 after\n"
+    "midiprep: notes: 7; kept 4 (57.1%), shortened 2 (28.6%), dropped 1 (14.3%), merged "
+    "as unisons 0 (0.0%)\n"
+    "midiprep: sounding time kept: 72.1% (the most that 2 voices can keep: 76.7%; 93.9% of "
+    "that)\n"
+    "midiprep: top line kept: 3 of 3 notes; bass line: 2 of 2\n"
+    "midiprep: channel  notes   kept  shortened  dropped  merged  time kept\n"
+    "midiprep:       0      2      1          1        0       0      75.0%\n"
+    "midiprep:       1      4      3          0        1       0      86.7%\n"
+    "midiprep:       9      1      0          1        0       0      37.5%\n"
+    "midiprep: where the most sound was lost:\n"
+    "midiprep:   0.150 s (bar 1, beat 1.52): 150 ms, C5 on channel 0\n"
+    "midiprep:   0.450 s (bar 1, beat 2.56): 150 ms, C2 on channel 9\n"
+    "midiprep:   0.000 s (bar 1, beat 1): 60 ms, C4 on channel 1\n";
+
+// Its table of changes, as --report writes it.
+inline const std::string kThreeTracksChanges =
+    "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\n"
+    "0.000\t1:1\t2\t1\tC4\tdropped\t60\n"
+    "0.150\t1:1.52\t1\t0\tC5\tshortened\t150\n"
+    "0.450\t1:2.56\t3\t9\tC2\tshortened\t150\n";
+
+}  // namespace notepack::testing
