@@ -35,6 +35,26 @@ Bytes sixteenLongRests() {
   return out;
 }
 
+// The log lines of those rests after a note at tick 0: each shows the sum so
+// far, whole.
+const std::string kSixteenLongRestsLog =
+    "delta 268435455- META: unknown\n"
+    "delta 536870910- META: unknown\n"
+    "delta 805306365- META: unknown\n"
+    "delta 1073741820- META: unknown\n"
+    "delta 1342177275- META: unknown\n"
+    "delta 1610612730- META: unknown\n"
+    "delta 1879048185- META: unknown\n"
+    "delta 2147483640- META: unknown\n"
+    "delta 2415919095- META: unknown\n"
+    "delta 2684354550- META: unknown\n"
+    "delta 2952790005- META: unknown\n"
+    "delta 3221225460- META: unknown\n"
+    "delta 3489660915- META: unknown\n"
+    "delta 3758096370- META: unknown\n"
+    "delta 4026531825- META: unknown\n"
+    "delta 4294967280- META: unknown\n";
+
 // A track chunk of raw bytes, for fields that the builders would not write.
 std::string rawTrack(const Bytes& bytes) {
   return asText(join({header(0, 1, 96), testing::track(bytes)}));
@@ -111,24 +131,8 @@ std::vector<Case> badInputs() {
                                                              noteOff(16, 60), endOfTrack()}))}))}},
        {"T.MID"},
        3,
-       kFileLine + kDivision +
-           "delta     0- NOTE ON:  channel 0, note  60, velocity 100\n"
-           "delta 268435455- META: unknown\n"
-           "delta 536870910- META: unknown\n"
-           "delta 805306365- META: unknown\n"
-           "delta 1073741820- META: unknown\n"
-           "delta 1342177275- META: unknown\n"
-           "delta 1610612730- META: unknown\n"
-           "delta 1879048185- META: unknown\n"
-           "delta 2147483640- META: unknown\n"
-           "delta 2415919095- META: unknown\n"
-           "delta 2684354550- META: unknown\n"
-           "delta 2952790005- META: unknown\n"
-           "delta 3221225460- META: unknown\n"
-           "delta 3489660915- META: unknown\n"
-           "delta 3758096370- META: unknown\n"
-           "delta 4026531825- META: unknown\n"
-           "delta 4294967280- META: unknown\n"
+       kFileLine + kDivision + "delta     0- NOTE ON:  channel 0, note  60, velocity 100\n" +
+           kSixteenLongRestsLog +
            "delta 4294967296- NOTE OFF: channel 0, note  60, velocity 64\n"
            "Error: Delay too long for the song format!\n",
        "",
@@ -141,22 +145,7 @@ std::vector<Case> badInputs() {
        {"T.MID"},
        0,
        kFileLine + "QUARTERNOTE DIVISION: 65535\n" + "delta     0- META: tempo = 1000\n" +
-           "delta 268435455- META: unknown\n"
-           "delta 536870910- META: unknown\n"
-           "delta 805306365- META: unknown\n"
-           "delta 1073741820- META: unknown\n"
-           "delta 1342177275- META: unknown\n"
-           "delta 1610612730- META: unknown\n"
-           "delta 1879048185- META: unknown\n"
-           "delta 2147483640- META: unknown\n"
-           "delta 2415919095- META: unknown\n"
-           "delta 2684354550- META: unknown\n"
-           "delta 2952790005- META: unknown\n"
-           "delta 3221225460- META: unknown\n"
-           "delta 3489660915- META: unknown\n"
-           "delta 3758096370- META: unknown\n"
-           "delta 4026531825- META: unknown\n"
-           "delta 4294967280- META: unknown\n"
+           kSixteenLongRestsLog +
            "delta 4294967296- NOTE ON:  channel 0, note  60, velocity 100\n"
            "delta     0- META: end track\n",
        "",
