@@ -10,16 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "output_file.hpp"
 #include "vlq.hpp"
 
 namespace {
 
-void appendBig(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-bool flush(std::FILE* file, std::vector<std::uint8_t>& buffer) {
-  const bool ok = std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size();
+bool flush(notepack::bench::OutputFile& file, std::vector<std::uint8_t>& buffer) {
+  const bool ok = file.write(buffer);
   buffer.clear();
   return ok;
 }
@@ -34,11 +31,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_big_midi OUT.MID EVENTS (1 to 400000000)\n");
     return 1;
   }
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "make_big_midi: cannot write %s: %s\n", argv[1], std::strerror(errno));
-    return 1;
-  }
+  notepack::bench::OutputFile file("make_big_midi", argv[1]);
+  if (!file.isOpen()) return 1;
 
   std::vector<std::uint8_t> out;
   constexpr std::string_view kName = "Benchmark";
@@ -49,14 +43,9 @@ int main(int argc, char** argv) {
   const std::uint64_t twoByte = events / 8;
   const std::uint64_t trackLength = head.size() + events * 4 + twoByte + 4;
 
-  out.insert(out.end(), {'M', 'T', 'h', 'd'});
-  appendBig(out, 6, 4);
-  appendBig(out, 0, 2);
-  appendBig(out, 1, 2);
-  appendBig(out, 96, 2);
-  out.insert(out.end(), {'M', 'T', 'r', 'k'});
-  appendBig(out, static_cast<std::uint32_t>(trackLength), 4);
-  out.insert(out.end(), head.begin(), head.end());
+  out = notepack::testing::join(
+      {notepack::testing::header(0, 1, 96),
+       notepack::bench::trackHead(static_cast<std::uint32_t>(trackLength)), head});
 
   bool ok = true;
   for (std::uint64_t i = 0; i < events && ok; ++i) {
@@ -71,9 +60,5 @@ int main(int argc, char** argv) {
   }
   for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) out.push_back(b);
   ok = ok && flush(file, out);
-  if (std::fclose(file) != 0 || !ok) {
-    std::fprintf(stderr, "make_big_midi: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  return file.close() && ok ? 0 : 1;
 }

@@ -9,15 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "output_file.hpp"
 #include "vlq.hpp"
-
-namespace {
-
-void appendBig(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   unsigned minutes = 0;
@@ -62,24 +55,10 @@ int main(int argc, char** argv) {
   }
   for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) events.push_back(b);
 
-  std::vector<std::uint8_t> out = {'M', 'T', 'h', 'd'};
-  appendBig(out, 6, 4);
-  appendBig(out, 0, 2);
-  appendBig(out, 1, 2);
-  appendBig(out, 96, 2);
-  out.insert(out.end(), {'M', 'T', 'r', 'k'});
-  appendBig(out, static_cast<std::uint32_t>(events.size()), 4);
-  out.insert(out.end(), events.begin(), events.end());
-
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "make_chord_midi: cannot write %s: %s\n", argv[1], std::strerror(errno));
-    return 1;
-  }
-  const bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  if (std::fclose(file) != 0 || !ok) {
-    std::fprintf(stderr, "make_chord_midi: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  const std::vector<std::uint8_t> out = notepack::testing::join(
+      {notepack::testing::header(0, 1, 96), notepack::testing::track(events)});
+  notepack::bench::OutputFile file("make_chord_midi", argv[1]);
+  if (!file.isOpen()) return 1;
+  const bool ok = file.write(out);
+  return file.close() && ok ? 0 : 1;
 }

@@ -11,16 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "output_file.hpp"
 #include "vlq.hpp"
 
 namespace {
 
 constexpr unsigned kTracks = 10;
 constexpr std::uint32_t kEighth = 48;  // ticks, at division 96
-
-void appendBig(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 struct Edge {
   std::uint32_t tick;
@@ -59,10 +56,7 @@ std::vector<std::uint8_t> trackChunk(unsigned track, std::uint64_t notes) {
     events.push_back(e.on ? 100 : 64);
   }
   for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) events.push_back(b);
-  std::vector<std::uint8_t> chunk = {'M', 'T', 'r', 'k'};
-  appendBig(chunk, static_cast<std::uint32_t>(events.size()), 4);
-  chunk.insert(chunk.end(), events.begin(), events.end());
-  return chunk;
+  return notepack::testing::track(events);
 }
 
 }  // namespace
@@ -75,24 +69,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_crowded_midi OUT.MID NOTES (10 to 40000000)\n");
     return 1;
   }
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "make_crowded_midi: cannot write %s: %s\n", argv[1], std::strerror(errno));
-    return 1;
-  }
-  std::vector<std::uint8_t> head = {'M', 'T', 'h', 'd'};
-  appendBig(head, 6, 4);
-  appendBig(head, 1, 2);
-  appendBig(head, kTracks, 2);
-  appendBig(head, 96, 2);
-  bool ok = std::fwrite(head.data(), 1, head.size(), file) == head.size();
-  for (unsigned t = 0; t < kTracks && ok; ++t) {
-    const std::vector<std::uint8_t> chunk = trackChunk(t, notes / kTracks);
-    ok = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
-  }
-  if (std::fclose(file) != 0 || !ok) {
-    std::fprintf(stderr, "make_crowded_midi: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  notepack::bench::OutputFile file("make_crowded_midi", argv[1]);
+  if (!file.isOpen()) return 1;
+  bool ok = file.write(notepack::testing::header(1, kTracks, 96));
+  for (unsigned t = 0; t < kTracks && ok; ++t) ok = file.write(trackChunk(t, notes / kTracks));
+  return file.close() && ok ? 0 : 1;
 }

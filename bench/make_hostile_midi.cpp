@@ -14,13 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "output_file.hpp"
 #include "vlq.hpp"
 
 namespace {
-
-void appendBig(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 void channelEvent(std::vector<std::uint8_t>& out, std::uint32_t delta,
                   std::initializer_list<std::uint8_t> bytes) {
@@ -64,24 +61,11 @@ int main(int argc, char** argv) {
   }
   for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
 
-  std::vector<std::uint8_t> head = {'M', 'T', 'h', 'd'};
-  appendBig(head, 6, 4);
-  appendBig(head, 0, 2);
-  appendBig(head, 1, 2);
-  appendBig(head, 96, 2);
-  head.insert(head.end(), {'M', 'T', 'r', 'k'});
-  appendBig(head, static_cast<std::uint32_t>(track.size()), 4);
-
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "make_hostile_midi: cannot write %s: %s\n", argv[1], std::strerror(errno));
-    return 1;
-  }
-  const bool ok = std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
-                  std::fwrite(track.data(), 1, track.size(), file) == track.size();
-  if (std::fclose(file) != 0 || !ok) {
-    std::fprintf(stderr, "make_hostile_midi: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  notepack::bench::OutputFile file("make_hostile_midi", argv[1]);
+  if (!file.isOpen()) return 1;
+  const bool ok =
+      file.write(notepack::testing::header(0, 1, 96)) &&
+      file.write(notepack::bench::trackHead(static_cast<std::uint32_t>(track.size()))) &&
+      file.write(track);
+  return file.close() && ok ? 0 : 1;
 }
