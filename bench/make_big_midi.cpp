@@ -2,7 +2,6 @@
 // tempo, then alternating note-ons and note-offs, so never more than one note
 // sounds. Every eighth event has a two-byte delta-time.
 //   make_big_midi OUT.MID EVENTS
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,6 @@
 // timing the audio preview: a chord of seven notes on seven channels every
 // quarter second, each chord released as the next one starts.
 //   make_chord_midi OUT.MID MINUTES
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>

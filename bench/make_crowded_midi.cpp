@@ -4,7 +4,6 @@
 // notes sound at once.
 //   make_crowded_midi OUT.MID NOTES
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>

@@ -6,7 +6,6 @@
 //   make_hostile_midi OUT.MID one-key INSTANTS    the same with one note
 //   make_hostile_midi OUT.MID crowd NOTES         a note-on, then NOTES - 1
 //       note-ons in its running status a tick apart, none released
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
