@@ -17,5 +17,5 @@ abc2midi harbour_lights.abc -o harbour_lights.mid >/dev/null
 "$build/sngdump" --wav harbour_lights.ogg HARBOUR.SNG |
   sed -n '/^summary:/,$p'
 sox harbour_lights.ogg -n spectrogram -x 900 -y 257 -z 100 -t "Harbour Lights, sngdump --wav" \
-  -o harbour_lights_spectrogram.png
-cp harbour_lights.ogg harbour_lights_spectrogram.png "$root/docs/"
+  -o harbour_lights_frequencies.png
+cp harbour_lights.ogg harbour_lights_frequencies.png "$root/docs/"

@@ -15,7 +15,7 @@
 #include "e2e_case.hpp"
 #include "midi_build.hpp"
 #include "process.hpp"
-#include "spectrum.hpp"
+#include "sound_measure.hpp"
 
 namespace notepack::testing {
 namespace {

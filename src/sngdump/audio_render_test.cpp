@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "delay.hpp"
-#include "spectrum.hpp"
+#include "sound_measure.hpp"
 
 namespace notepack::sngdump {
 namespace {
