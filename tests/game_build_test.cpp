@@ -58,14 +58,6 @@ std::set<std::string> expectedOutputs() {
   return files;
 }
 
-std::set<std::string> filesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 std::vector<std::string> sortedLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -157,7 +149,7 @@ TEST_F(GameBuild, AssemblesEverySongAtItsLabel) {
   std::string steps;
   for (const std::string& song : kSongs) steps += stepsOf(song);
   EXPECT_EQ(sortedLines(built.out), sortedLines(steps + "link     out/songs.bin\n"));
-  EXPECT_EQ(filesIn(out()), expectedOutputs());
+  EXPECT_EQ(namesIn(out()), expectedOutputs());
 
   // The options file reached midiprep: BOSS keeps lilypond's division, the
   // others are retimed to division 1.
@@ -207,7 +199,7 @@ TEST_F(GameBuild, MakesAgainOnlyTheSongThatChanged) {
     // has in any real edit, so that what is made now is newer than it.
     std::map<std::string, fs::file_time_type> before;
     fs::file_time_type newest = fs::file_time_type::min();
-    for (const std::string& name : filesIn(out())) {
+    for (const std::string& name : namesIn(out())) {
       before[name] = fs::last_write_time(out() / name);
       newest = std::max(newest, before[name]);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,6 @@ namespace notepack::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The files in a directory, so that a test sees that nothing else was made.
-std::vector<std::string> filesIn(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Format 1 at 96 ticks a quarter: the song's track, a lead on channel 0, a
 // pad on channel 1 whose track also holds the tempo change and the time
@@ -129,7 +120,7 @@ TEST(MidiprepSelect, RefusesABadListWritingNothing) {
       EXPECT_EQ(result.status, 1) << c.err;
       EXPECT_EQ(result.err, c.err + tryHelp);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(filesIn(dir), std::vector<std::string>{"band.mid"});
+      EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"band.mid"});
     }
   }
 }
@@ -158,7 +149,7 @@ TEST(MidiprepInfo, DescribesAByteBuiltSongAndWritesNothing) {
             "tempo: 120 to 240 beats a minute, 1 change\n"
             "time signature: 3/4\n"
             "peak: 4 notes at once, first at 0.000 s (bar 1, beat 1); the driver sounds 7\n");
-  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"band.mid"});
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"band.mid"});
 }
 
 TEST(MidiprepInfo, RefusesWhatItCannotDescribe) {
@@ -186,7 +177,7 @@ TEST(MidiprepInfo, RefusesWhatItCannotDescribe) {
     EXPECT_EQ(result.status, c.status) << c.err;
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"bad.mid", "band.mid"}));
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"bad.mid", "band.mid"}));
   }
 }
 
@@ -248,7 +239,7 @@ TEST(MidiprepInfo, DescribesASongFromAbc2midiBeforeAndAfterASelection) {
             "tempo: 112 beats a minute\n"
             "time signature: 4/4\n"
             "peak: 6 notes at once, first at 0.023 s (bar 1, beat 1.04); the driver sounds 7\n");
-  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{song.fixture, song.midiFile}));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{song.fixture, song.midiFile}));
 }
 
 // Each real-client song, with what a user would leave out after reading its

@@ -327,15 +327,6 @@ TEST(NotepackFiles, RefusesADirectoryAsInput) {
   EXPECT_FALSE(fs::exists(dir.path() / "SONGS.SNG"));
 }
 
-// The names of everything in `dir`.
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // Starts notepack in `dir` with standard output on `out` and standard input
 // empty, the largest file it may write `fileLimit` bytes; the caller waits
 // for it.
@@ -402,9 +393,9 @@ TEST(NotepackReplacement, AReaderOfTheLogGoneLeavesTheSongFileAsItWas) {
     EXPECT_TRUE(endedBy(waitFor(pid), SIGPIPE)) << oldSong;
     if (oldSong) {
       EXPECT_EQ(readFile(dir.path() / "B.SNG"), "old song\n");
-      EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"B.MID", "B.SNG"}));
+      EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"B.MID", "B.SNG"}));
     } else {
-      EXPECT_EQ(listing(dir.path()), std::set<std::string>{"B.MID"});
+      EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"B.MID"});
     }
   }
 }
@@ -430,15 +421,15 @@ TEST(NotepackReplacement, ASignalMidRunLeavesTheSongFileAsItWas) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, midi.data(), midi.size()), static_cast<ssize_t>(midi.size()));
     // The temporary file shows that the song file is open.
-    for (int tries = 0; tries < 1000 && listing(dir.path()).size() < 3; ++tries) {
+    for (int tries = 0; tries < 1000 && namesIn(dir.path()).size() < 3; ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(listing(dir.path()).size(), 3u) << signal;
+    EXPECT_EQ(namesIn(dir.path()).size(), 3u) << signal;
     ::kill(pid, signal);
     EXPECT_TRUE(endedBy(waitFor(pid), signal)) << signal;
     ::close(writer);
     EXPECT_EQ(readFile(dir.path() / "T.SNG"), "old song\n") << signal;
-    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "T.SNG"})) << signal;
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"T.MID", "T.SNG"})) << signal;
   }
 }
 
@@ -464,9 +455,9 @@ TEST(NotepackReplacement, ASongFileThatCannotBeWrittenWholeLeavesTheOldOne) {
                        "Error: Cannot write output file\nT.SNG: File too large\n");
     if (oldSong) {
       EXPECT_EQ(readFile(dir.path() / "T.SNG"), "old song\n");
-      EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "T.SNG"}));
+      EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"T.MID", "T.SNG"}));
     } else {
-      EXPECT_EQ(listing(dir.path()), std::set<std::string>{"T.MID"});
+      EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"T.MID"});
     }
   }
 }
@@ -483,7 +474,7 @@ TEST(NotepackReplacement, ALogThatCannotBeWrittenLeavesTheSongWhole) {
   const int status = waitFor(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(readFile(dir.path() / "T.SNG"), songHead("T.MID", "T") + kSimpleData);
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "T.SNG"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"T.MID", "T.SNG"}));
 }
 
 mode_t permissionsOf(const fs::path& path) {
@@ -507,7 +498,7 @@ TEST(NotepackReplacement, ASongFileKeepsItsPermissionsAndANewOneFollowsTheUmask)
   EXPECT_EQ(readFile(dir.path() / "NEW.SNG"), songHead("T.MID", "T") + kSimpleData);
   EXPECT_EQ(permissionsOf(dir.path() / "OLD.SNG"), 0604u);
   EXPECT_EQ(permissionsOf(dir.path() / "NEW.SNG"), 0640u);
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "OLD.SNG", "NEW.SNG"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"T.MID", "OLD.SNG", "NEW.SNG"}));
 }
 
 TEST(NotepackReplacement, ALinkedSongFileIsReplacedWhereItLeads) {
@@ -524,9 +515,9 @@ TEST(NotepackReplacement, ALinkedSongFileIsReplacedWhereItLeads) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.sng"));
   EXPECT_EQ(fs::read_symlink(dir.path() / "link.sng"), "songs/REAL.SNG");
   EXPECT_EQ(readFile(dir.path() / "songs" / "REAL.SNG"), songHead("T.MID", "T") + kSimpleData);
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "link.sng", "songs"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"T.MID", "link.sng", "songs"}));
   EXPECT_EQ(readFile(dir.path() / "songs" / "COPY.SNG"), "old song\n");
-  EXPECT_EQ(listing(dir.path() / "songs"), (std::set<std::string>{"REAL.SNG", "COPY.SNG"}));
+  EXPECT_EQ(namesIn(dir.path() / "songs"), (std::set<std::string>{"REAL.SNG", "COPY.SNG"}));
 }
 
 TEST(NotepackReplacement, DevicesAndPipesAreWrittenInPlace) {
@@ -554,7 +545,7 @@ TEST(NotepackReplacement, DevicesAndPipesAreWrittenInPlace) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(song, songHead("T.MID", "T") + kSimpleData);
   EXPECT_TRUE(fs::is_fifo(fifo));
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"T.MID", "pipe.sng"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"T.MID", "pipe.sng"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,16 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The names of everything in `dir`, so that a test sees what a run left
+// there and that nothing else was made.
+inline std::set<std::string> namesIn(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
 
 // Runs `program` with `args` in `dir`, standard input empty, and waits.
 inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,

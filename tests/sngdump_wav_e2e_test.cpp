@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -311,12 +312,8 @@ TEST_F(SngdumpWav, RefusesWhatItCannotWriteAndLeavesNoFile) {
     EXPECT_EQ(result.err, c.err) << c.args[1];
     EXPECT_EQ(result.out, "") << c.args[1];
   }
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(dir_.path())) {
-    left.push_back(entry.path().filename().string());
-  }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"KNOWN.MID", "KNOWN.SNG", "LINK.wav", "NOTES.wav"}));
+  EXPECT_EQ(namesIn(dir_.path()),
+            (std::set<std::string>{"KNOWN.MID", "KNOWN.SNG", "LINK.wav", "NOTES.wav"}));
   EXPECT_EQ(readFile(dir_.path() / "NOTES.wav"), "my notes, not a sound file\n");
 }
 

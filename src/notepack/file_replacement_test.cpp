@@ -18,18 +18,10 @@ namespace notepack {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-// The names of everything in `dir`.
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 void writeText(FileReplacement& replacement, const std::string& text) {
   ASSERT_NE(replacement.file(), nullptr);
@@ -52,11 +44,11 @@ TEST(FileReplacement, TheOldFileStaysUntilTheWorkIsKept) {
     ASSERT_EQ(replacement.open(target.string()), 0);
     writeText(replacement, "new song\n");
     // The work so far is in a second file; the old one is whole.
-    EXPECT_EQ(listing(dir.path()).size(), 2u);
+    EXPECT_EQ(namesIn(dir.path()).size(), 2u);
     EXPECT_EQ(readFile(target), "old song\n");
     EXPECT_EQ(replacement.finish(keep), 0);
     EXPECT_EQ(readFile(target), keep ? "new song\n" : "old song\n") << keep;
-    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"T.SNG"}) << keep;
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"T.SNG"}) << keep;
   }
 }
 
@@ -67,7 +59,7 @@ TEST(FileReplacement, WorkNotFinishedIsDiscarded) {
     ASSERT_EQ(replacement.open((dir.path() / "NEW.SNG").string()), 0);
     writeText(replacement, "half a song");
   }
-  EXPECT_TRUE(listing(dir.path()).empty());
+  EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
 TEST(FileReplacement, KeepsTheOldPermissionsAndGivesNewFilesTheUmasks) {
@@ -124,8 +116,8 @@ TEST(FileReplacement, ReplacesWhatALinkLeadsToAndKeepsTheLink) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / "songs" / "inner.sng"));
   EXPECT_EQ(readFile(dir.path() / "songs" / "old" / "REAL.SNG"), "new outer.sng");
   EXPECT_EQ(readFile(dir.path() / "songs" / "NEW.SNG"), "new dangling.sng");
-  EXPECT_EQ(listing(dir.path() / "songs"), (std::set<std::string>{"old", "inner.sng", "NEW.SNG"}));
-  EXPECT_EQ(listing(dir.path() / "songs" / "old"), std::set<std::string>{"REAL.SNG"});
+  EXPECT_EQ(namesIn(dir.path() / "songs"), (std::set<std::string>{"old", "inner.sng", "NEW.SNG"}));
+  EXPECT_EQ(namesIn(dir.path() / "songs" / "old"), std::set<std::string>{"REAL.SNG"});
 }
 
 TEST(FileReplacement, WritesWhatIsNoRegularFileInPlace) {
@@ -147,7 +139,7 @@ TEST(FileReplacement, WritesWhatIsNoRegularFileInPlace) {
   ::close(reader);
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
-  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"pipe.sng"});
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"pipe.sng"});
 }
 
 TEST(FileReplacement, FailsAsOpeningTheFileWould) {
@@ -166,7 +158,7 @@ TEST(FileReplacement, FailsAsOpeningTheFileWould) {
     EXPECT_EQ(replacement.open((dir.path() / name).string()), error) << name;
     EXPECT_EQ(replacement.file(), nullptr) << name;
   }
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"file", "dir", "loop"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"file", "dir", "loop"}));
 }
 
 TEST(FileReplacement, RefusesTheInputHoweverItIsNamed) {
@@ -181,7 +173,7 @@ TEST(FileReplacement, RefusesTheInputHoweverItIsNamed) {
     EXPECT_EQ(replacement.file(), nullptr) << path;
   }
   EXPECT_EQ(readFile(input), "input");
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"IN.MID", "link.sng"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"IN.MID", "link.sng"}));
   // Another file, and one not there yet, are written.
   writeFile(dir.path() / "OTHER.SNG", "old");
   for (const std::string name : {"OTHER.SNG", "NEW.SNG"}) {
@@ -232,7 +224,7 @@ TEST(FileReplacement, ASignalRemovesTheWorkAndEndsTheProcessByItself) {
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
     EXPECT_EQ(readFile(target), "old song\n") << signal;
-    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"T.SNG"}) << signal;
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"T.SNG"}) << signal;
   }
 }
 
