@@ -141,25 +141,9 @@ FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit, std::s
     const NoteOutcome& outcome = fit.outcomes[n];
     ChannelFigures& channel = out.channels[note.channel & 15];
     ++channel.notes;
-    const std::uint64_t length = note.endUnit - note.startUnit;
+    channel.count(note, outcome);
+    if (outcome.fate == Fate::kKept || outcome.fate == Fate::kMerged) continue;
     const std::uint64_t lost = lostUnits(note, outcome);
-    switch (outcome.fate) {
-      case Fate::kKept:
-        ++channel.kept;
-        break;
-      case Fate::kShortened:
-        ++channel.shortened;
-        break;
-      case Fate::kDropped:
-        ++channel.dropped;
-        break;
-      case Fate::kMerged:
-        ++channel.merged;
-        continue;
-    }
-    channel.soundingUnits += length;
-    channel.keptUnits += length - lost;
-    if (outcome.fate == Fate::kKept) continue;
     const std::uint32_t at = lossInstant(note, outcome);
     // The notes come in order, so a later note names the instant only by
     // losing more.

@@ -44,10 +44,8 @@ class SongPlaces {
   std::uint32_t at_ = 0;  // the next instant of the walk
 };
 
-struct ChannelFigures {
-  std::size_t notes = 0, kept = 0, shortened = 0, dropped = 0, merged = 0;
-  std::uint64_t soundingUnits = 0;  // of the notes not merged
-  std::uint64_t keptUnits = 0;
+struct ChannelFigures : FateCounts {
+  std::size_t notes = 0;  // merged ones too
 };
 
 // An instant where sound was lost: dropped notes starting there, or

@@ -365,24 +365,8 @@ void gatherFigures(const std::vector<FitNote>& notes, const std::vector<std::uin
                    FitResult& result) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const NoteOutcome& out = result.outcomes[i];
-    const std::uint64_t length = notes[i].endUnit - notes[i].startUnit;
-    switch (out.fate) {
-      case Fate::kKept:
-        ++result.kept;
-        result.keptUnits += length;
-        break;
-      case Fate::kShortened:
-        ++result.shortened;
-        result.keptUnits += out.endUnit - notes[i].startUnit;
-        break;
-      case Fate::kDropped:
-        ++result.dropped;
-        break;
-      case Fate::kMerged:
-        ++result.merged;
-        continue;
-    }
-    result.soundingUnits += length;
+    result.count(notes[i], out);
+    if (out.fate == Fate::kMerged) continue;
     const bool whole =
         out.fate == Fate::kKept || (out.fate == Fate::kShortened && out.endAt >= lines[i].untilAt);
     if (lines[i].line == Line::kTop) {
@@ -402,6 +386,27 @@ void gatherFigures(const std::vector<FitNote>& notes, const std::vector<std::uin
 }
 
 }  // namespace
+
+void FateCounts::count(const FitNote& note, const NoteOutcome& outcome) {
+  const std::uint64_t length = note.endUnit - note.startUnit;
+  switch (outcome.fate) {
+    case Fate::kKept:
+      ++kept;
+      keptUnits += length;
+      break;
+    case Fate::kShortened:
+      ++shortened;
+      keptUnits += outcome.endUnit - note.startUnit;
+      break;
+    case Fate::kDropped:
+      ++dropped;
+      break;
+    case Fate::kMerged:
+      ++merged;
+      return;
+  }
+  soundingUnits += length;
+}
 
 int peakOf(const std::vector<FitNote>& notes) {
   return peakOfEnds(notes, [&](std::size_t i) { return notes[i].endAt; });

@@ -72,16 +72,25 @@ struct NoteOutcome {
   std::uint32_t mergedInto = 0;  // for kMerged: the note that sounds instead
 };
 
-struct FitResult {
+// How many notes met each fate, and the sounding time in driver units of
+// those not merged: in the input and what the fit kept. The whole song's
+// figures and each channel's are counted alike.
+struct FateCounts {
+  std::size_t kept = 0, shortened = 0, dropped = 0, merged = 0;
+  std::uint64_t soundingUnits = 0;
+  std::uint64_t keptUnits = 0;
+
+  // Counts one note with its outcome.
+  void count(const FitNote& note, const NoteOutcome& outcome);
+};
+
+struct FitResult : FateCounts {
   bool changed = false;               // false when the song already fits
   std::vector<NoteOutcome> outcomes;  // one per note, in the input's order
   int peakBefore = 0;
   int peakAfter = 0;
-  std::size_t kept = 0, shortened = 0, dropped = 0, merged = 0;
-  // Sounding time in driver units, over the notes not merged: in the input,
-  // what the fit kept, and the most that the voices could keep at all.
-  std::uint64_t soundingUnits = 0;
-  std::uint64_t keptUnits = 0;
+  // The most sounding time that the voices could keep at all, in driver
+  // units over the notes not merged.
   std::uint64_t boundUnits = 0;
   // The protected lines: their notes, and those kept as promised.
   std::size_t topLine = 0, topLineKept = 0;
