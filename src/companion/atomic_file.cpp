@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ending_signals.hpp"
 #include "tool_cli.hpp"
 
 namespace notepack::cli {
@@ -33,7 +34,6 @@ struct CleanupSlot {
 constexpr int kSlots = 16;
 CleanupSlot cleanupSlots[kSlots];
 std::atomic<bool> handlersInstalled{false};
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void removeTemporariesAndDie(int signal) {
   for (CleanupSlot& slot : cleanupSlots) {
@@ -46,7 +46,7 @@ extern "C" void removeTemporariesAndDie(int signal) {
 
 void installHandlers() {
   if (handlersInstalled.exchange(true)) return;
-  for (int signal : kCleanupSignals) {
+  for (const int signal : kEndingSignals) {
     struct sigaction old {};
     if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
@@ -73,24 +73,6 @@ int registerTemporary(const std::string& path) {
 void unregisterTemporary(int slot) {
   if (slot >= 0) cleanupSlots[slot].used.store(false);
 }
-
-// The cleanup signals held off while a temporary file is made and listed, so
-// that none can come between the two.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kCleanupSignals) sigaddset(&held, signal);
-    ::sigprocmask(SIG_BLOCK, &held, &old_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 [[noreturn]] void failOn(const std::string& path, int error) {
   throw Failure{"cannot write " + path + ": " + std::strerror(error != 0 ? error : EIO),
@@ -213,7 +195,7 @@ AtomicFile::AtomicFile(std::string path, std::span<const std::string> inputs)
   hidden += ".XXXXXX";
   std::string name = (directory / hidden).string();
   {
-    const SignalsHeld held;
+    const EndingSignalsHeld held;  // no signal between making the file and listing it
     installHandlers();
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) failOn(path_, errno);

@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "ending_signals.hpp"
 
 namespace notepack {
 namespace {
@@ -21,10 +22,6 @@ namespace {
 // and emptied, again with them blocked, when the file is renamed or removed.
 char pendingTemporary[4096];
 
-// The signals that end a run from outside: an interrupt from the terminal,
-// a request to stop, a reader of the log gone, the terminal gone.
-constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGPIPE, SIGHUP};
-
 // Installed with SA_RESETHAND and SA_NODEFER: the default action is back and
 // the signal is not blocked, so raising it again ends the process by it, as
 // it would have ended without the handler. unlink and raise are
@@ -33,24 +30,6 @@ void removeTemporaryAndEnd(int signal) {
   if (pendingTemporary[0] != '\0') ::unlink(pendingTemporary);
   ::raise(signal);
 }
-
-// Holds the ending signals back for its lifetime, so that the temporary file
-// and the name the handler sees change together.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : kEndingSignals) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 int lastError() {
   return errno != 0 ? errno : EIO;
@@ -160,7 +139,7 @@ int FileReplacement::open(const std::string& path, const std::string& input) {
 
   int fd = -1;
   {
-    const SignalsHeld held;
+    const EndingSignalsHeld held;  // the file and the name the handler sees change together
     std::memcpy(pendingTemporary, pattern.c_str(), pattern.size() + 1);
     // The name the handler sees is complete whenever the signals can reach
     // it; they are held until the file and its name are there together.
@@ -208,7 +187,7 @@ int FileReplacement::finish(bool keep) {
     file_ = nullptr;
   }
   if (!replacing_) return error;
-  const SignalsHeld held;
+  const EndingSignalsHeld held;
   if (keep && error == 0 && ::rename(pendingTemporary, target_.c_str()) != 0) error = lastError();
   if (!keep || error != 0) ::unlink(pendingTemporary);
   pendingTemporary[0] = '\0';
