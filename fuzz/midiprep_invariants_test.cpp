@@ -17,10 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace notepack::testing;  // the builders
 
-std::string asText(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 TEST(MidiprepFuzzRegressions, EverySeedAndFindingKeepsThePromises) {
   TempDir dir;
   std::set<int> statuses;

@@ -27,10 +27,6 @@ inline std::string songHead(const std::string& inname, const std::string& basena
          basename + "\n";
 }
 
-inline std::string asText(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 struct Case {
   std::string name;
   std::vector<std::pair<std::string, std::string>> files;  // made before the run

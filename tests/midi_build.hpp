@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,11 @@ inline void appendText(Bytes& out, std::string_view text) {
   // A byte at a time: g++ 12 at -O3 takes an insert of chars into the byte
   // vector for an overflow that cannot happen.
   for (const char c : text) out.push_back(static_cast<std::uint8_t>(c));
+}
+
+// The bytes as text, to write to a file or compare with one read back.
+inline std::string asText(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // The header chunk; `length` is what its length field claims.
