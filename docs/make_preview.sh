@@ -14,7 +14,7 @@ cd "$work"
 abc2midi harbour_lights.abc -o harbour_lights.mid >/dev/null
 "$build/midiprep" harbour_lights.mid HARBOUR.MID 2>/dev/null
 "$build/notepack" HARBOUR.MID >/dev/null
-"$build/sngdump" --wav harbour_lights.ogg HARBOUR.SNG |
+"$build/sngdump" --summary --wav harbour_lights.ogg HARBOUR.SNG |
   sed -n '/^summary:/,$p'
 sox harbour_lights.ogg -n spectrogram -x 900 -y 257 -z 100 -t "Harbour Lights, sngdump --wav" \
   -o harbour_lights_frequencies.png

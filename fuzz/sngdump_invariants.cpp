@@ -168,6 +168,10 @@ std::string judgeSngdumpRun(const SngdumpCase& c, const SngdumpOutcome& o) {
       return "the JSON lists another number of records";
     }
     if (c.options & kWithMidi) within = doc.at("timing").at("within").get<bool>();
+  } else if ((c.options & kWithSvg) && !(c.options & kSummaryOnly)) {
+    // Asked for a picture alone: no report, the verdict on standard error.
+    if (!o.out.empty()) return "a report that was not asked for";
+    if (c.options & kWithMidi) within = o.err.find(": timing within ") != std::string::npos;
   } else {
     if (o.out.find("\nsummary:\n  records: " + records + "\n") == std::string::npos) {
       return "the summary miscounts the records";

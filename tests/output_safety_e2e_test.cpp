@@ -71,7 +71,7 @@ void commonFiles(const fs::path& dir) {
 // What the tools write from the common files, made once by plain runs.
 struct Reference {
   std::string listing;  // sngdump TUNE.SNG
-  std::string svg;      // its picture
+  std::string svg;      // its picture, which sngdump --svg writes without the listing
   std::string midi;     // midiprep TUNE.MID
 };
 
@@ -80,7 +80,8 @@ const Reference& reference() {
     TempDir dir;
     commonFiles(dir.path());
     Reference r;
-    r.listing = runProcess(SNGDUMP_BINARY, {"--svg", "new.svg", "TUNE.SNG"}, dir.path()).out;
+    r.listing = runProcess(SNGDUMP_BINARY, {"TUNE.SNG"}, dir.path()).out;
+    runProcess(SNGDUMP_BINARY, {"--svg", "new.svg", "TUNE.SNG"}, dir.path());
     r.svg = readFile(dir.path() / "new.svg");
     runProcess(MIDIPREP_BINARY, {"TUNE.MID", "new.mid"}, dir.path());
     r.midi = readFile(dir.path() / "new.mid");
@@ -204,11 +205,17 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const fs::path& d) { softLink(d, "old.svg", "link.svg"); },
                    {"--svg", "link.svg", "TUNE.SNG"},
                    0,
-                   "",
+                   "sngdump: wrote link.svg: a piano roll of 1 note in 1 row\n",
                    {{"old.svg", reference().svg}},
+                   false},
+        SafetyCase{"svg to /dev/null",
+                   sng,
+                   nullptr,
+                   {"--list", "--svg", "/dev/null", "TUNE.SNG"},
+                   0,
+                   "sngdump: wrote /dev/null: a piano roll of 1 note in 1 row\n",
+                   {},
                    true},
-        SafetyCase{
-            "svg to /dev/null", sng, nullptr, {"--svg", "/dev/null", "TUNE.SNG"}, 0, "", {}, true},
         SafetyCase{"svg to /dev/full",
                    sng,
                    nullptr,
@@ -216,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "sngdump: cannot write /dev/full: No space left on device\n",
                    {},
-                   true},
+                   false},
         SafetyCase{"output over the input",
                    prep,
                    nullptr,
@@ -290,7 +297,7 @@ TEST(OutputSafety, ReplacedOutputsKeepTheirPermissions) {
   const ProcessResult dump =
       runProcess(SNGDUMP_BINARY, {"--svg", "old.svg", "TUNE.SNG"}, dir.path());
   EXPECT_EQ(dump.status, 0) << dump.err;
-  EXPECT_EQ(dump.out, reference().listing);
+  EXPECT_EQ(dump.out, "");
   const ProcessResult prepared = runProcess(MIDIPREP_BINARY, {"TUNE.MID", "old.mid"}, dir.path());
   EXPECT_EQ(prepared.status, 0) << prepared.err;
   EXPECT_EQ(readFile(dir.path() / "old.svg"), reference().svg);
@@ -305,11 +312,12 @@ TEST(OutputSafety, APictureOnStandardOutputFollowsTheReport) {
   const auto before = snapshot(dir.path());
   // To a file (the test captures standard output in one) and to a pipe.
   const ProcessResult file =
-      runProcess(SNGDUMP_BINARY, {"--svg", "/dev/stdout", "TUNE.SNG"}, dir.path());
+      runProcess(SNGDUMP_BINARY, {"--list", "--svg", "/dev/stdout", "TUNE.SNG"}, dir.path());
   EXPECT_EQ(file.status, 0) << file.err;
   EXPECT_EQ(file.out, reference().listing + reference().svg);
+  EXPECT_EQ(file.err, "sngdump: wrote /dev/stdout: a piano roll of 1 note in 1 row\n");
   const ProcessResult piped = runProcess(
-      "/bin/sh", {"-c", std::string(SNGDUMP_BINARY) + " --svg /dev/stdout TUNE.SNG | cat"},
+      "/bin/sh", {"-c", std::string(SNGDUMP_BINARY) + " --list --svg /dev/stdout TUNE.SNG | cat"},
       dir.path());
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, reference().listing + reference().svg);
@@ -318,7 +326,7 @@ TEST(OutputSafety, APictureOnStandardOutputFollowsTheReport) {
   const ProcessResult added =
       runProcess("/bin/sh",
                  {"-c", "echo older text >log.txt && " + std::string(SNGDUMP_BINARY) +
-                            " --svg /dev/stdout TUNE.SNG >>log.txt"},
+                            " --list --svg /dev/stdout TUNE.SNG >>log.txt"},
                  dir.path());
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(readFile(dir.path() / "log.txt"),
@@ -330,7 +338,7 @@ TEST(OutputSafety, AStandardOutputThatFailsFailsTheRun) {
   commonFiles(dir.path());
   const auto before = snapshot(dir.path());
   const ProcessResult full = runProcess(
-      "/bin/sh", {"-c", std::string(SNGDUMP_BINARY) + " --svg old.svg TUNE.SNG >/dev/full"},
+      "/bin/sh", {"-c", std::string(SNGDUMP_BINARY) + " --list --svg old.svg TUNE.SNG >/dev/full"},
       dir.path());
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "sngdump: cannot write standard output: No space left on device\n");
@@ -346,7 +354,7 @@ TEST(OutputSafety, AStandardOutputThatFailsFailsTheRun) {
   const ProcessResult piped = runProcess(
       "/bin/bash",
       {"-c", std::string(SNGDUMP_BINARY) +
-                 " --svg old.svg LONG.SNG | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}"},
+                 " --list --svg old.svg LONG.SNG | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}"},
       dir.path());
   EXPECT_EQ(piped.out, "141\n");
   EXPECT_EQ(snapshot(dir.path()), beforePipe);

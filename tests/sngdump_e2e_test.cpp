@@ -183,9 +183,8 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: sngdump [OPTIONS] SONG.SNG\n", 0), 0u);
   EXPECT_NE(help.out.find("middle C (60) as C4"), std::string::npos);
-  EXPECT_NE(
-      help.out.find("  --svg OUT.svg       also draw the song as a piano roll into OUT.svg\n"),
-      std::string::npos)
+  EXPECT_NE(help.out.find("  --svg OUT.svg       draw the song as a piano roll into OUT.svg\n"),
+            std::string::npos)
       << help.out;
   EXPECT_NE(help.out.find("  --tolerance MS      with --midi: the largest difference that\n"
                           "                      passes, in ms (default: 1.5)\n"),

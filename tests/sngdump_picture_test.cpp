@@ -219,7 +219,10 @@ TEST(SngdumpPicture, DrawsAThreeMinuteSongFromARealClientInRowsThatFitAPage) {
   const ProcessResult result = sngdump(
       dir, {"--svg", "rondo.svg", "--midi", "RONDO.MID", "--bars", "rondo.mid", "RONDO.SNG"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "sngdump: wrote rondo.svg: a piano roll of 1087 notes in 7 rows\n"
+            "sngdump: RONDO.SNG: timing within 1.5 ms\n");
   // The README's picture is this one.
   EXPECT_EQ(readFile(dir.path() / "rondo.svg"), readFile(fs::path(NOTEPACK_DOCS) / "RONDO.svg"));
 
@@ -255,10 +258,12 @@ TEST(SngdumpPicture, DrawsAThreeMinuteSongFromARealClientInRowsThatFitAPage) {
   const ProcessResult retimed =
       sngdump(dir, {"--svg", "plain.svg", "--midi", "RONDO.MID", "RONDO.SNG"});
   EXPECT_EQ(retimed.status, 0);
-  EXPECT_EQ(retimed.out, result.out);
+  EXPECT_EQ(retimed.out, "");
   EXPECT_EQ(retimed.err,
             "sngdump: RONDO.MID is timed in driver units, not beats: no bar lines in the picture "
-            "(--bars ORIG.MID takes them from the file it was made from)\n");
+            "(--bars ORIG.MID takes them from the file it was made from)\n"
+            "sngdump: wrote plain.svg: a piano roll of 1087 notes in 7 rows\n"
+            "sngdump: RONDO.SNG: timing within 1.5 ms\n");
   EXPECT_EQ(readFile(dir.path() / "plain.svg").find(">16</text>"), std::string::npos);
   // The bar line is blue over the seconds' grey grid line at 32 s.
   const Rgb bar = image.at(bar17, restInBass);
@@ -335,8 +340,13 @@ TEST(SngdumpPicture, DrawsTheShippedExampleAsTheReadmeShowsIt) {
   ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"THEME.MID"}, dir.path()).status, 0);
   const ProcessResult result = sngdump(dir, {"--svg", "THEME.svg", "THEME.SNG"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "sngdump: wrote THEME.svg: a piano roll of 22 notes in 1 row\n");
   EXPECT_EQ(readFile(dir.path() / "THEME.svg"), readFile(fs::path(NOTEPACK_DOCS) / "THEME.svg"));
+  // The title names the file without its folders, however it was given.
+  const std::string whole = (dir.path() / "THEME.SNG").string();
+  ASSERT_EQ(sngdump(dir, {"--svg", "whole.svg", whole}).status, 0);
+  EXPECT_EQ(readFile(dir.path() / "whole.svg"), readFile(fs::path(NOTEPACK_DOCS) / "THEME.svg"));
 }
 
 }  // namespace

@@ -162,8 +162,8 @@ class SngdumpWav : public ::testing::Test {
 TEST_F(SngdumpWav, WritesTheKnownNotesAtTheirPitchesWithSilenceAndHeadroom) {
   const ProcessResult result = sngdump({"--wav", "KNOWN.wav", "KNOWN.SNG"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, listing_);
+  EXPECT_EQ(result.err, "sngdump: wrote KNOWN.wav: a WAV file of 3.012 s at 44100 Hz\n");
+  EXPECT_EQ(result.out, "") << "a sound asked for, and no listing";
 
   const Wav wav = readWav(dir_.path() / "KNOWN.wav");
   EXPECT_EQ(wav.format, 1);  // integer PCM
@@ -232,14 +232,37 @@ TEST_F(SngdumpWav, CombinesWithTheOtherOutputs) {
   ASSERT_EQ(sngdump({"--wav", "ALONE.wav", "KNOWN.SNG"}).status, 0);
   const ProcessResult timing = sngdump({"--midi", "KNOWN.MID", "KNOWN.SNG"});
   ASSERT_EQ(timing.status, 0);
+  const ProcessResult summary = sngdump({"--summary", "--midi", "KNOWN.MID", "KNOWN.SNG"});
+  const ProcessResult json = sngdump({"--json", "--midi", "KNOWN.MID", "KNOWN.SNG"});
 
-  const ProcessResult all =
-      sngdump({"--wav", "ALL.wav", "--svg", "ALL.svg", "--midi", "KNOWN.MID", "KNOWN.SNG"});
-  EXPECT_EQ(all.status, 0);
-  EXPECT_EQ(all.err, "");
-  EXPECT_EQ(all.out, timing.out);
-  EXPECT_EQ(readFile(dir_.path() / "ALL.svg"), readFile(dir_.path() / "ALONE.svg"));
-  EXPECT_EQ(readFile(dir_.path() / "ALL.wav"), readFile(dir_.path() / "ALONE.wav"));
+  // Without a report asked for, the verdict is told on standard error with
+  // a line per file written; --list, --summary and --json bring the report
+  // back as it is without the outputs.
+  const std::string written =
+      "sngdump: wrote ALL.svg: a piano roll of 12 notes in 1 row\n"
+      "sngdump: wrote ALL.wav: a WAV file of 3.012 s at 44100 Hz\n";
+  const struct {
+    std::vector<std::string> asked;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{}, "", written + "sngdump: KNOWN.SNG: timing within 1.5 ms\n"},
+      {{"--list"}, timing.out, written},
+      {{"--summary"}, summary.out, written},
+      {{"--json"}, json.out, written},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.asked;
+    args.insert(args.end(),
+                {"--wav", "ALL.wav", "--svg", "ALL.svg", "--midi", "KNOWN.MID", "KNOWN.SNG"});
+    const ProcessResult all = sngdump(args);
+    SCOPED_TRACE(c.asked.empty() ? "no report asked for" : c.asked.front());
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out, c.out);
+    EXPECT_EQ(all.err, c.err);
+    EXPECT_EQ(readFile(dir_.path() / "ALL.svg"), readFile(dir_.path() / "ALONE.svg"));
+    EXPECT_EQ(readFile(dir_.path() / "ALL.wav"), readFile(dir_.path() / "ALONE.wav"));
+  }
 }
 
 TEST(SngdumpWavCrowd, WarnsOfMoreNotesThanTheDriverPlaysAndStillRendersThem) {
@@ -266,7 +289,8 @@ TEST(SngdumpWavCrowd, WarnsOfMoreNotesThanTheDriverPlaysAndStillRendersThem) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
             "sngdump: warning: CROWD.wav has more than 7 notes sounding at once, which the "
-            "driver cannot play; first at 60 ms (record 9): 8 notes\n");
+            "driver cannot play; first at 60 ms (record 9): 8 notes\n"
+            "sngdump: wrote CROWD.wav: a WAV file of 0.372 s at 44100 Hz\n");
   const Wav wav = readWav(dir.path() / "CROWD.wav");
   EXPECT_EQ(wav.samples.size(), 120u * 132 + 36 + 529);  // 120 units, then the release
   int peak = 0;
@@ -320,7 +344,7 @@ TEST_F(SngdumpWav, RefusesWhatItCannotWriteAndLeavesNoFile) {
 TEST_F(SngdumpWav, AFullDiskIsAnErrorNamingTheFile) {
   // A device is written in place; /dev/full refuses every byte.
   fs::create_symlink("/dev/full", dir_.path() / "FULL.wav");
-  const ProcessResult result = sngdump({"--wav", "FULL.wav", "KNOWN.SNG"});
+  const ProcessResult result = sngdump({"--list", "--wav", "FULL.wav", "KNOWN.SNG"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "sngdump: cannot write FULL.wav: No space left on device\n");
   EXPECT_EQ(result.out, listing_);
@@ -342,9 +366,9 @@ TEST(SngdumpWavRealSong, RendersTheTuneOfTheReadmeFromAbc2midi) {
       dir.path());
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   const ProcessResult result =
-      runProcess(SNGDUMP_BINARY, {"--wav", "tune.wav", "TUNE.SNG"}, dir.path());
+      runProcess(SNGDUMP_BINARY, {"--summary", "--wav", "tune.wav", "TUNE.SNG"}, dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "sngdump: wrote tune.wav: a WAV file of 7.632 s at 44100 Hz\n");
   ASSERT_NE(result.out.find("  length: 2540 units, 7620 ms (0:07.620)\n"), std::string::npos)
       << result.out;
 

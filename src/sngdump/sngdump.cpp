@@ -1,8 +1,10 @@
 #include "sngdump.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,7 +41,9 @@ constexpr int kTimingStatus = 3;
 constexpr const char* kDescription =
     "Reads a song file written by notepack and reports what the sound driver\n"
     "will play: one line per note record, then a summary. A song named -\n"
-    "is read from standard input.\n"
+    "is read from standard input. Asked for a picture (--svg) or a sound (--wav),\n"
+    "it writes that and names it on standard error, and prints the listing only\n"
+    "when --list, --summary or --json asks for it.\n"
     "\n"
     "Times are counted from the start of the song, in driver units of 3 ms and\n"
     "in milliseconds. Notes are MIDI note numbers, named with middle C (60) as C4.\n"
@@ -73,10 +77,11 @@ CLI::Validator rowSecondsCheck() {
 void bindOptions(CLI::App& app, Options& options) {
   app.add_option("SONG.SNG", options.song, "the song file to read (- for standard input)")
       ->required();
+  app.add_flag("--list", options.list, "print the listing also with --svg or --wav");
   app.add_flag("--summary", options.summaryOnly, "print the summary only, no line per record");
   app.add_flag("--json", options.json, "print the records and the summary as one JSON\ndocument");
   CLI::Option* svg =
-      app.add_option("--svg", options.svg, "also draw the song as a piano roll into OUT.svg")
+      app.add_option("--svg", options.svg, "draw the song as a piano roll into OUT.svg")
           ->type_name("OUT.svg");
   CLI::Option* midi = app.add_option("--midi", options.midi,
                                      "compare the song's timing with the MIDI file (of any\n"
@@ -95,8 +100,8 @@ void bindOptions(CLI::App& app, Options& options) {
           ""))
       ->needs(midi);
   CLI::Option* wav = app.add_option("--wav", options.wav,
-                                    "also render the song as sound into OUT.wav; the\n"
-                                    "name's end picks the format: .wav, .flac or .ogg")
+                                    "render the song as sound into OUT.wav; the name's\n"
+                                    "end picks the format: .wav, .flac or .ogg")
                          ->type_name("OUT.wav");
   app.add_option("--rate", options.rate,
                  "samples per second of the sound of --wav,\n" + std::to_string(kMinSampleRate) +
@@ -139,9 +144,10 @@ MidiTiming readTiming(const std::string& path) {
   }
 }
 
-// The sound of `analysis` into `file`, in the format that its name asks for.
-void writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis, unsigned rate,
-              cli::Output& err) {
+// The sound of `analysis` into `file`, in the format that its name asks for;
+// returns the frames written.
+std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis,
+                      unsigned rate, cli::Output& err) {
   if (!analysis.crowds.empty()) {
     const Crowd& first = analysis.crowds.front();
     // Built whole rather than through format(): the path may be of any length.
@@ -153,11 +159,38 @@ void writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis
                " notes\n";
   }
   AudioRenderer renderer(analysis, rate);
+  const std::int64_t frames = renderer.totalFrames();
   try {
-    writeSound(file.fd(), fittingFormat(asked, renderer.totalFrames()), renderer);
+    writeSound(file.fd(), fittingFormat(asked, frames), renderer);
   } catch (const SoundError& e) {
     throw Failure{"cannot write " + file.path() + ": " + e.message, kFileStatus};
   }
+  return frames;
+}
+
+// What a written file holds, for its line on standard error.
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string soundLength(std::int64_t frames, unsigned rate) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f s at %u Hz", static_cast<double>(frames) / rate, rate);
+  return text;
+}
+
+// The picture's title: the song's file name without its folders, and its
+// label.
+std::string rollTitle(const std::string& song, const std::string& label) {
+  const std::string name =
+      song == "-" ? "standard input" : std::filesystem::path(song).filename().string();
+  return name + " (" + label + ")";
+}
+
+// The report goes to standard output unless the run was asked only for a
+// picture or a sound.
+bool reportShown(const Options& options) {
+  return options.list || options.summaryOnly || options.json || !(options.svg || options.wav);
 }
 
 // The bar lines of a MIDI file over the song's length; none, with a word
@@ -235,7 +268,9 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       throw Failure{"cannot read " + options.song + ": " + std::strerror(error), kFileStatus};
     }
     std::unique_ptr<SongReport> report;
-    if (options.json) {
+    if (!reportShown(options)) {
+      report = std::make_unique<SilentReport>();
+    } else if (options.json) {
       report = std::make_unique<JsonReport>(out, !options.summaryOnly);
     } else {
       report = std::make_unique<TextReport>(out, !options.summaryOnly);
@@ -272,19 +307,27 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       out.flush();
       if (svg) {
         const RollLayout layout =
-            layoutRoll(analysis, options.song + " (" + reader.header().label + ")", settings);
+            layoutRoll(analysis, rollTitle(options.song, reader.header().label), settings);
         writePianoRoll(layout, analysis, [&](std::string_view text) { svg->write(text); });
         svg->commit();
+        err << "sngdump: wrote " + *options.svg + ": a piano roll of " +
+                   counted(analysis.notes.size(), "note", "notes") + " in " +
+                   counted(layout.rows.size(), "row", "rows") + "\n";
       }
       if (wav) {
-        writeWav(*wav, *wavFormat, analysis, options.rate, err);
+        const std::int64_t frames = writeWav(*wav, *wavFormat, analysis, options.rate, err);
         wav->commit();
+        err << "sngdump: wrote " + *options.wav + ": " + std::string(kindName(*wavFormat)) +
+                   " of " + soundLength(frames, options.rate) + "\n";
       }
-      if (comparison && !comparison->within(options.toleranceMs)) {
+      // The verdict is told on standard error when it fails, and also when
+      // it passes where no report shows it.
+      const bool within = comparison && comparison->within(options.toleranceMs);
+      if (comparison && (!within || !reportShown(options))) {
         err << "sngdump: " << options.song << ": "
             << timingVerdict(*options.midi, *comparison, options.toleranceMs) << "\n";
-        return kTimingStatus;
       }
+      if (comparison && !within) return kTimingStatus;
     } catch (const SongError& e) {
       throw songFailure(options.song == "-" ? "standard input" : options.song, e);
     }

@@ -19,6 +19,7 @@ struct Options {
   unsigned rate = 44100;                   // samples per second of that sound
   double toleranceMs = 1.5;                // the largest timing difference that passes
   bool summaryOnly = false;                // no line per record
+  bool list = false;                       // the listing also beside a picture or a sound
   bool json = false;                       // one JSON document instead of text
 };
 

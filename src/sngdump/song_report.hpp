@@ -23,4 +23,15 @@ class SongReport {
   virtual void end() = 0;
 };
 
+// Shows nothing: the report of a run that was asked for a picture or a sound
+// and not for the listing.
+class SilentReport : public SongReport {
+ public:
+  void begin(const std::string&, const SongHeader&) override {}
+  void record(std::size_t, const Record&) override {}
+  void summary(const Analysis&) override {}
+  void timing(const std::string&, const TimingComparison&, double) override {}
+  void end() override {}
+};
+
 }  // namespace notepack::sngdump
