@@ -462,21 +462,6 @@ TEST(NotepackReplacement, ASongFileThatCannotBeWrittenWholeLeavesTheOldOne) {
   }
 }
 
-TEST(NotepackReplacement, ALogThatCannotBeWrittenLeavesTheSongWhole) {
-  // The log's failures do not decide the run: its status stays 0.
-  TempDir dir;
-  writeFile(dir.path() / "T.MID", asText(simpleTune()));
-  writeFile(dir.path() / "T.SNG", "old song\n");
-  const int full = ::open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  const pid_t pid = startNotepack({"T.MID"}, dir.path(), full);
-  ::close(full);
-  const int status = waitFor(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(readFile(dir.path() / "T.SNG"), songHead("T.MID", "T") + kSimpleData);
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"T.MID", "T.SNG"}));
-}
-
 mode_t permissionsOf(const fs::path& path) {
   struct stat status {};
   EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,12 +66,25 @@ inline std::set<std::string> namesIn(const std::filesystem::path& dir) {
   return names;
 }
 
-// Runs `program` with `args` in `dir`, standard input empty, and waits.
-inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                                const std::filesystem::path& dir) {
+// The standard streams of a run where they differ from runProcess's: some
+// descriptors closed, standard output a given file or a pipe without reader.
+struct Streams {
+  std::set<int> closed;           // of 0, 1 and 2, closed before the program starts
+  std::string out;                // a file for standard output (/dev/full), not captured
+  bool outToClosedPipe = false;   // standard output a pipe whose reader is gone
+  bool ignorePipeSignal = false;  // SIGPIPE ignored: a write to that pipe fails with EPIPE
+};
+
+// Runs `program` with `args` in `dir`, standard input empty (or as
+// `streams` says), and waits.
+inline ProcessResult runProcessWith(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& dir, const Streams& streams) {
   // Captured beside the directory, so that it holds only what the program made.
   const std::filesystem::path outPath = dir.parent_path() / (dir.filename().string() + ".stdout");
   const std::filesystem::path errPath = dir.parent_path() / (dir.filename().string() + ".stderr");
+  int pipeEnds[2] = {-1, -1};
+  if (streams.outToClosedPipe && ::pipe(pipeEnds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> argv;
@@ -78,14 +92,25 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = streams.outToClosedPipe ? pipeEnds[1]
+                    : streams.out.empty()
+                        ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                        : ::open(streams.out.c_str(), O_WRONLY);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (streams.outToClosedPipe) ::close(pipeEnds[0]);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (const int fd : {in, out, err}) ::close(fd);
+    for (const int fd : streams.closed) ::close(fd);
+    ::signal(SIGPIPE, streams.ignorePipeSignal ? SIG_IGN : SIG_DFL);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
+  }
+  if (streams.outToClosedPipe) {
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
   }
   ProcessResult result;
   int wstatus = 0;
@@ -97,6 +122,12 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return result;
+}
+
+// Runs `program` with `args` in `dir`, standard input empty, and waits.
+inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                                const std::filesystem::path& dir) {
+  return runProcessWith(program, args, dir, Streams{});
 }
 
 // True when `name` is a command on the PATH.

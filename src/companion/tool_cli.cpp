@@ -1,5 +1,8 @@
 #include "tool_cli.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,7 @@
 
 #include "byte_input.hpp"
 #include "output.hpp"
+#include "standard_descriptors.hpp"
 
 namespace notepack::cli {
 namespace {
@@ -35,6 +39,17 @@ std::string readFile(const std::string& path) {
 
 void openInput(InStream& in, const std::string& path) {
   if (const int error = in.open(path); error != 0) fail("cannot read ", path, error);
+}
+
+void openStandardInput(InStream& in) {
+  // A descriptor that a closed standard input left is open for writing only
+  // (standard_descriptors.hpp); opened again by name it would read as empty.
+  const int mode = ::fcntl(STDIN_FILENO, F_GETFL);
+  if (mode == -1) fail("cannot read ", "standard input", errno);
+  if ((mode & O_ACCMODE) == O_WRONLY) fail("cannot read ", "standard input", EBADF);
+  if (const int error = in.open("/dev/stdin"); error != 0) {
+    fail("cannot read ", "standard input", error);
+  }
 }
 
 int runTool(std::string_view tool, Output& out, Output& err, const std::function<int()>& body) {
@@ -68,6 +83,7 @@ int runTool(std::string_view tool, Output& out, Output& err, const std::function
 }
 
 int runMain(int argc, char** argv, ToolEntry entry) {
+  occupyClosedStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
   Output out(stdout, "standard output");
   Output err(stderr, "standard error");

@@ -36,6 +36,10 @@ std::string readFile(const std::string& path);
 // refused before the rest is read; a Failure as readFile's when it cannot.
 void openInput(InStream& in, const std::string& path);
 
+// Opens standard input as a stream; a Failure naming "standard input" when
+// it cannot be read (closed, or open for writing only).
+void openStandardInput(InStream& in);
+
 // Runs a tool's body, then flushes `out`, and returns the status; a Failure
 // (from the body or from the flush) is reported on `err` as
 // "TOOL: message", with a pointer to the help after bad usage. Running out of
@@ -46,8 +50,9 @@ int runTool(std::string_view tool, Output& out, Output& err, const std::function
 // program name), then where it writes its report and its messages.
 using ToolEntry = int (*)(std::span<const std::string> args, Output& out, Output& err);
 
-// The whole of a tool's main: runs `entry` on the program's arguments with
-// standard output and standard error. Returns its status.
+// The whole of a tool's main: makes sure of the standard descriptors
+// (standard_descriptors.hpp), then runs `entry` on the program's arguments
+// with standard output and standard error. Returns its status.
 int runMain(int argc, char** argv, ToolEntry entry);
 
 // Runs `entry` with both streams captured in strings, for tests and fuzzers.

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "run_control.hpp"
+#include "standard_descriptors.hpp"
 
 int main(int argc, char** argv) {
+  notepack::occupyClosedStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
   notepack::Run run;
   run.log.attach(stdout);

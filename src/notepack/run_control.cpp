@@ -49,11 +49,14 @@ bool readChunkId(Run& run, std::string_view id) {
   return std::memcmp(buffer.data(), id.data(), 4) == 0;
 }
 
-void closeAll(Run& run) {
-  run.OutFile.close();
-  run.inFile.close();
-  run.log.flush();
-  run.errors.flush();
+// Reports on the error stream that the log was lost, with the message of a
+// run that failed (`message`, which went to the log), so that neither is
+// lost with it.
+void reportLostLog(Run& run, std::string_view message) {
+  run.errors.write(message);
+  run.errors.write("Error: Cannot write the log\nstandard output: ");
+  run.errors.write(errorText(run.log.error()));
+  run.errors.write("\n");
 }
 
 }  // namespace
@@ -145,10 +148,12 @@ void convertTrack(Run& run) {
 
 int finishRun(Run& run, const std::function<void()>& body) {
   int status = 0;
+  std::string fatalMessage;
   try {
     body();
   } catch (const Fatal& fatal) {
     run.log.write(fatal.message);
+    fatalMessage = fatal.message;
     status = kFailureStatus;
   } catch (const FloatingPointFault& fault) {
     run.log.flush();
@@ -158,7 +163,16 @@ int finishRun(Run& run, const std::function<void()>& body) {
     run.errors.write("Abnormal program termination\n");
     status = kFailureStatus;
   }
-  closeAll(run);
+  // The song file is complete whatever became of the log: it is put in
+  // place first. A log that standard output did not take fails the run all
+  // the same, since whoever reads it was told nothing.
+  run.OutFile.close();
+  run.inFile.close();
+  if (!run.log.flush()) {
+    reportLostLog(run, fatalMessage);
+    status = kFailureStatus;
+  }
+  run.errors.flush();
   return status;
 }
 

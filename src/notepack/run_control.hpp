@@ -35,7 +35,8 @@ void convertTrack(Run& run);
 
 // Runs `body` and ends the run as every run ends: the report of a fatal error
 // or a floating-point fault, the streams flushed and closed, and the exit
-// status (0 or 3).
+// status (0 or 3). A log that standard output did not take is a failure
+// too, told on the error stream with the message it lost.
 int finishRun(Run& run, const std::function<void()>& body);
 
 // What a run in memory gave: its exit status and the whole of each output.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -263,9 +262,10 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     }
 
     InStream in;
-    const std::string path = options.song == "-" ? "/dev/stdin" : options.song;
-    if (const int error = in.open(path); error != 0) {
-      throw Failure{"cannot read " + options.song + ": " + std::strerror(error), kFileStatus};
+    if (options.song == "-") {
+      cli::openStandardInput(in);
+    } else {
+      cli::openInput(in, options.song);
     }
     std::unique_ptr<SongReport> report;
     if (!reportShown(options)) {
