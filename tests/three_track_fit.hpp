@@ -51,6 +51,10 @@ inline const std::string kThreeTracksFitSummary =
     "midiprep: sounding time kept: 72.1% (the most that 2 voices can keep: 76.7%; 93.9% of "
     "that)\n"
     "midiprep: top line kept: 3 of 3 notes; bass line: 2 of 2\n"
+    "midiprep: heard (20 ms, or whole): drum hits 1 of 1 (100.0%), pitched onsets 5 of 6 (83.3%)\n"
+    "midiprep: chords of 3 or more notes that lost their top note: 0 of 0; notes cut below 30 "
+    "ms: 0\n"
+    "midiprep: the song's highest note is the highest heard 86.7% of the time\n"
     "midiprep: channel  notes   kept  shortened  dropped  merged  time kept\n"
     "midiprep:       0      2      1          1        0       0      75.0%\n"
     "midiprep:       1      4      3          0        1       0      86.7%\n"
@@ -62,9 +66,9 @@ inline const std::string kThreeTracksFitSummary =
 
 // Its table of changes, as --report writes it.
 inline const std::string kThreeTracksChanges =
-    "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\n"
-    "0.000\t1:1\t2\t1\tC4\tdropped\t60\n"
-    "0.150\t1:1.52\t1\t0\tC5\tshortened\t150\n"
-    "0.450\t1:2.56\t3\t9\tC2\tshortened\t150\n";
+    "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\treason\n"
+    "0.000\t1:1\t2\t1\tC4\tdropped\t60\tnew note dropped\n"
+    "0.150\t1:1.52\t1\t0\tC5\tshortened\t150\tgave way to a new note\n"
+    "0.450\t1:2.56\t3\t9\tC2\tshortened\t150\tgave way to a new note\n";
 
 }  // namespace notepack::testing

@@ -69,6 +69,63 @@ const char* actionName(Fate fate) {
   return "kept";
 }
 
+// Why a note changed, for the table.
+std::string reasonText(const std::vector<FitNote>& notes, const NoteOutcome& outcome) {
+  switch (outcome.reason) {
+    case Reason::kNoUnit:
+      return "sounds for no unit";
+    case Reason::kUnison:
+      return "unison with channel " + std::to_string(notes[outcome.mergedInto].channel);
+    case Reason::kNewNote:
+      return "new note dropped";
+    case Reason::kGaveWay:
+      return "gave way to a new note";
+    case Reason::kBelowMinimum:
+      return "below the minimum";
+    case Reason::kDoubling:
+      return "doubling";
+    case Reason::kNone:
+      break;
+  }
+  return "";
+}
+
+std::string measureLines(const FitMeasures& m) {
+  const auto ofTotal = [](std::size_t part, std::size_t whole) {
+    return std::to_string(part) + " of " + std::to_string(whole) + " (" +
+           percent(static_cast<double>(part), static_cast<double>(whole)) + ")";
+  };
+  return kPrefix + std::string("heard (") + std::to_string(kHeardMs) +
+         " ms, or whole): drum hits " + ofTotal(m.drumHitsKept, m.drumHits) + ", pitched onsets " +
+         ofTotal(m.onsetsKept, m.onsets) + "\n" + kPrefix +
+         "chords of 3 or more notes that lost their top note: " +
+         std::to_string(m.chordsLosingTop) + " of " + std::to_string(m.chords) +
+         "; notes cut below " + std::to_string(kClickMs) + " ms: " + std::to_string(m.clicks) +
+         "\n" + kPrefix + "the song's highest note is the highest heard " +
+         percent(static_cast<double>(m.topKeptUnits), static_cast<double>(m.pitchedUnits)) +
+         " of the time\n";
+}
+
+// A line for each channel that lost more than half of its notes to
+// unisons, naming the channel that took most of them.
+std::string unisonLines(const FitDigest& d, const FitOptions& options) {
+  std::string out;
+  for (std::size_t c = 0; c < d.channels.size(); ++c) {
+    const ChannelFigures& f = d.channels[c];
+    if (f.notes == 0 || 2 * f.merged <= f.notes) continue;
+    const auto taker = static_cast<std::size_t>(
+        std::max_element(f.mergedInto.begin(), f.mergedInto.end()) - f.mergedInto.begin());
+    const std::string keep = options.rule == GiveWayRule::kLoss
+                                 ? "--priority " + std::to_string(c)
+                                 : "--give-way loss --priority " + std::to_string(c);
+    out += kPrefix + std::string("channel ") + std::to_string(c) + " lost " +
+           std::to_string(f.merged) + " of " + std::to_string(f.notes) +
+           " notes to unisons with channel " + std::to_string(taker) + "; " + keep +
+           " keeps them\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 SongPlaces::SongPlaces(const MidiFile& file, std::vector<std::uint32_t> instants)
@@ -142,6 +199,7 @@ FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit, std::s
     ChannelFigures& channel = out.channels[note.channel & 15];
     ++channel.notes;
     channel.count(note, outcome);
+    if (outcome.fate == Fate::kMerged) ++channel.mergedInto[notes[outcome.mergedInto].channel & 15];
     if (outcome.fate == Fate::kKept || outcome.fate == Fate::kMerged) continue;
     const std::uint64_t lost = lostUnits(note, outcome);
     const std::uint32_t at = lossInstant(note, outcome);
@@ -202,6 +260,7 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
   out += kPrefix + std::string("top line kept: ") + std::to_string(fit.topLineKept) + " of " +
          std::to_string(fit.topLine) + " notes; bass line: " + std::to_string(fit.bassLineKept) +
          " of " + std::to_string(fit.bassLine) + "\n";
+  out += measureLines(measureFit(notes, fit, options));
 
   out += kPrefix + std::string("channel  notes   kept  shortened  dropped  merged  time kept\n");
   for (std::size_t c = 0; c < d.channels.size(); ++c) {
@@ -214,6 +273,7 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
         percent(static_cast<double>(f.keptUnits), static_cast<double>(f.soundingUnits)).c_str());
     out += kPrefix + std::string(line);
   }
+  out += unisonLines(d, options);
   if (d.worst.empty()) return out;
   out += kPrefix + std::string("where the most sound was lost:\n");
   for (const Loss& loss : d.worst) {
@@ -235,14 +295,15 @@ std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& 
   std::stable_sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
     return lossInstant(notes[a], fit.outcomes[a]) < lossInstant(notes[b], fit.outcomes[b]);
   });
-  std::string out = "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\n";
+  std::string out = "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\treason\n";
   for (std::uint32_t n : changed) {
     const FitNote& note = notes[n];
     const NoteOutcome& outcome = fit.outcomes[n];
     const SongPlace place = placeOf(lossInstant(note, outcome));
     out += timeText(place) + "\t" + barBeat(place) + "\t" + std::to_string(note.track + 1) + "\t" +
            std::to_string(note.channel) + "\t" + noteName(note.key) + "\t" +
-           actionName(outcome.fate) + "\t" + milliseconds(lostUnits(note, outcome)) + "\n";
+           actionName(outcome.fate) + "\t" + milliseconds(lostUnits(note, outcome)) + "\t" +
+           reasonText(notes, outcome) + "\n";
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bar_beat.hpp"
+#include "fit_measures.hpp"
 #include "fit_stage.hpp"
 #include "voice_fit.hpp"
 
@@ -46,6 +47,8 @@ class SongPlaces {
 
 struct ChannelFigures : FateCounts {
   std::size_t notes = 0;  // merged ones too
+  // Of the merged ones, how many each channel took.
+  std::array<std::uint32_t, 16> mergedInto{};
 };
 
 // An instant where sound was lost: dropped notes starting there, or
@@ -82,7 +85,8 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
                        const FitOptions& options, const PlaceOf& placeOf, const FitDigest& d);
 
 // Every change, a line each in time order after a header line: time,
-// bar:beat, track, channel, note, action, milliseconds cut; tab-separated.
+// bar:beat, track, channel, note, action, milliseconds cut, reason;
+// tab-separated.
 std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& fit,
                             const PlaceOf& placeOf);
 

@@ -75,7 +75,7 @@ TEST(FitReport, SaysSoWhenTheSongFits) {
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, voices(3), places),
             "midiprep: fit into 3 voices: peak 3, already fits; nothing changed\n");
   EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places),
-            "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\n");
+            "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\treason\n");
 }
 
 TEST(FitReport, NamesEachLossyInstantOnceWithItsWorstNote) {

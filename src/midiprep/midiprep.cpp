@@ -52,17 +52,23 @@ constexpr const char* kDescription =
 constexpr const char* kFooter =
     "FITTING: --fit counts notes as notepack does. A song that already fits is\n"
     "written unchanged. Otherwise notes of one key that start in one 3 ms unit\n"
-    "on several channels sound once (the longest); notes starting in one unit\n"
-    "are decided together; the highest and the lowest note sounding keep\n"
-    "sounding for as long as they stay so. When a voice is needed, the note\n"
-    "that gives way is a drum note first, then one of a channel of lower\n"
-    "--priority, then the one with the least time left; on equal terms the\n"
-    "higher channel, then the higher note gives way. It ends where the new\n"
-    "note starts, or is dropped whole if that leaves it shorter than\n"
-    "--min-note; a new note that would give way to every sounding note is\n"
-    "dropped. Nothing is moved, lengthened or added. The report on the error\n"
-    "stream gives the figures, with the sounding time kept beside the most\n"
-    "that the voices could keep at all.\n"
+    "on several channels sound once; notes starting in one unit are decided\n"
+    "together; the highest and the lowest note sounding keep sounding for as\n"
+    "long as they stay so, if that is at least --min-note. When a voice is\n"
+    "needed, a channel of lower --priority gives way first, drums and pitched\n"
+    "notes alike; within the lowest rank a doubling (a note whose key sounds\n"
+    "on another channel from at most 30 ms before) goes first, then the note\n"
+    "whose loss is least: the sound it loses (after 300 ms from its onset at\n"
+    "half weight), plus 100 ms for a pitched note dropped whole. On equal loss\n"
+    "an inner note of a chord, then the higher channel, then the lower note\n"
+    "gives way. No note is cut shorter than --min-note: it is kept whole or\n"
+    "dropped. A unison sounds on the channel of the highest --priority, then\n"
+    "of the longest note, then the lower channel. --give-way time chooses the\n"
+    "first rule instead: drums first, then lower priority, then the least time\n"
+    "left. Nothing is moved, lengthened or added. The report on the error\n"
+    "stream gives the figures: sounding time beside the most that the voices\n"
+    "could keep, drum hits and onsets heard, chords that lost their top note,\n"
+    "notes cut below 30 ms.\n"
     "\n"
     "Exit status: 0 done, 1 bad usage, 2 a file that cannot be read or written,\n"
     "is not a valid MIDI file, or cannot become a song (a gap too long for a\n"
@@ -97,15 +103,23 @@ void bindOptions(CLI::App& app, Options& options) {
                  "unlisted channels rank last (default: all equal)")
       ->type_name("LIST")
       ->needs(fit);
+  app.add_option("--give-way", options.giveWay,
+                 "the rule that picks the note to give way: loss (the sound\n"
+                 "a listener misses) or time (the least time left)")
+      ->check(CLI::IsMember({"loss", "time"}))
+      ->capture_default_str()
+      ->needs(fit);
   app.add_option("--drum-channels", options.drumChannels,
-                 "the channels that hold drums, which give way first")
+                 "the channels that hold drums: outside the lines, no onset\n"
+                 "charge (with --give-way time they give way first)")
       ->type_name("LIST")
       ->default_str("9")
       ->needs(fit);
-  app.add_option("--min-note", f.minNoteMs, "a note cut shorter than this is dropped whole")
+  app.add_option("--min-note", options.minNoteMs,
+                 "no note is cut shorter than this: it is dropped whole")
       ->type_name("MS")
       ->check(CLI::Range(0, 10000))
-      ->capture_default_str()
+      ->default_str("30; 20 with --give-way time")
       ->needs(fit);
   app.add_option("--report", options.report, "write every change of --fit to this file")
       ->type_name("FILE.tsv")
@@ -149,6 +163,9 @@ std::vector<unsigned> channelList(const char* option, const std::string& text) {
 
 void readFitLists(Options& options) {
   FitOptions& f = options.fitOptions;
+  f.rule = options.giveWay == "time" ? GiveWayRule::kTime : GiveWayRule::kLoss;
+  // The rule by time keeps the minimum it was first measured with.
+  f.minNoteMs = options.minNoteMs.value_or(f.rule == GiveWayRule::kTime ? 20 : 30);
   if (options.priority) {
     for (unsigned c : channelList("--priority", *options.priority))
       f.priority.push_back(static_cast<int>(c));

@@ -15,6 +15,16 @@ namespace notepack::midiprep {
 namespace {
 
 constexpr std::uint32_t kForever = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNoNote = std::numeric_limits<std::uint32_t>::max();
+
+// The loss of sound weighs in microseconds, doubled: sound within this long
+// of a note's onset counts twice what sound after it does.
+constexpr std::uint64_t kFullWeightUnits = 300'000 / kUnitMicroseconds;
+// What losing a pitched note's onset costs beyond its sound, 100 ms at full
+// weight.
+constexpr std::uint64_t kOnsetLoss = 2 * 100'000;
+// A doubling begins at most this many driver units after the note it doubles.
+constexpr std::uint64_t kDoublingUnits = 30'000 / kUnitMicroseconds;
 
 enum class Line : std::uint8_t { kNone, kTop, kBass };
 
@@ -23,6 +33,13 @@ struct Protection {
   Line line = Line::kNone;
   std::uint32_t untilGroup = 0;  // protected in the groups before this one
   std::uint32_t untilAt = 0;     // the instant where its protection ends
+  std::uint64_t untilUnit = 0;   // and its driver unit
+};
+
+// What the rule by loss knows of each note before the sweep.
+struct Traits {
+  std::vector<std::uint8_t> inner;     // per note: an inner note of a chord
+  std::vector<std::uint32_t> doubles;  // per note: the note it doubles, or kNoNote
 };
 
 // The notes starting in one driver unit, as a range of the start order.
@@ -33,6 +50,22 @@ struct Group {
 
 bool isDrum(const FitNote& n, const FitOptions& options) {
   return (options.drumChannels >> n.channel & 1u) != 0;
+}
+
+bool written(const NoteOutcome& outcome) {
+  return outcome.fate == Fate::kKept || outcome.fate == Fate::kShortened;
+}
+
+// Per channel, its standing in --priority: the larger ranks higher, 0 for
+// the unlisted.
+std::array<std::uint32_t, 16> priorityRanks(const FitOptions& options) {
+  std::array<std::uint32_t, 16> priority{};
+  for (std::size_t i = 0; i < options.priority.size(); ++i) {
+    const int channel = options.priority[i];
+    if (channel >= 0 && channel < 16 && priority[channel] == 0)
+      priority[channel] = static_cast<std::uint32_t>(options.priority.size() - i);
+  }
+  return priority;
 }
 
 // The converter's peak over notes that end at `endOf(i)`, or are left out
@@ -90,10 +123,13 @@ std::vector<Group> groupsOf(const std::vector<FitNote>& notes,
 }
 
 // Merges the unisons of each group: of the pitched notes of one key, the
-// longest sounds, ties to the lower channel and then the earlier note.
+// one of the channel ranked first (under the rule by loss) sounds, then the
+// longest, ties to the lower channel and then the earlier note.
 void mergeUnisons(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
                   const std::vector<Group>& groups, const FitOptions& options,
                   std::vector<NoteOutcome>& outcomes) {
+  std::array<std::uint32_t, 16> priority{};
+  if (options.rule == GiveWayRule::kLoss) priority = priorityRanks(options);
   std::vector<std::uint32_t> pitched;
   for (const Group& g : groups) {
     if (g.end - g.begin < 2) continue;
@@ -106,6 +142,8 @@ void mergeUnisons(const std::vector<FitNote>& notes, const std::vector<std::uint
       const FitNote& x = notes[a];
       const FitNote& y = notes[b];
       if (x.key != y.key) return x.key < y.key;
+      if (priority[x.channel] != priority[y.channel])
+        return priority[x.channel] > priority[y.channel];
       if (x.endUnit - x.startUnit != y.endUnit - y.startUnit)
         return x.endUnit - x.startUnit > y.endUnit - y.startUnit;
       if (x.channel != y.channel) return x.channel < y.channel;
@@ -122,6 +160,7 @@ void mergeUnisons(const std::vector<FitNote>& notes, const std::vector<std::uint
       merged.fate = Fate::kMerged;
       merged.mergedInto = keeper;
       merged.decidedAt = notes[pitched[k]].startAt;
+      merged.reason = Reason::kUnison;
     }
   }
 }
@@ -143,13 +182,16 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
   std::uint32_t top = kForever;
   std::uint32_t bass = kForever;
 
-  const auto release = [&](std::uint32_t note, std::uint32_t group, std::uint32_t at) {
+  const auto release = [&](std::uint32_t note, std::uint32_t group, std::uint32_t at,
+                           std::uint64_t unit) {
     if (note == kForever || notes[note].endAt <= at) return;
     lines[note].untilGroup = group;
     lines[note].untilAt = at;
+    lines[note].untilUnit = unit;
   };
   for (std::uint32_t g = 0; g < groups.size(); ++g) {
     const std::uint32_t at = notes[order[groups[g].begin]].startAt;
+    const std::uint64_t unit = notes[order[groups[g].begin]].startUnit;
     while (!endings.empty() && endings.top() >> 32 <= at) {
       const auto key = static_cast<std::uint8_t>(endings.top());
       if (--sounding[key] == 0) keys[key >> 6] &= ~(std::uint64_t{1} << (key & 63));
@@ -173,15 +215,15 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
       if (newBass == kForever || notes[n].key < notes[newBass].key) newBass = n;
     }
     if (newcomers > 0 && notes[newTop].key >= highest) {
-      release(top, g, at);
+      release(top, g, at, unit);
       top = newTop;
-      lines[top] = {Line::kTop, kForever, notes[top].endAt};
+      lines[top] = {Line::kTop, kForever, notes[top].endAt, notes[top].endUnit};
     }
     if (options.voices > 1 && total + newcomers >= 2 && newcomers > 0 && newBass != top &&
         notes[newBass].key <= lowest) {
-      release(bass, g, at);
+      release(bass, g, at, unit);
       bass = newBass;
-      lines[bass] = {Line::kBass, kForever, notes[bass].endAt};
+      lines[bass] = {Line::kBass, kForever, notes[bass].endAt, notes[bass].endUnit};
     }
     for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
       const std::uint32_t n = order[k];
@@ -195,52 +237,155 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
   return lines;
 }
 
-// The rank of a note when a voice is needed in the group at `unit`: the
-// smaller gives way first.
-class GiveWay {
- public:
-  GiveWay(const std::vector<FitNote>& notes, const FitOptions& options) : notes_(notes) {
-    std::array<std::uint32_t, 16> priority{};
-    for (std::size_t i = 0; i < options.priority.size(); ++i) {
-      const int channel = options.priority[i];
-      if (channel >= 0 && channel < 16 && priority[channel] == 0)
-        priority[channel] = static_cast<std::uint32_t>(options.priority.size() - i);
+// Under the rule by loss a line note is protected only if it stays the line
+// for the minimum length: a note that is the highest for a few milliseconds
+// would otherwise push out a long note and leave its voice idle.
+void protectOnlyLongLines(const std::vector<FitNote>& notes, const FitOptions& options,
+                          std::vector<Protection>& lines) {
+  const auto least = static_cast<std::uint64_t>(std::max(0, options.minNoteMs)) * 1000;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    Protection& p = lines[i];
+    if (p.line != Line::kNone && (p.untilUnit - notes[i].startUnit) * kUnitMicroseconds < least)
+      p = {};
+  }
+}
+
+// The inner notes of chords, and the doublings: a pitched note whose key
+// sounds on another channel from at most kDoublingUnits before it.
+Traits traitsOf(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+                const std::vector<Group>& groups, const FitOptions& options,
+                const std::vector<NoteOutcome>& outcomes) {
+  Traits traits;
+  traits.inner.assign(notes.size(), 0);
+  traits.doubles.assign(notes.size(), kNoNote);
+  std::vector<std::uint32_t> latest(std::size_t{16} * 128, kNoNote);  // per channel and key
+  std::array<std::uint8_t, 16> count{}, lowest{}, highest{};
+  const auto counts = [&](std::uint32_t n) {
+    return outcomes[n].fate == Fate::kKept && !isDrum(notes[n], options);
+  };
+  for (const Group& g : groups) {
+    count.fill(0);
+    for (std::size_t k = g.begin; k < g.end; ++k) {
+      const std::uint32_t n = order[k];
+      if (!counts(n)) continue;
+      const FitNote& x = notes[n];
+      const std::uint8_t c = x.channel & 15;
+      lowest[c] = count[c] == 0 ? x.key : std::min(lowest[c], x.key);
+      highest[c] = count[c] == 0 ? x.key : std::max(highest[c], x.key);
+      count[c] = static_cast<std::uint8_t>(std::min(count[c] + 1, 3));
+      for (std::size_t other = 0; other < 16; ++other) {
+        const std::uint32_t m = latest[other * 128 + x.key];
+        if (other == c || m == kNoNote) continue;
+        if (notes[m].endAt > x.startAt && x.startUnit - notes[m].startUnit <= kDoublingUnits)
+          traits.doubles[n] = m;
+      }
     }
-    for (std::size_t c = 0; c < 16; ++c) {
-      const bool pitched = (options.drumChannels >> c & 1u) == 0;
-      standing_[c] = std::uint64_t{pitched} << 32 | priority[c];
+    for (std::size_t k = g.begin; k < g.end; ++k) {
+      const std::uint32_t n = order[k];
+      if (!counts(n)) continue;
+      const FitNote& x = notes[n];
+      const std::uint8_t c = x.channel & 15;
+      traits.inner[n] = count[c] >= 3 && x.key != lowest[c] && x.key != highest[c] ? 1 : 0;
+      latest[std::size_t{c} * 128 + x.key] = n;
     }
   }
+  return traits;
+}
 
-  bool before(std::uint32_t a, std::uint32_t b, std::uint64_t unit) const {
-    const FitNote& x = notes_[a];
-    const FitNote& y = notes_[b];
-    if (standing_[x.channel] != standing_[y.channel])
-      return standing_[x.channel] < standing_[y.channel];
-    const std::uint64_t leftX = x.endUnit - unit;
-    const std::uint64_t leftY = y.endUnit - unit;
-    if (leftX != leftY) return leftX < leftY;
-    if (x.channel != y.channel) return x.channel > y.channel;
-    if (x.key != y.key) return x.key > y.key;
-    return std::tie(x.startAt, a) > std::tie(y.startAt, b);
+// The order in which the notes give way when a voice is needed in the
+// group at `unit`: a key per note, the least first.
+struct YieldKey {
+  std::uint64_t standing = 0;  // rank before anything else
+  std::uint64_t loss = 0;      // what giving way costs
+  std::uint32_t tie = 0;       // on equal terms, the less first
+  std::uint32_t startAt = 0;   // then the later note
+  std::uint32_t note = 0;
+
+  bool operator<(const YieldKey& o) const {
+    return std::tie(standing, loss, tie, o.startAt, o.note) <
+           std::tie(o.standing, o.loss, o.tie, startAt, note);
+  }
+};
+
+class GiveWay {
+ public:
+  GiveWay(const std::vector<FitNote>& notes, const FitOptions& options, const Traits& traits,
+          const std::vector<NoteOutcome>& outcomes)
+      : notes_(notes), options_(options), traits_(traits), outcomes_(outcomes) {
+    const std::array<std::uint32_t, 16> priority = priorityRanks(options);
+    for (std::size_t c = 0; c < 16; ++c) {
+      const bool pitched = (options.drumChannels >> c & 1u) == 0;
+      // By time left drums give way before pitched notes: the bit above
+      // the priority. By loss the priority alone, with room for the
+      // doubling below it.
+      standing_[c] = options.rule == GiveWayRule::kTime ? std::uint64_t{pitched} << 32 | priority[c]
+                                                        : std::uint64_t{priority[c]} << 1;
+    }
+    least_ = static_cast<std::uint64_t>(std::max(0, options.minNoteMs)) * 1000;
+  }
+
+  // Whether note n, giving way at the instant `at`, is a doubling whose
+  // partner sounds on, to the doubling's end or beyond: only then is the
+  // doubling hardly missed.
+  bool doubling(std::uint32_t n, std::uint32_t at) const {
+    if (traits_.doubles.empty()) return false;
+    const std::uint32_t m = traits_.doubles[n];
+    return m != kNoNote && written(outcomes_[m]) && outcomes_[m].endAt > at &&
+           outcomes_[m].endUnit >= notes_[n].endUnit;
+  }
+
+  // Whether a sounding note cut at `unit` would keep less than the minimum.
+  bool tooShort(const FitNote& x, std::uint64_t unit) const {
+    return (unit - x.startUnit) * kUnitMicroseconds < least_;
+  }
+
+  YieldKey keyOf(std::uint32_t n, std::uint64_t unit, std::uint32_t at) const {
+    const FitNote& x = notes_[n];
+    const auto channel = static_cast<std::uint32_t>(x.channel & 15);
+    if (options_.rule == GiveWayRule::kTime) {
+      return {standing_[channel], x.endUnit - unit, (15 - channel) << 8 | (127u - x.key), x.startAt,
+              n};
+    }
+    const bool whole = x.startUnit == unit || tooShort(x, unit);
+    std::uint64_t loss = soundFrom(x, whole ? x.startUnit : unit);
+    if (whole && !isDrum(x, options_)) loss += kOnsetLoss;
+    const std::uint32_t inner = traits_.inner[n] != 0 ? 0 : 1;
+    return {standing_[channel] | (doubling(n, at) ? 0 : 1), loss,
+            inner << 12 | (15 - channel) << 8 | x.key, x.startAt, n};
   }
 
  private:
+  // The weighed sound of a note from `from` to its end.
+  static std::uint64_t soundFrom(const FitNote& x, std::uint64_t from) {
+    const std::uint64_t loud = x.startUnit + kFullWeightUnits;
+    const std::uint64_t end = std::max(x.endUnit, from);
+    const std::uint64_t full = from < loud ? std::min(end, loud) - from : 0;
+    const std::uint64_t half = end - std::min(end, std::max(from, loud));
+    return (2 * full + half) * kUnitMicroseconds;
+  }
+
   const std::vector<FitNote>& notes_;
-  // Per channel, what counts before the time left: drums give way before
-  // pitched notes, then a lower priority before a higher; one number each,
-  // so that a comparison reads it once.
+  const FitOptions& options_;
+  const Traits& traits_;
+  const std::vector<NoteOutcome>& outcomes_;
+  // Per channel, what counts before anything else; one number each, so
+  // that a comparison reads it once.
   std::array<std::uint64_t, 16> standing_{};
+  std::uint64_t least_ = 0;  // the minimum length, in microseconds
 };
 
 // The sweep over the groups that decides the fate of every note.
 void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
             const std::vector<Group>& groups, const FitOptions& options,
-            const std::vector<Protection>& lines, std::vector<NoteOutcome>& outcomes) {
+            const std::vector<Protection>& lines, const Traits& traits,
+            std::vector<NoteOutcome>& outcomes) {
   const auto voices = static_cast<std::size_t>(std::max(1, options.voices));
-  const GiveWay rank(notes, options);
+  const GiveWay rank(notes, options, traits, outcomes);
+  // A line note cut too soon is dropped only under the rule by loss.
+  const bool linesMayDrop = options.rule == GiveWayRule::kLoss;
   std::vector<std::uint32_t> sounding;  // kept notes not yet ended
-  std::vector<std::uint32_t> newcomers, candidates, yielding, starts;
+  std::vector<std::uint32_t> newcomers, yielding, starts;
+  std::vector<YieldKey> candidates;
   for (std::uint32_t g = 0; g < groups.size(); ++g) {
     const std::uint32_t first = notes[order[groups[g].begin]].startAt;
     const std::uint64_t unit = notes[order[groups[g].begin]].startUnit;
@@ -257,22 +402,20 @@ void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>&
     // The whole chord and everything sounding compete at once; the notes
     // ending inside this driver unit count as sounding, which keeps every
     // instant of the unit within the limit.
-    const auto isProtected = [&](std::uint32_t n) { return lines[n].untilGroup > g; };
     candidates.clear();
-    for (std::uint32_t n : sounding)
-      if (!isProtected(n)) candidates.push_back(n);
-    for (std::uint32_t n : newcomers)
-      if (!isProtected(n)) candidates.push_back(n);
-    const std::size_t need = count - voices;
-    std::partial_sort(candidates.begin(), candidates.begin() + std::min(need, candidates.size()),
-                      candidates.end(),
-                      [&](std::uint32_t a, std::uint32_t b) { return rank.before(a, b, unit); });
+    for (const auto* list : {&sounding, &newcomers})
+      for (std::uint32_t n : *list)
+        if (lines[n].untilGroup <= g) candidates.push_back(rank.keyOf(n, unit, first));
+    const std::size_t need = std::min(count - voices, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(need),
+                      candidates.end());
     yielding.clear();
-    for (std::size_t k = 0; k < need && k < candidates.size(); ++k) {
-      const std::uint32_t n = candidates[k];
+    for (std::size_t k = 0; k < need; ++k) {
+      const std::uint32_t n = candidates[k].note;
       if (notes[n].startUnit == unit) {
         outcomes[n].fate = Fate::kDropped;
         outcomes[n].decidedAt = notes[n].startAt;
+        outcomes[n].reason = rank.doubling(n, first) ? Reason::kDoubling : Reason::kNewNote;
       } else {
         yielding.push_back(n);
       }
@@ -297,16 +440,17 @@ void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>&
         if (notes[n].endAt <= at) continue;
         NoteOutcome& out = outcomes[n];
         out.decidedAt = at;
-        const std::uint64_t keptMs = (unit - notes[n].startUnit) * kUnitMicroseconds / 1000;
-        // A note of the top or bass line is never dropped, however short
-        // its time at the top was.
-        if (lines[n].line == Line::kNone &&
-            keptMs < static_cast<std::uint64_t>(std::max(0, options.minNoteMs))) {
+        const bool doubling = rank.doubling(n, first);
+        // Under the rule by time a note of the top or bass line is never
+        // dropped, however short its time at the top was.
+        if ((linesMayDrop || lines[n].line == Line::kNone) && rank.tooShort(notes[n], unit)) {
           out.fate = Fate::kDropped;
+          out.reason = doubling ? Reason::kDoubling : Reason::kBelowMinimum;
         } else {
           out.fate = Fate::kShortened;
           out.endAt = at;
           out.endUnit = unit;
+          out.reason = doubling ? Reason::kDoubling : Reason::kGaveWay;
         }
         --now;
       }
@@ -430,12 +574,19 @@ FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options
       if (notes[i].startUnit == notes[i].endUnit) {
         result.outcomes[i].fate = Fate::kDropped;
         result.outcomes[i].decidedAt = notes[i].startAt;
+        result.outcomes[i].reason = Reason::kNoUnit;
       }
     }
     mergeUnisons(notes, order, groups, options, result.outcomes);
   }
-  const std::vector<Protection> lines = findLines(notes, order, groups, options, result.outcomes);
-  if (result.changed) decide(notes, order, groups, options, lines, result.outcomes);
+  std::vector<Protection> lines = findLines(notes, order, groups, options, result.outcomes);
+  if (options.rule == GiveWayRule::kLoss) protectOnlyLongLines(notes, options, lines);
+  if (result.changed) {
+    Traits traits;
+    if (options.rule == GiveWayRule::kLoss)
+      traits = traitsOf(notes, order, groups, options, result.outcomes);
+    decide(notes, order, groups, options, lines, traits, result.outcomes);
+  }
   gatherFigures(notes, order, lines, options, result);
   return result;
 }

@@ -21,18 +21,29 @@ FitNote note(std::uint64_t start, std::uint64_t end, int channel, int key) {
 
 // Every channel a drum channel: no lines to protect and no unisons, so that
 // only the order of giving way decides.
-FitOptions allDrums(int voices) {
+FitOptions allDrums(int voices, GiveWayRule rule = GiveWayRule::kTime) {
   FitOptions options;
   options.voices = voices;
   options.drumChannels = 0xFFFF;
+  options.rule = rule;
   return options;
 }
 
+// The options of the rule by time left, with its minimum of 20 ms.
 FitOptions pitched(int voices, std::vector<int> priority = {}, int minNoteMs = 20) {
   FitOptions options;
   options.voices = voices;
   options.priority = std::move(priority);
   options.minNoteMs = minNoteMs;
+  options.rule = GiveWayRule::kTime;
+  return options;
+}
+
+// The options of the rule by loss, with its minimum of 30 ms.
+FitOptions byLoss(int voices, std::vector<int> priority = {}) {
+  FitOptions options;
+  options.voices = voices;
+  options.priority = std::move(priority);
   return options;
 }
 
@@ -160,6 +171,78 @@ const RuleCase kRuleCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rules, FitRule, ::testing::ValuesIn(kRuleCases), caseName);
 
+// A long drum and the lines against a short newcomer, under both rules.
+const std::vector<FitNote> kLongDrum = {note(0, 100, 9, 36), note(0, 100, 0, 48),
+                                        note(0, 100, 0, 72), note(10, 15, 1, 60)};
+
+// Cut at unit 200: the first note has 50 units left, all of them later than
+// 300 ms after its onset; the second 30, all of them within it.
+const std::vector<FitNote> kEarlyAndLateSound = {note(0, 250, 3, 50), note(190, 230, 4, 51),
+                                                 note(200, 600, 5, 52)};
+
+// A chord of three on channel 0 and a note of channel 1 as long: two voices
+// are left beside the lines 67 and 60.
+const std::vector<FitNote> kChordAndOther = {note(0, 100, 0, 60), note(0, 100, 0, 64),
+                                             note(0, 100, 0, 67), note(0, 100, 1, 62)};
+
+// 72 is the top for 5 units (15 ms) before 76 comes.
+const std::vector<FitNote> kBriefTop = {note(0, 200, 0, 48), note(0, 200, 1, 72),
+                                        note(5, 200, 2, 76)};
+
+// Channel 2's 60 doubles channel 1's, 3 units (9 ms) later; channel 3's 62
+// is shorter.
+const std::vector<FitNote> kDoubling = {note(0, 100, 0, 72), note(0, 100, 0, 48),
+                                        note(0, 100, 1, 60), note(3, 100, 2, 60),
+                                        note(3, 50, 3, 62)};
+
+const std::vector<FitNote> kUnisonOfTwo = {note(0, 10, 0, 60), note(0, 20, 1, 60)};
+
+const RuleCase kLossCases[] = {
+    {"DrumsCompeteOnEqualTerms", kLongDrum, byLoss(3), {"kept", "kept", "kept", "dropped"}},
+    {"DrumsGiveWayFirstByTime", kLongDrum, pitched(3), {"ends at 10", "kept", "kept", "kept"}},
+    {"LaterSoundCountsHalf",
+     kEarlyAndLateSound,
+     allDrums(2, GiveWayRule::kLoss),
+     {"ends at 200", "kept", "kept"}},
+    {"LeastTimeLeftByTime", kEarlyAndLateSound, allDrums(2), {"kept", "ends at 200", "kept"}},
+    {"InnerNoteOfAChordGoesFirst", kChordAndOther, byLoss(3), {"kept", "dropped", "kept", "kept"}},
+    {"HigherChannelGoesFirstByTime",
+     kChordAndOther,
+     pitched(3),
+     {"kept", "kept", "kept", "dropped"}},
+    {"BriefTopIsNotProtectedNorCut", kBriefTop, byLoss(2), {"kept", "dropped", "kept"}},
+    {"BriefTopIsCutToASliverByTime", kBriefTop, pitched(2), {"kept", "ends at 5", "kept"}},
+    {"DoublingGivesWayFirst", kDoubling, byLoss(4), {"kept", "kept", "kept", "dropped", "kept"}},
+    {"DoublingIsNoMatterByTime",
+     kDoubling,
+     pitched(4),
+     {"kept", "kept", "kept", "kept", "dropped"}},
+    {"UnisonOnTheChannelRankedFirst", kUnisonOfTwo, byLoss(1, {0}), {"kept", "merged into 0"}},
+    {"UnisonOnTheLongestNote", kUnisonOfTwo, byLoss(1), {"merged into 1", "kept"}},
+    {"UnisonIgnoresPriorityByTime", kUnisonOfTwo, pitched(1, {0}), {"merged into 1", "kept"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(LossOrTime, FitRule, ::testing::ValuesIn(kLossCases), caseName);
+
+TEST(FitReasons, SayWhyEachNoteChanged) {
+  // The doubling dropped, and beside it a note of no units, a unison, a
+  // newcomer dropped, a note cut and one dropped for the minimum.
+  const FitResult doubled = fitVoices(kDoubling, byLoss(4));
+  EXPECT_EQ(doubled.outcomes[3].reason, Reason::kDoubling);
+  // At unit 5 channel 1's 60 would keep 15 ms; then the short newcomers
+  // lose less than 52 would, until 56 comes, longer than what 52 has left.
+  const std::vector<FitNote> notes = {
+      note(0, 300, 0, 72), note(0, 300, 0, 40), note(0, 200, 1, 60),
+      note(0, 100, 2, 60), note(5, 5, 3, 50),   note(5, 400, 4, 52),
+      note(20, 40, 5, 54), note(50, 60, 5, 55), note(100, 1000, 5, 56)};
+  const FitResult r = fitVoices(notes, byLoss(3));
+  std::vector<Reason> reasons;
+  for (const NoteOutcome& out : r.outcomes) reasons.push_back(out.reason);
+  EXPECT_EQ(reasons, (std::vector<Reason>{Reason::kNone, Reason::kNone, Reason::kBelowMinimum,
+                                          Reason::kUnison, Reason::kNoUnit, Reason::kGaveWay,
+                                          Reason::kNewNote, Reason::kNewNote, Reason::kNone}));
+}
+
 TEST(FitFigures, CountTimeAgainstTheBound) {
   // With the unison counted once, three notes from 0 to 10 and two from 10
   // to 20: 50 units of sound, at most 40 of them playable on two voices.
@@ -266,13 +349,19 @@ std::map<std::uint64_t, std::uint32_t> firstInstants(const std::vector<FitNote>&
   return first;
 }
 
+// Where a top-line note stops being the top: an instant and its unit.
+struct LineEnd {
+  std::uint32_t at = 0;
+  std::uint64_t unit = 0;
+};
+
 // The instant up to which a pitched note must sound, if it is of the top
 // line: its end, or the first instant of the unit where a note at least as
 // high starts while it sounds. Written from the definition, one note at a
 // time.
-std::optional<std::uint32_t> topLineUntil(const std::vector<FitNote>& notes, const FitResult& r,
-                                          const std::map<std::uint64_t, std::uint32_t>& first,
-                                          std::size_t i, std::uint16_t drums) {
+std::optional<LineEnd> topLineUntil(const std::vector<FitNote>& notes, const FitResult& r,
+                                    const std::map<std::uint64_t, std::uint32_t>& first,
+                                    std::size_t i, std::uint16_t drums) {
   // Merged notes, and notes that do not sound in the driver, are not of the
   // song that the fit works on.
   const auto counts = [&](std::size_t j) {
@@ -291,13 +380,21 @@ std::optional<std::uint32_t> topLineUntil(const std::vector<FitNote>& notes, con
     const bool before = m.startAt < onset && m.endAt > onset && m.key > n.key;
     if (together || before) return std::nullopt;
   }
-  std::uint32_t until = n.endAt;
+  LineEnd until{n.endAt, n.endUnit};
   for (std::size_t j = 0; j < notes.size(); ++j) {
     const FitNote& m = notes[j];
-    if (counts(j) && m.startUnit > n.startUnit && m.key >= n.key)
-      until = std::min(until, first.at(m.startUnit));
+    if (counts(j) && m.startUnit > n.startUnit && m.key >= n.key &&
+        first.at(m.startUnit) < until.at)
+      until = {first.at(m.startUnit), m.startUnit};
   }
   return until;
+}
+
+// A channel's standing in a priority list: the larger ranks higher.
+std::size_t standingOf(const std::vector<int>& priority, int channel) {
+  const auto it = std::find(priority.begin(), priority.end(), channel);
+  return it == priority.end() ? 0
+                              : priority.size() - static_cast<std::size_t>(it - priority.begin());
 }
 
 TEST(FitProperty, RandomSongsKeepEveryPromise) {
@@ -308,6 +405,10 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
     FitOptions options;
     options.voices = 1 + static_cast<int>(seed % 7);
     if (seed % 3 == 0) options.priority = {2, 0};
+    const bool byLoss = seed % 2 == 0;
+    options.rule = byLoss ? GiveWayRule::kLoss : GiveWayRule::kTime;
+    options.minNoteMs = byLoss ? 30 : 20;
+    const std::uint64_t leastUnits = 10;  // 30 ms
     const FitResult r = fitVoices(notes, options);
 
     if (r.peakBefore <= options.voices) {
@@ -332,6 +433,10 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
           ASSERT_GT(out.endAt, n.startAt);
           ASSERT_LT(out.endAt, n.endAt);
           ASSERT_LE(out.endUnit, n.endUnit);
+          // By loss no note is cut shorter than the minimum.
+          if (byLoss) {
+            ASSERT_GE(out.endUnit - n.startUnit, leastUnits) << "note " << i;
+          }
           break;
         case Fate::kMerged: {
           const FitNote& into = notes[out.mergedInto];
@@ -339,7 +444,13 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
           ASSERT_EQ(into.key, n.key);
           ASSERT_EQ(into.startUnit, n.startUnit);
           ASSERT_NE(n.channel, 9);
-          ASSERT_GE(into.endUnit - into.startUnit, n.endUnit - n.startUnit);
+          // By loss the channel ranked first keeps it, then the longest.
+          const std::size_t mine = byLoss ? standingOf(options.priority, n.channel) : 0;
+          const std::size_t its = byLoss ? standingOf(options.priority, into.channel) : 0;
+          ASSERT_GE(its, mine);
+          if (its == mine) {
+            ASSERT_GE(into.endUnit - into.startUnit, n.endUnit - n.startUnit);
+          }
           break;
         }
         case Fate::kDropped:
@@ -348,12 +459,13 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
       // The lines are those of the input after unison merging.
       if (n.channel == 9 || out.fate == Fate::kMerged) continue;
       if (r.changed && n.startUnit == n.endUnit) continue;
-      const std::optional<std::uint32_t> until =
-          topLineUntil(notes, r, first, i, options.drumChannels);
+      const std::optional<LineEnd> until = topLineUntil(notes, r, first, i, options.drumChannels);
       if (!until) continue;
+      // By loss a note that is the top for less than the minimum is none.
+      if (byLoss && until->unit - n.startUnit < leastUnits) continue;
       ++topLine;
       ASSERT_NE(out.fate, Fate::kDropped) << "top-line note " << i;
-      ASSERT_GE(out.endAt, *until) << "top-line note " << i;
+      ASSERT_GE(out.endAt, until->at) << "top-line note " << i;
     }
     EXPECT_EQ(r.topLine, topLine);
     EXPECT_EQ(r.topLineKept, r.topLine);
