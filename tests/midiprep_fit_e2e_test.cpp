@@ -70,6 +70,7 @@ TEST(FitCommandLine, RefusesBadFitOptionsAndWritesNothing) {
       {{"--fit", "--voices", "0"}, "midiprep: --voices: Value 0 not in range 1 to 7" + help},
       {{"--voices", "3"}, "midiprep: --voices requires --fit" + help},
       {{"--report", "r.tsv"}, "midiprep: --report requires --fit" + help},
+      {{"--drum-channels", "9"}, "midiprep: --drum-channels requires --fit or --info" + help},
       {{"--fit", "--min-note=-5"}, "midiprep: --min-note: Value -5 not in range 0 to 10000" + help},
       {{"--fit", "--priority", "3,x"},
        "midiprep: --priority '3,x': x is not a number or a range" + help},

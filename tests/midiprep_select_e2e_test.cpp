@@ -131,25 +131,42 @@ TEST(MidiprepInfo, DescribesAByteBuiltSongAndWritesNothing) {
   const ProcessResult result = runProcess(MIDIPREP_BINARY, {"--info", "band.mid"}, dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            "band.mid: format 1, 3 tracks, 96 ticks a quarter note\n"
-            "\n"
-            "track  events  channels  name\n"
-            "    1       1  -         Band\n"
-            "    2       7  0,9       Lead\n"
-            "    3       8  1         Pad\n"
-            "\n"
-            "channel  notes  lowest  highest  peak  peak without it  instrument\n"
-            "      0      2  C5      D5          1                3  Acoustic Grand Piano (no "
-            "program change)\n"
-            "      1      2  C4      E4          2                2  String Ensemble 1\n"
-            "      9      1  C2      C2          1                3  drums\n"
-            "\n"
-            "length: 0.750 s\n"
-            "tempo: 120 to 240 beats a minute, 1 change\n"
-            "time signature: 3/4\n"
-            "peak: 4 notes at once, first at 0.000 s (bar 1, beat 1); the driver sounds 7\n");
+  EXPECT_EQ(
+      result.out,
+      "band.mid: format 1, 3 tracks, 96 ticks a quarter note\n"
+      "\n"
+      "track  events  channels  name\n"
+      "    1       1  -         Band\n"
+      "    2       7  0,9       Lead\n"
+      "    3       8  1         Pad\n"
+      "\n"
+      "channel  notes  lowest            highest           peak  peak without it  instrument\n"
+      "      0      2  C5                D5                   1                3  Acoustic Grand "
+      "Piano (no program change)\n"
+      "      1      2  C4                E4                   2                2  String Ensemble "
+      "1\n"
+      "      9      1  Bass Drum 1 (36)  Bass Drum 1 (36)     1                3  drums\n"
+      "\n"
+      "length: 0.750 s\n"
+      "tempo: 120 to 240 beats a minute, 1 change\n"
+      "time signature: 3/4\n"
+      "peak: 4 notes at once, first at 0.000 s (bar 1, beat 1); the driver sounds 7\n");
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"band.mid"});
+
+  // Other drum channels: the pad's keys become drum sounds and its program
+  // no longer counts, and channel 9 holds a pitch.
+  const ProcessResult drums =
+      runProcess(MIDIPREP_BINARY, {"--info", "--drum-channels", "1", "band.mid"}, dir.path());
+  EXPECT_EQ(drums.status, 0);
+  const std::size_t table = drums.out.find("channel  notes");
+  ASSERT_NE(table, std::string::npos) << drums.out;
+  EXPECT_EQ(drums.out.substr(table, drums.out.find("\n\n", table) + 1 - table),
+            "channel  notes  lowest         highest         peak  peak without it  instrument\n"
+            "      0      2  C5             D5                 1                3  Acoustic Grand "
+            "Piano (no program change)\n"
+            "      1      2  Hi Bongo (60)  Low Conga (64)     2                2  drums\n"
+            "      9      1  C2             C2                 1                3  Acoustic Grand "
+            "Piano (no program change)\n");
 }
 
 TEST(MidiprepInfo, RefusesWhatItCannotDescribe) {
@@ -193,12 +210,13 @@ const std::string kReelInfo =
     "    5     134  2\n"
     "    6     190  3\n"
     "\n"
-    "channel  notes  lowest  highest  peak  peak without it  instrument\n"
-    "      0    102  F#4     A5          1                9  Violin\n"
-    "      1     96  C#4     D5          3                7  Acoustic Grand Piano\n"
-    "      2     66  E3      D4          3                7  Church Organ\n"
-    "      3     94  A1      G3          2                8  Acoustic Bass\n"
-    "      9     48  C2      F#2         1                9  drums\n"
+    "channel  notes  lowest            highest             peak  peak without it  instrument\n"
+    "      0    102  F#4               A5                     1                9  Violin\n"
+    "      1     96  C#4               D5                     3                7  Acoustic Grand "
+    "Piano\n"
+    "      2     66  E3                D4                     3                7  Church Organ\n"
+    "      3     94  A1                G3                     2                8  Acoustic Bass\n"
+    "      9     48  Bass Drum 1 (36)  Closed Hi-Hat (42)     1                9  drums\n"
     "\n"
     "length: 34.315 s\n"
     "tempo: 112 beats a minute\n"

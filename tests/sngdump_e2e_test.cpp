@@ -102,7 +102,7 @@ TEST(SngdumpRoundTrip, ShowsWhatTheConvertersCountMisses) {
             "  more than 7 notes sounding: 1 time:\n"
             "    at 0 ms (record 9): 8 notes\n"
             "  note-ons never released: 1 note:\n"
-            "    C5 (72) on channel 9 from 0 ms (record 9)\n"
+            "    Long Whistle (72) on channel 9 from 0 ms (record 9)\n"
             "  note-offs of notes not sounding: 1 note-off:\n"
             "    E2 (40) on channel 0 at 0 ms (record 1)\n");
   EXPECT_NE(result.out.find("      10       333       999    333  note-off        0    60 C4\n"),
@@ -168,6 +168,10 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
       {{"--tolerance", "2", "BAD.SNG"},
        1,
        "sngdump: --tolerance requires --midi\nTry 'sngdump --help' for more information.\n"},
+      {{"--drum-channels", "9,16", "BAD.SNG"},
+       1,
+       "sngdump: --drum-channels '9,16': 16 is out of range (0 to 15)\n"
+       "Try 'sngdump --help' for more information.\n"},
       {{"--tolerance", "-1", "--midi", "T.MID", "BAD.SNG"},
        1,
        "sngdump: --tolerance: a tolerance is 0 ms or more, not -1\n"
@@ -321,6 +325,62 @@ std::string listingLine(const nlohmann::json& r) {
                 r.at("event").get<std::string>().c_str(), r.at("channel").get<int>(),
                 r.at("note").get<int>(), r.at("name").get<std::string>().c_str());
   return line;
+}
+
+TEST(SngdumpReports, NamesDrumNotesByTheirSoundOnTheDrumChannels) {
+  // A bass drum and a key without a standard sound on channel 9, and a
+  // snare's key (38) on channel 3.
+  TempDir dir;
+  convert(dir, "KIT.MID",
+          smf0(96, {noteOn(0, 36, 100, 9), noteOn(0, 38, 100, 3), noteOff(48, 36, 64, 9),
+                    noteOff(0, 38, 64, 3), noteOn(0, 87, 100, 9), endOfTrack(48)}));
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> names;  // of the five records, in order
+    std::string unreleased;
+  } cases[] = {
+      {{"KIT.SNG"},
+       {"Bass Drum 1 (36)", "D2", "Bass Drum 1 (36)", "D2", "drum 87"},
+       "    drum 87 on channel 9 from 249 ms (record 5)\n"},
+      {{"--drum-channels", "3", "KIT.SNG"},
+       {"C2", "Acoustic Snare (38)", "C2", "Acoustic Snare (38)", "D#6"},
+       "    D#6 (87) on channel 9 from 249 ms (record 5)\n"},
+      {{"--drum-channels", "3,9", "KIT.SNG"},
+       {"Bass Drum 1 (36)", "Acoustic Snare (38)", "Bass Drum 1 (36)", "Acoustic Snare (38)",
+        "drum 87"},
+       "    drum 87 on channel 9 from 249 ms (record 5)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const ProcessResult text = sngdump(dir, c.args);
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--json");
+    const nlohmann::json json = nlohmann::json::parse(sngdump(dir, args).out);
+    ASSERT_EQ(json.at("records").size(), c.names.size());
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      const nlohmann::json& r = json.at("records")[i];
+      EXPECT_EQ(r.at("name"), c.names[i]) << "record " << i + 1;
+      // The listing's line ends with the note's number and the same name.
+      std::string tail = " ";
+      tail += std::to_string(r.at("note").get<unsigned>());
+      tail += ' ';
+      tail += c.names[i];
+      tail += '\n';
+      std::string line = "\n";
+      line += std::string(7, ' ');
+      line += std::to_string(i + 1);
+      line += ' ';
+      const std::size_t at = text.out.find(line);
+      ASSERT_NE(at, std::string::npos) << text.out;
+      EXPECT_EQ(text.out.substr(text.out.find('\n', at + 1) + 1 - tail.size(), tail.size()), tail);
+    }
+    EXPECT_NE(text.out.find("  note-ons never released: 1 note:\n" + c.unreleased),
+              std::string::npos)
+        << text.out;
+    const nlohmann::json hanging = json.at("summary").at("neverReleased").at("first")[0];
+    EXPECT_EQ(hanging.at("name"), c.names.back());
+  }
 }
 
 TEST(SngdumpReports, SummaryJsonAndStandardInputTellTheListingsStory) {

@@ -143,6 +143,46 @@ TEST(SngdumpPicture, DrawsEveryNoteInItsChannelsColourWhereTheLayoutPutsIt) {
   EXPECT_FALSE(anyPixel(image, rgb(sngdump::kOverLimitColour)));
 }
 
+TEST(SngdumpPicture, DrawsTheDrumsInALaneOfTheirOwnUnderTheKeys) {
+  if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
+  // A tune of C5 and E5 over a bass drum (36) on every beat, a closed hi-hat
+  // (42) between, and a key without a standard sound (87) at the end.
+  TempDir dir;
+  convert(dir, "DRUMS",
+          smf0(96, {noteOn(0, 72, 100, 0), noteOn(0, 36, 100, 9), noteOff(48, 36, 64, 9),
+                    noteOn(0, 42, 100, 9), noteOff(48, 42, 64, 9), noteOff(0, 72, 64, 0),
+                    noteOn(0, 76, 100, 0), noteOn(0, 36, 100, 9), noteOff(48, 36, 64, 9),
+                    noteOn(0, 87, 100, 9), noteOff(48, 87, 64, 9), noteOff(0, 76, 64, 0),
+                    endOfTrack()}));
+  ASSERT_EQ(sngdump(dir, {"--svg", "drums.svg", "DRUMS.SNG"}).status, 0);
+  const RollLayout l = layoutOf(dir, "DRUMS.SNG");
+  ASSERT_EQ(l.drumKeys, (std::vector<unsigned>{87, 42, 36}));
+  EXPECT_EQ(l.low, 70u) << "the keys are those of the tune alone";
+  const std::string svg = readFile(dir.path() / "drums.svg");
+  for (const char* name : {">Bass Drum 1 (36)</text>", ">Closed Hi-Hat (42)</text>",
+                           ">drum 87</text>", "<title>Bass Drum 1 (36) on channel 9</title>"}) {
+    EXPECT_NE(svg.find(name), std::string::npos) << name;
+  }
+  const PngImage image = render(dir, "drums.svg");
+  ASSERT_EQ(image.width(), px(l.width));
+  const sngdump::Analysis a = analysisOf(dir.path() / "DRUMS.SNG");
+  const Rgb drums = rgb(sngdump::channelColour(9));
+  const unsigned keysBottom = px(l.keysTop(0) + l.keysHeight());
+  for (const sngdump::Note& n : a.notes) {
+    SCOPED_TRACE(std::to_string(n.note) + " on channel " + std::to_string(n.channel));
+    const unsigned x =
+        px(l.x(0, (sngdump::unitSeconds(n.start) + sngdump::unitSeconds(n.end)) / 2));
+    const unsigned y = px(l.laneTop(0, n) + l.laneHeight(n) / 2);
+    EXPECT_EQ(image.at(x, y), rgb(sngdump::channelColour(n.channel)));
+    if (n.channel != 9) continue;
+    EXPECT_GT(y, keysBottom) << "a drum drawn among the keys";
+    // Over the drum note, the keys hold no drum.
+    for (unsigned above = px(l.keysTop(0)); above < keysBottom; ++above) {
+      ASSERT_NE(image.at(x, above), drums) << "at y " << above;
+    }
+  }
+}
+
 TEST(SngdumpPicture, MarksWhereMoreNotesSoundThanTheDriverPlays) {
   if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
   // A stray note-off first lets notepack take eight note-ons; they sound

@@ -61,7 +61,7 @@ inline const std::string kThreeTracksFitSummary =
     "midiprep:       9      1      0          1        0       0      37.5%\n"
     "midiprep: where the most sound was lost:\n"
     "midiprep:   0.150 s (bar 1, beat 1.52): 150 ms, C5 on channel 0\n"
-    "midiprep:   0.450 s (bar 1, beat 2.56): 150 ms, C2 on channel 9\n"
+    "midiprep:   0.450 s (bar 1, beat 2.56): 150 ms, Bass Drum 1 (36) on channel 9\n"
     "midiprep:   0.000 s (bar 1, beat 1): 60 ms, C4 on channel 1\n";
 
 // Its table of changes, as --report writes it.
@@ -69,6 +69,6 @@ inline const std::string kThreeTracksChanges =
     "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\treason\n"
     "0.000\t1:1\t2\t1\tC4\tdropped\t60\tnew note dropped\n"
     "0.150\t1:1.52\t1\t0\tC5\tshortened\t150\tgave way to a new note\n"
-    "0.450\t1:2.56\t3\t9\tC2\tshortened\t150\tgave way to a new note\n";
+    "0.450\t1:2.56\t3\t9\tBass Drum 1 (36)\tshortened\t150\tgave way to a new note\n";
 
 }  // namespace notepack::testing

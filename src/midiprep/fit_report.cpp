@@ -6,10 +6,17 @@
 #include <utility>
 
 #include "delay.hpp"
+#include "general_midi.hpp"
 #include "note_names.hpp"
 
 namespace notepack::midiprep {
 namespace {
+
+// A note's key as the reports name it: a pitch, or on a drum channel its
+// drum sound.
+std::string keyName(const FitNote& note, std::uint16_t drumChannels) {
+  return (drumChannels >> note.channel & 1u) != 0 ? drumNoteName(note.key) : noteName(note.key);
+}
 
 constexpr const char* kPrefix = "midiprep: ";
 
@@ -280,15 +287,15 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
     const SongPlace place = placeOf(loss.instant);
     const FitNote& note = notes[loss.note];
     out += kPrefix + std::string("  ") + timeText(place) + " s (" + barBeatText(place.barBeat) +
-           "): " + milliseconds(loss.units) + " ms, " + noteName(note.key) + " on channel " +
-           std::to_string(note.channel) +
+           "): " + milliseconds(loss.units) + " ms, " + keyName(note, options.drumChannels) +
+           " on channel " + std::to_string(note.channel) +
            (loss.notes > 1 ? " and " + std::to_string(loss.notes - 1) + " more" : "") + "\n";
   }
   return out;
 }
 
 std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& fit,
-                            const PlaceOf& placeOf) {
+                            const PlaceOf& placeOf, std::uint16_t drumChannels) {
   std::vector<std::uint32_t> changed;
   for (std::uint32_t n = 0; n < notes.size(); ++n)
     if (fit.outcomes[n].fate != Fate::kKept) changed.push_back(n);
@@ -301,7 +308,7 @@ std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& 
     const NoteOutcome& outcome = fit.outcomes[n];
     const SongPlace place = placeOf(lossInstant(note, outcome));
     out += timeText(place) + "\t" + barBeat(place) + "\t" + std::to_string(note.track + 1) + "\t" +
-           std::to_string(note.channel) + "\t" + noteName(note.key) + "\t" +
+           std::to_string(note.channel) + "\t" + keyName(note, drumChannels) + "\t" +
            actionName(outcome.fate) + "\t" + milliseconds(lostUnits(note, outcome)) + "\t" +
            reasonText(notes, outcome) + "\n";
   }

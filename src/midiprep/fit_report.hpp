@@ -85,9 +85,9 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
                        const FitOptions& options, const PlaceOf& placeOf, const FitDigest& d);
 
 // Every change, a line each in time order after a header line: time,
-// bar:beat, track, channel, note, action, milliseconds cut, reason;
-// tab-separated.
+// bar:beat, track, channel, note (by drum sound on `drumChannels`), action,
+// milliseconds cut, reason; tab-separated.
 std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& fit,
-                            const PlaceOf& placeOf);
+                            const PlaceOf& placeOf, std::uint16_t drumChannels);
 
 }  // namespace notepack::midiprep

@@ -65,7 +65,8 @@ TEST(FitReport, SummarisesAndListsEveryChange) {
   const FitStage stage = fitSong(file, options);
   const SongPlaces places = placesOf(file, stage);
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, options, places), kThreeTracksFitSummary);
-  EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places), kThreeTracksChanges);
+  EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places, options.drumChannels),
+            kThreeTracksChanges);
 }
 
 TEST(FitReport, SaysSoWhenTheSongFits) {
@@ -74,7 +75,7 @@ TEST(FitReport, SaysSoWhenTheSongFits) {
   const SongPlaces places = placesOf(file, stage);
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, voices(3), places),
             "midiprep: fit into 3 voices: peak 3, already fits; nothing changed\n");
-  EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places),
+  EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places, 1u << 9),
             "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\treason\n");
 }
 

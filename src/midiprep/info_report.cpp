@@ -48,8 +48,12 @@ std::vector<unsigned> channelList(std::uint16_t channels) {
   return list;
 }
 
-std::string instrument(const ChannelInfo& channel) {
-  if (channel.channel == kDrumChannel) return "drums";
+bool isDrum(std::uint16_t drumChannels, unsigned channel) {
+  return (drumChannels >> channel & 1u) != 0;
+}
+
+std::string instrument(const ChannelInfo& channel, std::uint16_t drumChannels) {
+  if (isDrum(drumChannels, channel.channel)) return "drums";
   if (channel.programs.empty()) return std::string(generalMidiProgram(0)) + " (no program change)";
   std::string text;
   for (unsigned program : channel.programs) {
@@ -88,7 +92,7 @@ std::string tempoText(const std::vector<std::uint32_t>& tempos) {
   const auto [fastest, slowest] = std::minmax_element(tempos.begin(), tempos.end());
   if (changes == 0) return "tempo: " + beatsAMinute(tempos[0]) + " beats a minute\n";
   return "tempo: " + beatsAMinute(*slowest) + " to " + beatsAMinute(*fastest) +
-         " beats a minute, " + counted(changes, "change", "changes") + "\n";
+         " beats a minute, " + cli::counted(changes, "change", "changes") + "\n";
 }
 
 // "time signature: 4/4", or each one that the song takes, in order.
@@ -183,32 +187,47 @@ Info gatherInfo(const MidiFile& file, std::vector<std::string>& warnings) {
   return info;
 }
 
-std::string infoText(const Info& info, const std::string& fileName,
-                     const SelectionCounts& leftOut) {
+// A channel's lowest or highest note: a pitch, or on a drum channel its
+// drum sound.
+std::string rangeEnd(const ChannelInfo& channel, unsigned key, std::uint16_t drumChannels) {
+  if (channel.notes == 0) return "-";
+  return isDrum(drumChannels, channel.channel) ? drumNoteName(key) : noteName(key);
+}
+
+std::string infoText(const Info& info, const std::string& fileName, const SelectionCounts& leftOut,
+                     std::uint16_t drumChannels) {
   std::string text = fileName + ": format " + std::to_string(info.format) + ", " +
-                     counted(info.tracks.size(), "track", "tracks") + ", " +
+                     cli::counted(info.tracks.size(), "track", "tracks") + ", " +
                      std::to_string(info.division) + " ticks a quarter note\n";
   if (const std::string left = leftOutText(leftOut); !left.empty()) {
     text += "left out: " + left + "\n";
   }
   text += "\ntrack  events  channels  name\n";
   for (const TrackInfo& track : info.tracks) {
-    const std::string channels = formatNumberList(channelList(track.channels));
+    const std::string channels = cli::formatNumberList(channelList(track.channels));
     text += padLeft(std::to_string(track.number), 5) + padLeft(std::to_string(track.events), 8) +
             "  " + padRight(channels.empty() ? "-" : channels, 10) + printable(track.name);
     while (text.back() == ' ') text.pop_back();
     text += "\n";
   }
 
-  text += "\nchannel  notes  lowest  highest  peak  peak without it  instrument\n";
+  // The range's columns as wide as their longest name (a drum sound's).
+  std::size_t lowWidth = 8;
+  std::size_t highWidth = 7;
   for (const ChannelInfo& channel : info.channels) {
-    const bool notes = channel.notes > 0;
-    text +=
-        padLeft(std::to_string(channel.channel), 7) + padLeft(std::to_string(channel.notes), 7) +
-        "  " + padRight(notes ? noteName(channel.lowest) : "-", 8) +
-        padRight(notes ? noteName(channel.highest) : "-", 7) +
-        padLeft(std::to_string(channel.peak), 6) +
-        padLeft(std::to_string(channel.songPeakWithout), 17) + "  " + instrument(channel) + "\n";
+    lowWidth = std::max(lowWidth, rangeEnd(channel, channel.lowest, drumChannels).size() + 2);
+    highWidth = std::max(highWidth, rangeEnd(channel, channel.highest, drumChannels).size());
+  }
+  text += "\nchannel  notes  " + padRight("lowest", lowWidth) + padRight("highest", highWidth) +
+          "  peak  peak without it  instrument\n";
+  for (const ChannelInfo& channel : info.channels) {
+    text += padLeft(std::to_string(channel.channel), 7) +
+            padLeft(std::to_string(channel.notes), 7) + "  " +
+            padRight(rangeEnd(channel, channel.lowest, drumChannels), lowWidth) +
+            padRight(rangeEnd(channel, channel.highest, drumChannels), highWidth) +
+            padLeft(std::to_string(channel.peak), 6) +
+            padLeft(std::to_string(channel.songPeakWithout), 17) + "  " +
+            instrument(channel, drumChannels) + "\n";
   }
 
   text += "\nlength: " + seconds(info.length) + "\n";
@@ -216,7 +235,7 @@ std::string infoText(const Info& info, const std::string& fileName,
   if (info.peak == 0) {
     text += "peak: no notes\n";
   } else {
-    text += "peak: " + counted(static_cast<std::size_t>(info.peak), "note", "notes") +
+    text += "peak: " + cli::counted(static_cast<std::size_t>(info.peak), "note", "notes") +
             " at once, first at " + seconds(info.peakTime) + " (" + barBeatText(info.peakPlace) +
             "); the driver sounds " + std::to_string(kPolyphonyLimit) + "\n";
   }

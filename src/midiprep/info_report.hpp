@@ -61,7 +61,9 @@ struct Info {
 Info gatherInfo(const MidiFile& file, std::vector<std::string>& warnings);
 
 // The Info as the table that --info prints, headed by the file's name and,
-// when the selection left something out, by what it was.
-std::string infoText(const Info& info, const std::string& fileName, const SelectionCounts& leftOut);
+// when the selection left something out, by what it was. The channels of
+// `drumChannels` (a bit each) play drums: their range is named by drum sound.
+std::string infoText(const Info& info, const std::string& fileName, const SelectionCounts& leftOut,
+                     std::uint16_t drumChannels);
 
 }  // namespace notepack::midiprep

@@ -89,33 +89,34 @@ TEST(InfoReport, GathersTracksChannelsAndPeaks) {
 
 TEST(InfoReport, WritesTheTableWithWhatTheSelectionLeftOut) {
   const SelectionCounts leftOut{{2}, {9, 12}, 30, 1};
-  EXPECT_EQ(infoText(demoInfo(), "demo.mid", leftOut),
-            "demo.mid: format 1, 3 tracks, 96 ticks a quarter note\n"
-            "left out: track 2, channels 9,12, 30 notes and 1 other event\n"
-            "\n"
-            "track  events  channels  name\n"
-            "    1       3  -         Demo\n"
-            "    2      14  0,1       Keys?\n"
-            "    3       7  0,9       Kit\n"
-            "\n"
-            "channel  notes  lowest  highest  peak  peak without it  instrument\n"
-            "      0      4  C4      C5          4                3  Church Organ, Acoustic "
-            "Grand Piano\n"
-            "      1      1  A2      A2          1                6  Acoustic Grand Piano (no "
-            "program change)\n"
-            "      9      2  C2      D2          2                5  drums\n"
-            "\n"
-            "length: 2.000 s\n"
-            "tempo: 120 beats a minute\n"
-            "time signature: 3/4\n"
-            "peak: 7 notes at once, first at 1.500 s (bar 2, beat 1); the driver sounds 7\n");
+  EXPECT_EQ(
+      infoText(demoInfo(), "demo.mid", leftOut, 1u << 9),
+      "demo.mid: format 1, 3 tracks, 96 ticks a quarter note\n"
+      "left out: track 2, channels 9,12, 30 notes and 1 other event\n"
+      "\n"
+      "track  events  channels  name\n"
+      "    1       3  -         Demo\n"
+      "    2      14  0,1       Keys?\n"
+      "    3       7  0,9       Kit\n"
+      "\n"
+      "channel  notes  lowest            highest              peak  peak without it  instrument\n"
+      "      0      4  C4                C5                      4                3  Church Organ, "
+      "Acoustic Grand Piano\n"
+      "      1      1  A2                A2                      1                6  Acoustic "
+      "Grand Piano (no program change)\n"
+      "      9      2  Bass Drum 1 (36)  Acoustic Snare (38)     2                5  drums\n"
+      "\n"
+      "length: 2.000 s\n"
+      "tempo: 120 beats a minute\n"
+      "time signature: 3/4\n"
+      "peak: 7 notes at once, first at 1.500 s (bar 2, beat 1); the driver sounds 7\n");
 }
 
 TEST(InfoReport, SaysSoWhenThereAreNoNotes) {
   std::vector<std::string> warnings;
   const MidiFile file =
       parseMidiFile(smf0(96, {event(0, {0xB3, 7, 100}), endOfTrack(96)}), warnings);
-  EXPECT_EQ(infoText(gatherInfo(file, warnings), "quiet.mid", {}),
+  EXPECT_EQ(infoText(gatherInfo(file, warnings), "quiet.mid", {}, 1u << 9),
             "quiet.mid: format 0, 1 track, 96 ticks a quarter note\n"
             "\n"
             "track  events  channels  name\n"

@@ -111,10 +111,10 @@ void bindOptions(CLI::App& app, Options& options) {
       ->needs(fit);
   app.add_option("--drum-channels", options.drumChannels,
                  "the channels that hold drums: outside the lines, no onset\n"
-                 "charge (with --give-way time they give way first)")
+                 "charge (with --give-way time they give way first); --info\n"
+                 "names their notes by drum sound")
       ->type_name("LIST")
-      ->default_str("9")
-      ->needs(fit);
+      ->default_str("9");
   app.add_option("--min-note", options.minNoteMs,
                  "no note is cut shorter than this: it is dropped whole")
       ->type_name("MS")
@@ -155,8 +155,8 @@ auto selecting(Step step) {
 // A channel list of the fit's options; a bad one is bad usage.
 std::vector<unsigned> channelList(const char* option, const std::string& text) {
   try {
-    return parseNumberList(text, 0, 15);
-  } catch (const NumberListError& e) {
+    return cli::parseNumberList(text, 0, 15);
+  } catch (const cli::NumberListError& e) {
     throw Failure{std::string(option) + " '" + text + "': " + e.what(), cli::kUsageStatus};
   }
 }
@@ -246,7 +246,7 @@ int prepareFile(const Options& options, const Selection& selection,
   if (options.info) {
     const Info info = gatherInfo(file, warnings);
     reportWarnings(options, warnings, err);
-    out << infoText(info, options.in, leftOut);
+    out << infoText(info, options.in, leftOut, options.fitOptions.drumChannels);
     return 0;
   }
   // The timeline is walked an instant at a time, never held; the fit walks
@@ -304,7 +304,9 @@ int prepareFile(const Options& options, const Selection& selection,
   }
   writeWhole(options.out, inputs, asText(prepared.file));
   if (fit && !options.report.empty())
-    writeWhole(options.report, inputs, fitChangesTable(fit->notes.notes, fit->result, *places));
+    writeWhole(
+        options.report, inputs,
+        fitChangesTable(fit->notes.notes, fit->result, *places, options.fitOptions.drumChannels));
   if (fit && !options.removed.empty())
     writeWhole(options.removed, inputs, asText(removedSong(removedSound(fit->notes, fit->result))));
   err << "midiprep: wrote " + options.out + ": " + std::to_string(prepared.notes) +
@@ -323,6 +325,11 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
     bindOptions(app, options);
     if (!cli::parseCommandLine(app, args, out)) return 0;
     if (options.keepTime) options.prepare.retime = false;
+    // The drums give way first in a fit and are named by their sounds in
+    // --info; a plain preparation has no use for them.
+    if (options.drumChannels && !options.fit && !options.info) {
+      throw Failure{"--drum-channels requires --fit or --info", cli::kUsageStatus};
+    }
     readFitLists(options);
     const Selection selection = selecting([&] { return parseSelection(options.selection); });
     if (!options.info && options.out.empty()) {

@@ -13,8 +13,8 @@ constexpr unsigned kMostTracks = 0xFFFF;
 std::vector<unsigned> readList(const std::string& option, const std::string& text, unsigned lowest,
                                unsigned highest) {
   try {
-    return parseNumberList(text, lowest, highest);
-  } catch (const NumberListError& e) {
+    return cli::parseNumberList(text, lowest, highest);
+  } catch (const cli::NumberListError& e) {
     throw SelectionError(option + " '" + text + "': " + e.what());
   }
 }
@@ -71,15 +71,15 @@ std::string leftOutText(const SelectionCounts& counts) {
   }
   std::string text;
   if (!counts.tracks.empty()) {
-    text +=
-        (counts.tracks.size() == 1 ? "track " : "tracks ") + formatNumberList(counts.tracks) + ", ";
+    text += (counts.tracks.size() == 1 ? "track " : "tracks ") +
+            cli::formatNumberList(counts.tracks) + ", ";
   }
   if (!counts.channels.empty()) {
     text += (counts.channels.size() == 1 ? "channel " : "channels ") +
-            formatNumberList(counts.channels) + ", ";
+            cli::formatNumberList(counts.channels) + ", ";
   }
-  return text + counted(counts.notes, "note", "notes") + " and " +
-         counted(counts.otherEvents, "other event", "other events");
+  return text + cli::counted(counts.notes, "note", "notes") + " and " +
+         cli::counted(counts.otherEvents, "other event", "other events");
 }
 
 SelectionCounts select(MidiFile& file, const Selection& selection) {
@@ -88,7 +88,7 @@ SelectionCounts select(MidiFile& file, const Selection& selection) {
     if (t > file.tracks.size()) {
       throw SelectionError(std::string(selection.keepTracks ? "--tracks" : "--drop-tracks") +
                            ": there is no track " + std::to_string(t) + "; the file has " +
-                           counted(file.tracks.size(), "track", "tracks"));
+                           cli::counted(file.tracks.size(), "track", "tracks"));
     }
   }
   std::vector<bool> trackKept(file.tracks.size(), !selection.keepTracks);

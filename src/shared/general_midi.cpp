@@ -139,10 +139,75 @@ constexpr std::array<std::string_view, 128> kPrograms = {
     "Gunshot",
 };
 
+// The percussion key map, from key 35 up: basses and snares, toms among the
+// hi-hats, cymbals, then the Latin percussion, whistles, guiros, blocks,
+// cuicas and triangles.
+constexpr unsigned kFirstDrum = 35;
+constexpr std::array<std::string_view, 47> kDrums = {
+    "Acoustic Bass Drum",
+    "Bass Drum 1",
+    "Side Stick",
+    "Acoustic Snare",
+    "Hand Clap",
+    "Electric Snare",
+    "Low Floor Tom",
+    "Closed Hi-Hat",
+    "High Floor Tom",
+    "Pedal Hi-Hat",
+    "Low Tom",
+    "Open Hi-Hat",
+    "Low-Mid Tom",
+    "Hi-Mid Tom",
+    "Crash Cymbal 1",
+    "High Tom",
+    "Ride Cymbal 1",
+    "Chinese Cymbal",
+    "Ride Bell",
+    "Tambourine",
+    "Splash Cymbal",
+    "Cowbell",
+    "Crash Cymbal 2",
+    "Vibraslap",
+    "Ride Cymbal 2",
+    "Hi Bongo",
+    "Low Bongo",
+    "Mute Hi Conga",
+    "Open Hi Conga",
+    "Low Conga",
+    "High Timbale",
+    "Low Timbale",
+    "High Agogo",
+    "Low Agogo",
+    "Cabasa",
+    "Maracas",
+    "Short Whistle",
+    "Long Whistle",
+    "Short Guiro",
+    "Long Guiro",
+    "Claves",
+    "Hi Wood Block",
+    "Low Wood Block",
+    "Mute Cuica",
+    "Open Cuica",
+    "Mute Triangle",
+    "Open Triangle",
+};
+
 }  // namespace
 
 std::string_view generalMidiProgram(unsigned program) {
   return program < kPrograms.size() ? kPrograms[program] : std::string_view{};
+}
+
+std::string_view generalMidiDrum(unsigned key) {
+  return key >= kFirstDrum && key - kFirstDrum < kDrums.size() ? kDrums[key - kFirstDrum]
+                                                               : std::string_view{};
+}
+
+std::string drumNoteName(unsigned key) {
+  const std::string_view sound = generalMidiDrum(key);
+  if (sound.empty()) return "drum " + std::to_string(key);
+  return std::string(sound) + " (" + std::to_string(key) + ")";
 }
 
 }  // namespace notepack

@@ -1,7 +1,9 @@
 // The instruments of General MIDI: what a player sounds for each program
-// number, and the channel that plays drums instead.
+// number, the channel that plays drums instead, and the drum sound of each
+// key on that channel.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace notepack {
@@ -12,5 +14,13 @@ inline constexpr unsigned kDrumChannel = 9;
 // The instrument of program 0 to 127 ("Acoustic Grand Piano" for 0); an
 // empty view for numbers above 127.
 std::string_view generalMidiProgram(unsigned program);
+
+// The percussion sound of a key on a drum channel ("Bass Drum 1" for 36); an
+// empty view outside the standard keys, 35 to 81.
+std::string_view generalMidiDrum(unsigned key);
+
+// A drum note as the tools name it everywhere: "Bass Drum 1 (36)", and
+// "drum 87" for a key without a standard sound.
+std::string drumNoteName(unsigned key);
 
 }  // namespace notepack

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "note_names.hpp"
-
 namespace notepack::sngdump {
 namespace {
 
@@ -22,8 +20,9 @@ std::string quoted(const std::string& name) {
   return text(json(name));
 }
 
-json note(unsigned channel, unsigned number) {
-  return {{"channel", channel}, {"note", number}, {"name", noteName(number)}};
+json note(std::uint16_t drumChannels, unsigned channel, unsigned number) {
+  return {
+      {"channel", channel}, {"note", number}, {"name", noteLabel(drumChannels, channel, number)}};
 }
 
 json place(std::size_t record, std::int64_t units) {
@@ -57,7 +56,8 @@ void JsonReport::record(std::size_t index, const Record& r) {
                 "\"channel\":%u,\"note\":%u,\"name\":\"%s\"}",
                 anyRecord_ ? ",\n" : "\n", index + 1, static_cast<long long>(r.time),
                 static_cast<long long>(milliseconds(r.time)), r.delay, eventName(r.status),
-                r.channel(), unsigned{r.note}, noteName(r.note).c_str());
+                r.channel(), unsigned{r.note},
+                noteLabel(drumChannels_, r.channel(), r.note).c_str());
   out_ << line;
   anyRecord_ = true;
 }
@@ -84,13 +84,13 @@ void JsonReport::summary(const Analysis& a) {
   }
   json hanging = json::array();
   for (const Note& n : a.hanging) {
-    json h = note(n.channel, n.note);
+    json h = note(drumChannels_, n.channel, n.note);
     h.update(place(n.onRecord, n.start));
     hanging.push_back(std::move(h));
   }
   json strays = json::array();
   for (const StrayOff& s : a.strayOffs) {
-    json o = note(s.channel, s.note);
+    json o = note(drumChannels_, s.channel, s.note);
     o.update(place(s.record, s.time));
     strays.push_back(std::move(o));
   }
@@ -115,13 +115,13 @@ void JsonReport::timing(const std::string& source, const TimingComparison& t, do
                  {"toleranceMs", toleranceMs},
                  {"within", t.within(toleranceMs)}};
   if (t.unmatchedRecords > 0) {
-    json first = note(t.firstUnmatched.status & 0x0Fu, t.firstUnmatched.note);
+    json first = note(drumChannels_, t.firstUnmatched.status & 0x0Fu, t.firstUnmatched.note);
     first.update(place(t.firstUnmatched.index, t.firstUnmatched.time));
     first["event"] = eventName(t.firstUnmatched.status);
     timing["firstWithoutEvent"] = std::move(first);
   }
   if (t.compared > 0) {
-    json largest = note(t.largestAt.status & 0x0Fu, t.largestAt.note);
+    json largest = note(drumChannels_, t.largestAt.status & 0x0Fu, t.largestAt.note);
     largest.update(place(t.largestAt.index, t.largestAt.time));
     largest["event"] = eventName(t.largestAt.status);
     largest["differenceMs"] = t.largest;

@@ -3,6 +3,7 @@
 // same numbers as the text report.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "output.hpp"
@@ -12,8 +13,10 @@ namespace notepack::sngdump {
 
 class JsonReport : public SongReport {
  public:
-  // Without `listRecords`, the document has no "records" member.
-  JsonReport(cli::Output& out, bool listRecords) : out_(out), listRecords_(listRecords) {}
+  // Without `listRecords`, the document has no "records" member. Notes of
+  // `drumChannels` are named by their drum sound.
+  JsonReport(cli::Output& out, bool listRecords, std::uint16_t drumChannels)
+      : out_(out), listRecords_(listRecords), drumChannels_(drumChannels) {}
   void begin(const std::string& songName, const SongHeader& header) override;
   void record(std::size_t index, const Record& record) override;
   void summary(const Analysis& analysis) override;
@@ -27,6 +30,7 @@ class JsonReport : public SongReport {
 
   cli::Output& out_;
   bool listRecords_;
+  std::uint16_t drumChannels_;
   bool recordsOpen_ = false;
   bool anyRecord_ = false;
 };

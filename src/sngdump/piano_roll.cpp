@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 
+#include "general_midi.hpp"
 #include "note_names.hpp"
 #include "sound_driver.hpp"
 
@@ -183,6 +184,23 @@ void drawKeys(const RollLayout& l, std::size_t row, Svg& svg) {
               "fill=\"none\" stroke=\"#999999\" stroke-width=\"0.5\"");
 }
 
+// The drum lane under the keys: a row per drum sound, named, every other
+// one shaded so that a hit can be followed to its name.
+void drawDrums(const RollLayout& l, std::size_t row, Svg& svg) {
+  if (l.drumKeys.empty()) return;
+  const double width = (l.rows[row].to - l.rows[row].from) * l.pixelsPerSecond;
+  svg += "<g font-size=\"9\">\n";
+  for (std::size_t i = 0; i < l.drumKeys.size(); ++i) {
+    const double top = l.drumsTop(row) + static_cast<double>(i) * l.drumHeight;
+    if (i % 2 == 1) svg += rect(l.left, top, width, l.drumHeight, "fill=\"#f2f2f2\"");
+    svg += text(l.left - 4, top + l.drumHeight - 2, drumNoteName(l.drumKeys[i]),
+                "text-anchor=\"end\" fill=\"#555555\"");
+  }
+  svg += "</g>\n";
+  svg += rect(l.left, l.drumsTop(row), width, l.drumsHeight(),
+              "fill=\"none\" stroke=\"#999999\" stroke-width=\"0.5\"");
+}
+
 void drawTime(const RollLayout& l, std::size_t row, Svg& svg) {
   const RollRow& r = l.rows[row];
   const double bottom = r.top + l.countTop + l.countHeight;
@@ -241,9 +259,14 @@ void drawOverLimit(const RollLayout& l, std::size_t row, Svg& svg) {
     const double from = l.x(row, std::max(o.from, r.from));
     const double to = l.x(row, std::min(o.to, r.to));
     const double w = std::max(to - from, kMinMarkPixels);
-    svg += rect(from, l.keysTop(row), w, l.keysHeight(),
+    svg += rect(from, l.keysTop(row), w, l.notesBottom(row) - l.keysTop(row),
                 std::string("fill=\"") + kOverLimitColour + "\" fill-opacity=\"0.15\"");
   }
+}
+
+// A note's tip: "C4 on channel 0", "Bass Drum 1 (36) on channel 9".
+std::string describe(const RollLayout& l, const Note& n) {
+  return noteLabel(l.drumChannels, n.channel, n.note) + " on channel " + std::to_string(n.channel);
 }
 
 void drawNotes(const RollLayout& l, const Analysis& analysis, Svg& svg) {
@@ -252,17 +275,18 @@ void drawNotes(const RollLayout& l, const Analysis& analysis, Svg& svg) {
     const LaneShare& share = l.lanes[i];
     const double start = unitSeconds(n.start);
     const double end = std::min(unitSeconds(n.end), share.coveredAt);
-    const double strip = (l.keyHeight - 1) / share.count;
+    const double strip = (l.laneHeight(n) - 1) / share.count;
+    const std::string tip = describe(l, n);
     const auto [first, last] = rowsOf(l, start, end);
     for (std::size_t row = first; row <= last; ++row) {
       const double from = l.x(row, std::max(start, l.rows[row].from));
       const double to = l.x(row, std::min(end, l.rows[row].to));
       svg += "<rect x=\"" + number(from) + "\" y=\"" +
-             number(l.y(row, n.note) + 0.5 + share.index * strip) + "\" width=\"" +
+             number(l.laneTop(row, n) + 0.5 + share.index * strip) + "\" width=\"" +
              number(std::max(to - from, kMinNotePixels)) + "\" height=\"" + number(strip) +
              "\" fill=\"" + channelColour(n.channel) + "\"" +
-             (n.released ? "" : " stroke-dasharray=\"3 2\"") + "><title>" + noteName(n.note) +
-             " on channel " + std::to_string(n.channel) + "</title></rect>\n";
+             (n.released ? "" : " stroke-dasharray=\"3 2\"") + "><title>" + tip +
+             "</title></rect>\n";
     }
   }
 }
@@ -322,7 +346,10 @@ void writePianoRoll(const RollLayout& l, const Analysis& analysis, const SvgSink
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   drawHeader(l, svg);
   svg += "<g id=\"keys\">\n";
-  for (std::size_t row = 0; row < l.rows.size(); ++row) drawKeys(l, row, svg);
+  for (std::size_t row = 0; row < l.rows.size(); ++row) {
+    drawKeys(l, row, svg);
+    drawDrums(l, row, svg);
+  }
   svg += "</g>\n<g id=\"time\">\n";
   for (std::size_t row = 0; row < l.rows.size(); ++row) drawTime(l, row, svg);
   svg += "</g>\n<g id=\"bars\">\n";

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "delay.hpp"
+#include "general_midi.hpp"
 #include "sound_driver.hpp"
 
 namespace notepack::sngdump {
@@ -45,6 +46,9 @@ constexpr unsigned kMostStrips = 8;
 // Rows at most: past this a row holds more than the seconds asked for, so
 // that no song, however long, makes a picture of endless rows.
 constexpr std::size_t kMostRows = 240;
+// Each drum sound's row of the drum lane, and the size of its name.
+constexpr double kDrumRowHeight = 10;
+constexpr double kDrumNameSize = 9;
 // Time labels at least this far apart.
 constexpr double kLabelPixels = 60;
 
@@ -73,18 +77,27 @@ std::vector<std::string> breakTitle(std::string_view title, std::size_t chars) {
   return lines;
 }
 
+// The lane a note is drawn in, for notes that share one: a pitch's, or past
+// 127 a drum sound's.
+unsigned laneOf(const RollLayout& l, const Note& n) {
+  return l.isDrum(n) ? 128 + n.note : n.note;
+}
+
 // Side-by-side shares for notes of one pitch that overlap on the picture:
 // each cluster of overlapping notes is cut into as many strips as it has
 // notes at once, up to kMostStrips, and each note takes the lowest strip free
 // at its start.
-void shareLanes(const Analysis& analysis, double minSeconds, std::vector<LaneShare>& lanes) {
+void shareLanes(const Analysis& analysis, double minSeconds, RollLayout& l) {
+  std::vector<LaneShare>& lanes = l.lanes;
   // Indices of four bytes: the analysis numbers its notes so.
   std::vector<std::uint32_t> order(analysis.notes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const Note& na = analysis.notes[a];
     const Note& nb = analysis.notes[b];
-    return na.note != nb.note ? na.note < nb.note : na.start < nb.start;
+    const unsigned la = laneOf(l, na);
+    const unsigned lb = laneOf(l, nb);
+    return la != lb ? la < lb : na.start < nb.start;
   });
   const auto visibleEnd = [&](const Note& n) {
     return std::max(unitSeconds(n.end), unitSeconds(n.start) + minSeconds);
@@ -104,7 +117,7 @@ void shareLanes(const Analysis& analysis, double minSeconds, std::vector<LaneSha
   };
   for (std::size_t k = 0; k < order.size(); ++k) {
     const Note& n = analysis.notes[order[k]];
-    if (k > 0 && analysis.notes[order[k - 1]].note != n.note) {
+    if (k > 0 && laneOf(l, analysis.notes[order[k - 1]]) != laneOf(l, n)) {
       active.clear();
       closeCluster();
     }
@@ -277,6 +290,39 @@ void layOutHeader(const Analysis& analysis, std::string_view title, RollLayout& 
   l.headerBottom = y + 6;
 }
 
+// The pitches of the keys (those of the notes off the drum channels, and two
+// more each way), the drum lane's rows, and the room for their names.
+void layOutKeys(const Analysis& analysis, RollLayout& l) {
+  bool pitched = false;
+  std::array<bool, 128> struck{};
+  for (const Note& n : analysis.notes) {
+    if (l.isDrum(n)) {
+      struck[n.note & 127] = true;
+    } else if (!pitched) {
+      l.low = l.high = n.note;
+      pitched = true;
+    } else {
+      l.low = std::min(l.low, n.note);
+      l.high = std::max(l.high, n.note);
+    }
+  }
+  if (!pitched) l.low = l.high = 60;
+  l.low = l.low >= 2 ? l.low - 2 : 0;
+  l.high += 2;
+  const double keys = l.high - l.low + 1;
+  l.keyHeight = std::clamp(std::floor(kKeysPixels / keys), kNarrowestKey, kWidestKey);
+
+  l.left = kLeft;
+  l.drumRow.fill(-1);
+  l.drumHeight = kDrumRowHeight;
+  for (unsigned key = 128; key-- > 0;) {
+    if (!struck[key]) continue;
+    l.drumRow[key] = static_cast<int>(l.drumKeys.size());
+    l.drumKeys.push_back(key);
+    l.left = std::max(l.left, textWidth(drumNoteName(key), kDrumNameSize) + 8);
+  }
+}
+
 }  // namespace
 
 double unitSeconds(std::int64_t units) {
@@ -286,18 +332,8 @@ double unitSeconds(std::int64_t units) {
 RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
                       const RollSettings& settings) {
   RollLayout l;
-  l.low = l.high = 60;
-  if (!analysis.notes.empty()) {
-    l.low = l.high = analysis.notes.front().note;
-    for (const Note& n : analysis.notes) {
-      l.low = std::min(l.low, n.note);
-      l.high = std::max(l.high, n.note);
-    }
-  }
-  l.low = l.low >= 2 ? l.low - 2 : 0;
-  l.high += 2;
-  const double keys = l.high - l.low + 1;
-  l.keyHeight = std::clamp(std::floor(kKeysPixels / keys), kNarrowestKey, kWidestKey);
+  l.drumChannels = settings.drumChannels;
+  layOutKeys(analysis, l);
 
   const double duration = std::max(unitSeconds(analysis.length), 1.0);
   std::size_t rowCount = 1;
@@ -310,7 +346,6 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
     l.pixelsPerSecond = kRowPixels / l.rowSeconds;
     rowCount = static_cast<std::size_t>(std::ceil(duration / l.rowSeconds));
   }
-  l.left = kLeft;
   l.width = std::max(kLeft + l.rowSeconds * l.pixelsPerSecond + kRight, kMinWidth);
 
   l.counts = countSounding(analysis, duration);
@@ -322,7 +357,8 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
     if (bar.seconds <= duration) l.bars.push_back(bar);
   }
   l.barBand = l.bars.empty() ? 4 : kBarBand;
-  l.countTop = l.barBand + l.keysHeight() + kLaneGap;
+  l.drumTop = l.barBand + l.keysHeight() + kLaneGap;
+  l.countTop = l.drumTop + (l.drumKeys.empty() ? 0 : l.drumsHeight() + kLaneGap);
   l.countHeight = kCountHeight;
   l.countScale = kPolyphonyLimit + 1;
   for (const CountStep& s : l.counts) l.countScale = std::max(l.countScale, s.peak);
@@ -335,7 +371,7 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
   l.height = l.headerBottom + static_cast<double>(rowCount) * l.rowHeight;
 
   l.lanes.assign(analysis.notes.size(), {});
-  shareLanes(analysis, kMinNotePixels / l.pixelsPerSecond, l.lanes);
+  shareLanes(analysis, kMinNotePixels / l.pixelsPerSecond, l);
   l.timeStep = labelStep(l.pixelsPerSecond);
   return l;
 }

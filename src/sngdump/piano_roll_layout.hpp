@@ -1,10 +1,12 @@
 // Where everything of a piano-roll picture goes, as numbers: the pitch
-// range, the rows (systems) that a long song is cut into, the share of a key's
+// range, the drum lane under the keys (a row per drum sound that occurs), the
+// rows (systems) that a long song is cut into, the share of a key's
 // lane that each note gets when notes of one pitch overlap, the count of notes
 // sounding over time, the bar lines and the header. The SVG is drawn from
 // this alone, so the geometry is tested here and the drawing stays simple.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -24,8 +26,9 @@ inline constexpr double kDefaultRowSeconds = 30;
 inline constexpr double kRowPixels = 1200;
 
 struct RollSettings {
-  double rowSeconds = kDefaultRowSeconds;  // must be above 0
-  std::vector<BarLine> bars;               // drawn where given
+  double rowSeconds = kDefaultRowSeconds;             // must be above 0
+  std::vector<BarLine> bars;                          // drawn where given
+  std::uint16_t drumChannels = kDefaultDrumChannels;  // drawn in the drum lane
 };
 
 // A note's share of its key's lane: `index` of `count` side-by-side strips,
@@ -80,10 +83,17 @@ struct TextLine {
 };
 
 struct RollLayout {
-  // Pitches drawn, lowest and highest; one lane each.
+  // Pitches drawn, lowest and highest; one lane each. Notes of the drum
+  // channels are not pitches: they go in the drum lane.
   unsigned low = 0;
   unsigned high = 0;
   double keyHeight = 0;
+  std::uint16_t drumChannels = 0;
+  // The keys that drum notes strike, one row each of the drum lane, the
+  // highest key on top; none without drum notes.
+  std::vector<unsigned> drumKeys;
+  std::array<int, 128> drumRow{};  // each key's row in drumKeys, -1 for none
+  double drumHeight = 0;           // of one row of the drum lane
   double pixelsPerSecond = 0;
   double rowSeconds = 0;
   double left = 0;  // x of time 0 in every row
@@ -97,8 +107,10 @@ struct RollLayout {
   double headerBottom = 0;  // below the title and the legend
 
   std::vector<RollRow> rows;
-  // Inside a row, down from its top: bar numbers, keys, count lane, time axis.
+  // Inside a row, down from its top: bar numbers, keys, drum lane, count
+  // lane, time axis.
   double barBand = 0;
+  double drumTop = 0;   // from the row's top
   double countTop = 0;  // from the row's top
   double countHeight = 0;
   int countScale = 0;  // the count drawn at the top of the lane
@@ -119,6 +131,19 @@ struct RollLayout {
   double y(std::size_t row, unsigned note) const {
     return keysTop(row) + (high - note) * keyHeight;
   }
+  double drumsTop(std::size_t row) const { return rows[row].top + drumTop; }
+  double drumsHeight() const { return static_cast<double>(drumKeys.size()) * drumHeight; }
+  // Below the keys and the drum lane, where notes are drawn.
+  double notesBottom(std::size_t row) const {
+    return drumKeys.empty() ? keysTop(row) + keysHeight() : drumsTop(row) + drumsHeight();
+  }
+  bool isDrum(const Note& n) const { return (drumChannels >> (n.channel & 15) & 1u) != 0; }
+  // Top edge and height of the lane that a note is drawn in: its key's, or
+  // its drum sound's row.
+  double laneTop(std::size_t row, const Note& n) const {
+    return isDrum(n) ? drumsTop(row) + drumRow[n.note & 127] * drumHeight : y(row, n.note);
+  }
+  double laneHeight(const Note& n) const { return isDrum(n) ? drumHeight : keyHeight; }
   // y of a count in the count lane.
   double countY(std::size_t row, double count) const {
     return rows[row].top + countTop + countHeight * (1 - count / countScale);

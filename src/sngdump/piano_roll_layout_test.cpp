@@ -130,6 +130,60 @@ TEST(RollLayout, DrawsThePitchesPlayedWithRoomAround) {
   }
 }
 
+TEST(RollLayout, PutsTheDrumsInALaneOfTheirOwnUnderTheKeys) {
+  // A melody around C5, and drums whose keys (36 to 87) lie in and below it.
+  const std::vector<Played> notes = {{0, 72, 0, 100}, {0, 76, 100, 200}, {9, 36, 0, 20},
+                                     {9, 42, 0, 20},  {9, 36, 50, 70},   {9, 87, 100, 120},
+                                     {3, 38, 0, 20}};
+  const struct {
+    const char* name;
+    std::uint16_t drumChannels;
+    unsigned low;
+    unsigned high;
+    std::vector<unsigned> drumKeys;
+  } cases[] = {
+      {"channel 9", 1u << 9, 36, 78, {87, 42, 36}},
+      {"channels 3 and 9", 1u << 3 | 1u << 9, 70, 78, {87, 42, 38, 36}},
+      {"no drum channel", 0, 34, 89, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RollSettings settings;
+    settings.drumChannels = c.drumChannels;
+    const Analysis a = analysisOf(notes, 200);
+    const RollLayout l = layoutRoll(a, "T", settings);
+    EXPECT_EQ(l.low, c.low);
+    EXPECT_EQ(l.high, c.high);
+    EXPECT_EQ(l.drumKeys, c.drumKeys);
+    // The drum lane starts under the keys and the count lane under it.
+    EXPECT_GT(l.drumsTop(0), l.keysTop(0) + l.keysHeight());
+    EXPECT_EQ(l.notesBottom(0) + 6, l.rows[0].top + l.countTop);
+    for (std::size_t i = 0; i < a.notes.size(); ++i) {
+      const Note& n = a.notes[i];
+      const bool drum = (c.drumChannels >> n.channel & 1u) != 0;
+      SCOPED_TRACE(std::to_string(n.note) + " on channel " + std::to_string(n.channel));
+      EXPECT_EQ(l.isDrum(n), drum);
+      if (drum) {
+        const auto row = std::find(c.drumKeys.begin(), c.drumKeys.end(), n.note);
+        ASSERT_NE(row, c.drumKeys.end());
+        EXPECT_EQ(l.laneTop(0, n),
+                  l.drumsTop(0) + static_cast<double>(row - c.drumKeys.begin()) * l.drumHeight);
+        EXPECT_GE(l.laneTop(0, n), l.keysTop(0) + l.keysHeight());
+        EXPECT_LE(l.laneTop(0, n) + l.laneHeight(n), l.notesBottom(0));
+      } else {
+        EXPECT_EQ(l.laneTop(0, n), l.y(0, n.note));
+      }
+    }
+    // The names of the drum sounds get room left of the lane.
+    EXPECT_GT(l.left, c.drumKeys.empty() ? 55 : 100);
+  }
+  // A drum key and a pitch of one number are lanes apart: the bass drum on
+  // 9 and a pitched 36 on channel 0 sounding at once each keep a whole lane.
+  const RollLayout l = layoutRoll(analysisOf({{0, 36, 0, 100}, {9, 36, 0, 100}}, 100), "T", {});
+  EXPECT_EQ(l.lanes[0].count, 1u);
+  EXPECT_EQ(l.lanes[1].count, 1u);
+}
+
 TEST(RollLayout, NotesOfOnePitchSoundingTogetherShareTheLaneSideBySide) {
   const struct {
     const char* name;

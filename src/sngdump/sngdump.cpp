@@ -15,6 +15,7 @@
 #include "cli_options.hpp"
 #include "json_report.hpp"
 #include "midi_timing.hpp"
+#include "number_list.hpp"
 #include "output.hpp"
 #include "piano_roll.hpp"
 #include "piano_roll_layout.hpp"
@@ -115,12 +116,33 @@ void bindOptions(CLI::App& app, Options& options) {
                  "original here when that one is retimed)")
       ->type_name("ORIG.MID")
       ->needs(svg);
+  app.add_option("--drum-channels", options.drumChannels,
+                 "the channels that hold drums: their notes are named by\n"
+                 "their General MIDI drum sound, and drawn in a lane of\n"
+                 "their own under the keys")
+      ->type_name("LIST")
+      ->default_str("9");
   app.add_option("--row-seconds", options.rowSeconds,
                  "seconds of the song per row of the picture: a longer\n"
                  "song is drawn in rows, one under the other")
       ->type_name("S")
       ->check(rowSecondsCheck())
       ->needs(svg);
+}
+
+// The channels of --drum-channels as a bit each; a bad list is bad usage.
+std::uint16_t drumChannelsOf(const Options& options) {
+  if (!options.drumChannels) return kDefaultDrumChannels;
+  std::uint16_t channels = 0;
+  try {
+    for (unsigned c : cli::parseNumberList(*options.drumChannels, 0, 15)) {
+      channels = static_cast<std::uint16_t>(channels | 1u << c);
+    }
+  } catch (const cli::NumberListError& e) {
+    throw Failure{"--drum-channels '" + *options.drumChannels + "': " + e.what(),
+                  cli::kUsageStatus};
+  }
+  return channels;
 }
 
 // A song error as the tool reports it: NAME:LINE:COLUMN: message.
@@ -165,11 +187,6 @@ std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& 
     throw Failure{"cannot write " + file.path() + ": " + e.message, kFileStatus};
   }
   return frames;
-}
-
-// What a written file holds, for its line on standard error.
-std::string counted(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string soundLength(std::int64_t frames, unsigned rate) {
@@ -220,6 +237,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     cli::setUpApp(app, NOTEPACK_VERSION, kExitStatus);
     bindOptions(app, options);
     if (!cli::parseCommandLine(app, args, out)) return 0;
+    const std::uint16_t drumChannels = drumChannelsOf(options);
 
     // Every output is opened before anything is written, so that one that
     // is refused or cannot be made stops the run with nothing written.
@@ -249,6 +267,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     // stops the run before any of the report.
     RollSettings settings;
     settings.rowSeconds = options.rowSeconds;
+    settings.drumChannels = drumChannels;
     if (svg && (options.bars || options.midi)) {
       settings.bars = barLinesFor(options.bars ? *options.bars : *options.midi, err);
     }
@@ -271,9 +290,9 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     if (!reportShown(options)) {
       report = std::make_unique<SilentReport>();
     } else if (options.json) {
-      report = std::make_unique<JsonReport>(out, !options.summaryOnly);
+      report = std::make_unique<JsonReport>(out, !options.summaryOnly, drumChannels);
     } else {
-      report = std::make_unique<TextReport>(out, !options.summaryOnly);
+      report = std::make_unique<TextReport>(out, !options.summaryOnly, drumChannels);
     }
     // Pictures (and sound) need every note; a listing needs none of them.
     Analyser analyser(svg.has_value() || wav.has_value());
@@ -311,8 +330,8 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
         writePianoRoll(layout, analysis, [&](std::string_view text) { svg->write(text); });
         svg->commit();
         err << "sngdump: wrote " + *options.svg + ": a piano roll of " +
-                   counted(analysis.notes.size(), "note", "notes") + " in " +
-                   counted(layout.rows.size(), "row", "rows") + "\n";
+                   cli::counted(analysis.notes.size(), "note", "notes") + " in " +
+                   cli::counted(layout.rows.size(), "row", "rows") + "\n";
       }
       if (wav) {
         const std::int64_t frames = writeWav(*wav, *wavFormat, analysis, options.rate, err);

@@ -10,17 +10,18 @@
 namespace notepack::sngdump {
 
 struct Options {
-  std::string song;                        // the song file to read; "-" for standard input
-  std::optional<std::string> svg;          // where to draw the piano roll
-  std::optional<std::string> midi;         // the MIDI file to compare the timing with
-  std::optional<std::string> bars;         // the MIDI file whose bars the picture shows
-  double rowSeconds = kDefaultRowSeconds;  // of the song in each row of the picture
-  std::optional<std::string> wav;          // where to write the song as sound
-  unsigned rate = 44100;                   // samples per second of that sound
-  double toleranceMs = 1.5;                // the largest timing difference that passes
-  bool summaryOnly = false;                // no line per record
-  bool list = false;                       // the listing also beside a picture or a sound
-  bool json = false;                       // one JSON document instead of text
+  std::string song;                         // the song file to read; "-" for standard input
+  std::optional<std::string> svg;           // where to draw the piano roll
+  std::optional<std::string> midi;          // the MIDI file to compare the timing with
+  std::optional<std::string> bars;          // the MIDI file whose bars the picture shows
+  double rowSeconds = kDefaultRowSeconds;   // of the song in each row of the picture
+  std::optional<std::string> wav;           // where to write the song as sound
+  unsigned rate = 44100;                    // samples per second of that sound
+  double toleranceMs = 1.5;                 // the largest timing difference that passes
+  bool summaryOnly = false;                 // no line per record
+  bool list = false;                        // the listing also beside a picture or a sound
+  bool json = false;                        // one JSON document instead of text
+  std::optional<std::string> drumChannels;  // in place of channel 9
 };
 
 }  // namespace notepack::sngdump

@@ -2,9 +2,21 @@
 
 #include <algorithm>
 
+#include "note_names.hpp"
 #include "sound_driver.hpp"
 
 namespace notepack::sngdump {
+
+std::string noteLabel(std::uint16_t drumChannels, unsigned channel, unsigned note) {
+  return isDrumChannel(drumChannels, channel) ? drumNoteName(note) : noteName(note);
+}
+
+std::string describeNote(std::uint16_t drumChannels, unsigned channel, unsigned note) {
+  const std::string name = isDrumChannel(drumChannels, channel)
+                               ? drumNoteName(note)
+                               : noteName(note) + " (" + std::to_string(note) + ")";
+  return name + " on channel " + std::to_string(channel);
+}
 
 Analyser::Analyser(bool keepNotes) : keepNotes_(keepNotes) {
   head_.fill(kNone);

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "delay.hpp"
+#include "general_midi.hpp"
 #include "song_reader.hpp"
 
 namespace notepack::sngdump {
@@ -21,6 +23,22 @@ inline std::int64_t milliseconds(std::int64_t units) {
 inline const char* eventName(std::uint8_t status) {
   return (status & 0xF0) == 0x90 ? "note-on" : "note-off";
 }
+
+// The channels that play drums, a bit per channel: channel 9 unless the
+// command line names others.
+inline constexpr std::uint16_t kDefaultDrumChannels = 1u << kDrumChannel;
+
+inline bool isDrumChannel(std::uint16_t drumChannels, unsigned channel) {
+  return (drumChannels >> (channel & 15) & 1u) != 0;
+}
+
+// A note as the reports and the picture name it: its drum sound on a drum
+// channel ("Bass Drum 1 (36)"), else its pitch ("C2").
+std::string noteLabel(std::uint16_t drumChannels, unsigned channel, unsigned note);
+
+// A note with its number and channel: "C2 (36) on channel 1", "Bass Drum 1
+// (36) on channel 9".
+std::string describeNote(std::uint16_t drumChannels, unsigned channel, unsigned note);
 
 // A note from its note-on to the note-off that ends it.
 struct Note {

@@ -22,10 +22,6 @@ std::string clockTime(std::int64_t units) {
                 static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
 }
 
-std::string describeNote(unsigned channel, unsigned note) {
-  return noteName(note) + " (" + std::to_string(note) + ") on channel " + std::to_string(channel);
-}
-
 std::string plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -52,7 +48,7 @@ void TextReport::record(std::size_t index, const Record& r) {
   out_ << format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s\n", index + 1,
                  static_cast<long long>(r.time), static_cast<long long>(milliseconds(r.time)),
                  r.delay, eventName(r.status), r.channel(), unsigned{r.note},
-                 noteName(r.note).c_str());
+                 noteLabel(drumChannels_, r.channel(), r.note).c_str());
 }
 
 void TextReport::summary(const Analysis& a) {
@@ -94,7 +90,8 @@ void TextReport::summary(const Analysis& a) {
   } else {
     out_ << countHead(a.hangingCount, a.hanging.size(), "note", "notes");
     for (const Note& n : a.hanging) {
-      out_ << format("    %s from %lld ms (record %zu)\n", describeNote(n.channel, n.note).c_str(),
+      out_ << format("    %s from %lld ms (record %zu)\n",
+                     describeNote(drumChannels_, n.channel, n.note).c_str(),
                      static_cast<long long>(milliseconds(n.start)), n.onRecord + 1);
     }
   }
@@ -104,7 +101,8 @@ void TextReport::summary(const Analysis& a) {
   } else {
     out_ << countHead(a.strayOffCount, a.strayOffs.size(), "note-off", "note-offs");
     for (const StrayOff& s : a.strayOffs) {
-      out_ << format("    %s at %lld ms (record %zu)\n", describeNote(s.channel, s.note).c_str(),
+      out_ << format("    %s at %lld ms (record %zu)\n",
+                     describeNote(drumChannels_, s.channel, s.note).c_str(),
                      static_cast<long long>(milliseconds(s.time)), s.record + 1);
     }
   }
@@ -117,7 +115,7 @@ void TextReport::timing(const std::string& source, const TimingComparison& t, do
   if (t.unmatchedRecords > 0) {
     const RecordRef& r = t.firstUnmatched;
     out_ << " (first: record " << std::to_string(r.index + 1) << ", a " << eventName(r.status)
-         << " of " << describeNote(r.status & 0x0Fu, r.note) << ")";
+         << " of " << describeNote(drumChannels_, r.status & 0x0Fu, r.note) << ")";
   }
   out_ << "\n";
   out_ << "  note events of the MIDI file not in the song: " << std::to_string(t.unmatchedEvents)
@@ -127,8 +125,9 @@ void TextReport::timing(const std::string& source, const TimingComparison& t, do
     out_ << format(
         "  largest difference: %+.3f ms at record %zu (%s of %s): %.3f ms in the MIDI file, "
         "%lld ms in the song\n",
-        t.largest, r.index + 1, eventName(r.status), describeNote(r.status & 0x0Fu, r.note).c_str(),
-        t.largestMidiMs, static_cast<long long>(milliseconds(r.time)));
+        t.largest, r.index + 1, eventName(r.status),
+        describeNote(drumChannels_, r.status & 0x0Fu, r.note).c_str(), t.largestMidiMs,
+        static_cast<long long>(milliseconds(r.time)));
     out_ << format("  mean difference: %+.3f ms\n", t.mean());
   }
   out_ << "  verdict: " << timingVerdict(source, t, toleranceMs) << "\n";

@@ -2,6 +2,7 @@
 // counts and the first few places of each fault, the timing and its verdict.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "output.hpp"
@@ -12,7 +13,9 @@ namespace notepack::sngdump {
 class TextReport : public SongReport {
  public:
   // Without `listRecords`, only the header, the summary and the timing.
-  TextReport(cli::Output& out, bool listRecords) : out_(out), listRecords_(listRecords) {}
+  // Notes of `drumChannels` are named by their drum sound.
+  TextReport(cli::Output& out, bool listRecords, std::uint16_t drumChannels)
+      : out_(out), listRecords_(listRecords), drumChannels_(drumChannels) {}
   void begin(const std::string& songName, const SongHeader& header) override;
   void record(std::size_t index, const Record& record) override;
   void summary(const Analysis& analysis) override;
@@ -23,6 +26,7 @@ class TextReport : public SongReport {
  private:
   cli::Output& out_;
   bool listRecords_;
+  std::uint16_t drumChannels_;
 };
 
 // One line on the timing: "timing within 1.5 ms", or what is off.

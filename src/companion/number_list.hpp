@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace notepack::midiprep {
+namespace notepack::cli {
 
 // A list that cannot be read; what() names the bad item and why.
 struct NumberListError : std::runtime_error {
@@ -30,4 +30,4 @@ std::string formatNumberList(const std::vector<unsigned>& ascending);
 // "1 note", "3 notes": the count and the noun that goes with it.
 std::string counted(std::size_t count, const std::string& one, const std::string& many);
 
-}  // namespace notepack::midiprep
+}  // namespace notepack::cli

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace notepack::midiprep {
+namespace notepack::cli {
 namespace {
 
 // Digits only: no sign, no spaces, no base prefix.
@@ -73,4 +73,4 @@ std::string counted(std::size_t count, const std::string& one, const std::string
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-}  // namespace notepack::midiprep
+}  // namespace notepack::cli

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace notepack::midiprep {
+namespace notepack::cli {
 namespace {
 
 TEST(NumberList, ReadsNumbersAndRangesInTheOrderWritten) {
@@ -87,4 +87,4 @@ TEST(NumberList, WritesTheShortestListThatReadsBack) {
 }
 
 }  // namespace
-}  // namespace notepack::midiprep
+}  // namespace notepack::cli
