@@ -66,12 +66,23 @@ TEST(FitCommandLine, RefusesBadFitOptionsAndWritesNothing) {
     std::string err;
   } cases[] = {
       {{"--fit", "--allow-overflow"}, "midiprep: --allow-overflow excludes --fit" + help},
-      {{"--fit", "--voices", "8"}, "midiprep: --voices: Value 8 not in range 1 to 7" + help},
-      {{"--fit", "--voices", "0"}, "midiprep: --voices: Value 0 not in range 1 to 7" + help},
+      {{"--fit", "--voices", "8"},
+       "midiprep: --voices: a whole number from 1 to 7 is needed, not 8" + help},
+      {{"--fit", "--voices", "0"},
+       "midiprep: --voices: a whole number from 1 to 7 is needed, not 0" + help},
+      {{"--fit", "--voices", "010"},
+       "midiprep: --voices: a whole number from 1 to 7 is needed, not 010" + help},
+      {{"--fit", "--voices", "0x3"},
+       "midiprep: --voices: a whole number from 1 to 7 is needed, not 0x3: numbers are written "
+       "in decimal" +
+           help},
+      {{"--fit", "--min-note", "2.5"},
+       "midiprep: --min-note: a whole number of ms from 0 to 10000 is needed, not 2.5" + help},
       {{"--voices", "3"}, "midiprep: --voices requires --fit" + help},
       {{"--report", "r.tsv"}, "midiprep: --report requires --fit" + help},
       {{"--drum-channels", "9"}, "midiprep: --drum-channels requires --fit or --info" + help},
-      {{"--fit", "--min-note=-5"}, "midiprep: --min-note: Value -5 not in range 0 to 10000" + help},
+      {{"--fit", "--min-note=-5"},
+       "midiprep: --min-note: a whole number of ms from 0 to 10000 is needed, not -5" + help},
       {{"--fit", "--priority", "3,x"},
        "midiprep: --priority '3,x': x is not a number or a range" + help},
       {{"--fit", "--report", "./out.mid"},

@@ -174,7 +174,7 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
        "Try 'sngdump --help' for more information.\n"},
       {{"--tolerance", "-1", "--midi", "T.MID", "BAD.SNG"},
        1,
-       "sngdump: --tolerance: a tolerance is 0 ms or more, not -1\n"
+       "sngdump: --tolerance: a number of ms, 0 or more is needed, not -1\n"
        "Try 'sngdump --help' for more information.\n"},
   };
   for (const auto& c : cases) {

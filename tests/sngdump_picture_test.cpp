@@ -334,13 +334,14 @@ TEST(SngdumpPicture, DrawsRowsOfTheLengthAsked) {
             rgb(sngdump::channelColour(0)));
   EXPECT_EQ(image.at(px(l.left + 0.6 * 240), px(l.y(0, 72) + l.keyHeight / 2)), rgb("#ffffff"));
 
-  for (const std::string value : {"0.5", "3601", "five", "nan", "5s"}) {
+  for (const std::string value : {"0.5", "3601", "five", "nan", "5s", "0x10", "1e3"}) {
     const ProcessResult bad =
         sngdump(dir, {"--svg", "bad.svg", "--row-seconds", value, "THEME.SNG"});
     EXPECT_EQ(bad.status, 1) << value;
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err,
               "sngdump: --row-seconds: a number of seconds from 1 to 3600 is needed, not " + value +
+                  (value == "0x10" ? ": numbers are written in decimal" : "") +
                   "\nTry 'sngdump --help' for more information.\n");
     EXPECT_FALSE(fs::exists(dir.path() / "bad.svg"));
   }

@@ -299,6 +299,14 @@ TEST(SngdumpWavCrowd, WarnsOfMoreNotesThanTheDriverPlaysAndStillRendersThem) {
   EXPECT_GT(peak, 16384);
 }
 
+TEST_F(SngdumpWav, ALeadingZeroOfTheRateIsDecimal) {
+  // Read as octal, 020000 would be 8192 Hz.
+  const ProcessResult result = sngdump({"--wav", "KNOWN.wav", "--rate", "020000", "KNOWN.SNG"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "sngdump: wrote KNOWN.wav: a WAV file of 3.012 s at 20000 Hz\n");
+  EXPECT_EQ(readWav(dir_.path() / "KNOWN.wav").rate, 20000u);
+}
+
 TEST_F(SngdumpWav, RefusesWhatItCannotWriteAndLeavesNoFile) {
   writeFile(dir_.path() / "NOTES.wav", "my notes, not a sound file\n");
   fs::create_symlink("KNOWN.SNG", dir_.path() / "LINK.wav");
@@ -313,7 +321,15 @@ TEST_F(SngdumpWav, RefusesWhatItCannotWriteAndLeavesNoFile) {
        "or .ogg\nTry 'sngdump --help' for more information.\n"},
       {{"--wav", "KNOWN.wav", "--rate", "7999", "KNOWN.SNG"},
        1,
-       "sngdump: --rate: Value 7999 not in range 8000 to 192000\n"
+       "sngdump: --rate: a whole number of Hz from 8000 to 192000 is needed, not 7999\n"
+       "Try 'sngdump --help' for more information.\n"},
+      {{"--wav", "KNOWN.wav", "--rate", "0x4E20", "KNOWN.SNG"},
+       1,
+       "sngdump: --rate: a whole number of Hz from 8000 to 192000 is needed, not 0x4E20: numbers "
+       "are written in decimal\nTry 'sngdump --help' for more information.\n"},
+      {{"--wav", "KNOWN.wav", "--rate", "22050.5", "KNOWN.SNG"},
+       1,
+       "sngdump: --rate: a whole number of Hz from 8000 to 192000 is needed, not 22050.5\n"
        "Try 'sngdump --help' for more information.\n"},
       {{"--rate", "48000", "KNOWN.SNG"},
        1,

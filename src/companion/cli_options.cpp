@@ -1,6 +1,11 @@
 #include "cli_options.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <memory>
+#include <sstream>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tool_cli.hpp"
@@ -32,7 +37,86 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
+// The text of a number in decimal as written, without its leading zeros
+// ("020000" is "20000", "007.5" is "7.5"); empty when it is not one:
+// digits with a minus sign before them, and one point among them when
+// `fraction`.
+std::string decimalText(const std::string& text, bool fraction) {
+  std::size_t start = text.starts_with('-') ? 1 : 0;
+  const std::size_t point = text.find('.');
+  const std::size_t digits = text.size() - start - (point == std::string::npos ? 0 : 1);
+  if (digits == 0 || (point != std::string::npos && !fraction)) return "";
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (i != point && (text[i] < '0' || text[i] > '9')) return "";
+  }
+  std::string result = text.substr(0, start);
+  while (start + 1 < text.size() && text[start] == '0' && text[start + 1] != '.') ++start;
+  return result + text.substr(start);
+}
+
+// The refusal of `text`: what is needed and, for a number in another base,
+// that numbers are decimal here.
+std::string refusal(const std::string& need, const std::string& text) {
+  const bool otherBase = text.size() > 2 && text[0] == '0' &&
+                         std::string_view("xXbBoO").find(text[1]) != std::string_view::npos;
+  return need + " is needed, not " + text + (otherBase ? ": numbers are written in decimal" : "");
+}
+
+template <typename Number>
+std::string rangeText(Number lowest, Number highest) {
+  std::ostringstream text;
+  if constexpr (std::is_floating_point_v<Number>) {
+    if (std::isinf(highest)) {
+      text << lowest << " or more";
+      return text.str();
+    }
+  }
+  text << "from " << lowest << " to " << highest;
+  return text.str();
+}
+
+std::string needOf(const char* kind, const std::string& unit, const std::string& range) {
+  return std::string(kind) + (unit.empty() ? "" : " of " + unit) +
+         (range.starts_with("from") ? " " : ", ") + range;
+}
+
 }  // namespace
+
+CLI::Validator wholeNumber(long long lowest, long long highest, const std::string& unit) {
+  const std::string need = needOf("a whole number", unit, rangeText(lowest, highest));
+  return CLI::Validator(
+      [need, lowest, highest](std::string& text) -> std::string {
+        const std::string decimal = decimalText(text, false);
+        long long value = 0;
+        const char* end = decimal.data() + decimal.size();
+        const auto [stop, error] = std::from_chars(decimal.data(), end, value);
+        if (decimal.empty() || error != std::errc() || stop != end || value < lowest ||
+            value > highest) {
+          return refusal(need, text);
+        }
+        text = decimal;
+        return "";
+      },
+      "", "whole number");
+}
+
+CLI::Validator decimalNumber(double lowest, double highest, const std::string& unit) {
+  const std::string need = needOf("a number", unit, rangeText(lowest, highest));
+  return CLI::Validator(
+      [need, lowest, highest](std::string& text) -> std::string {
+        const std::string decimal = decimalText(text, true);
+        double value = 0;
+        const char* end = decimal.data() + decimal.size();
+        const auto [stop, error] = std::from_chars(decimal.data(), end, value);
+        if (decimal.empty() || error != std::errc() || stop != end || !(value >= lowest) ||
+            !(value <= highest)) {
+          return refusal(need, text);
+        }
+        text = decimal;
+        return "";
+      },
+      "", "number");
+}
 
 void setUpApp(CLI::App& app, const std::string& version, const std::string& footer) {
   app.set_version_flag("--version", app.get_name() + " " + version, "show the version and exit");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,89 @@ TEST(CliOptions, MistakesAreUsageFailures) {
       EXPECT_EQ(failure.status, kUsageStatus);
     }
   }
+}
+
+// What an option's number check makes of a text: the value that the
+// option then holds, or the message of the refusal.
+struct NumberCase {
+  std::string text;
+  std::string outcome;
+};
+
+std::string wholeOutcome(const std::string& text) {
+  CLI::App app("Does a thing.", "tool");
+  unsigned rate = 44100;
+  app.add_option("--rate", rate, "a rate")->transform(wholeNumber(8000, 192000, "Hz"));
+  std::vector<std::string> args{text, "--rate"};
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    return e.what();
+  }
+  return std::to_string(rate);
+}
+
+std::string decimalOutcome(const std::string& text, double highest) {
+  CLI::App app("Does a thing.", "tool");
+  double ms = 1.5;
+  app.add_option("--ms", ms, "a time")->transform(decimalNumber(0, highest, "ms"));
+  std::vector<std::string> args{text, "--ms"};
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    return e.what();
+  }
+  std::ostringstream shown;
+  shown << ms;
+  return shown.str();
+}
+
+TEST(CliNumbers, WholeNumbersAreDecimalOnly) {
+  const std::string need = "--rate: a whole number of Hz from 8000 to 192000 is needed, not ";
+  const std::string decimal = ": numbers are written in decimal";
+  const NumberCase cases[] = {
+      {"44100", "44100"},
+      {"020000", "20000"},  // not octal 8192
+      {"0000008000", "8000"},
+      {"192000", "192000"},
+      {"7999", need + "7999"},
+      {"192001", need + "192001"},
+      {"-44100", need + "-44100"},
+      {"0x4E20", need + "0x4E20" + decimal},
+      {"0b101", need + "0b101" + decimal},
+      {"22050.5", need + "22050.5"},
+      {"44100.", need + "44100."},
+      {"4.41e4", need + "4.41e4"},
+      {"fast", need + "fast"},
+      {"99999999999999999999999", need + "99999999999999999999999"},
+      {" 44100", need + " 44100"},
+  };
+  for (const NumberCase& c : cases) EXPECT_EQ(wholeOutcome(c.text), c.outcome) << c.text;
+}
+
+TEST(CliNumbers, DecimalNumbersHaveNoOtherBaseAndStayInRange) {
+  const std::string need = "--ms: a number of ms from 0 to 10 is needed, not ";
+  const NumberCase bounded[] = {
+      {"2.5", "2.5"},
+      {"02.50", "2.5"},
+      {".5", "0.5"},
+      {"10", "10"},
+      {"0", "0"},
+      {"10.5", need + "10.5"},
+      {"-1", need + "-1"},
+      {"nan", need + "nan"},
+      {"inf", need + "inf"},
+      {"1e1", need + "1e1"},
+      {"0x1p3", need + "0x1p3: numbers are written in decimal"},
+      {"1.2.3", need + "1.2.3"},
+      {".", need + "."},
+      {"", need},
+  };
+  for (const NumberCase& c : bounded) EXPECT_EQ(decimalOutcome(c.text, 10), c.outcome) << c.text;
+  const double unbounded = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(decimalOutcome("12345.25", unbounded), "12345.2");
+  EXPECT_EQ(decimalOutcome("-0.5", unbounded),
+            "--ms: a number of ms, 0 or more is needed, not -0.5");
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void bindOptions(CLI::App& app, Options& options) {
                          ->excludes(overflow);
   FitOptions& f = options.fitOptions;
   app.add_option("--voices", f.voices, "notes at once after --fit")
-      ->check(CLI::Range(1, 7))
+      ->transform(cli::wholeNumber(1, 7))
       ->capture_default_str()
       ->needs(fit);
   app.add_option("--priority", options.priority,
@@ -118,7 +118,7 @@ void bindOptions(CLI::App& app, Options& options) {
   app.add_option("--min-note", options.minNoteMs,
                  "no note is cut shorter than this: it is dropped whole")
       ->type_name("MS")
-      ->check(CLI::Range(0, 10000))
+      ->transform(cli::wholeNumber(0, 10000, "ms"))
       ->default_str("30; 20 with --give-way time")
       ->needs(fit);
   app.add_option("--report", options.report, "write every change of --fit to this file")

@@ -1,9 +1,8 @@
 #include "sngdump.hpp"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,21 +57,6 @@ constexpr const char* kExitStatus =
     "song file (or MIDI file) as expected, 3 with --midi: a note further off\n"
     "than the tolerance, or a record or note event without its match.";
 
-// From 1 to 3600: rows shorter than a second would make a picture of
-// thousands of rows, and longer than an hour a row of nothing to see.
-CLI::Validator rowSecondsCheck() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || *end != '\0' || !(value >= 1 && value <= 3600)) {
-          return "a number of seconds from 1 to 3600 is needed, not " + text;
-        }
-        return "";
-      },
-      "", "seconds");
-}
-
 // The command line bound to `options`: one line per option.
 void bindOptions(CLI::App& app, Options& options) {
   app.add_option("SONG.SNG", options.song, "the song file to read (- for standard input)")
@@ -90,14 +74,7 @@ void bindOptions(CLI::App& app, Options& options) {
   app.add_option("--tolerance", options.toleranceMs,
                  "with --midi: the largest difference that\npasses, in ms")
       ->type_name("MS")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            char* end = nullptr;
-            const double ms = std::strtod(text.c_str(), &end);
-            const bool good = !text.empty() && *end == '\0' && std::isfinite(ms) && ms >= 0;
-            return good ? std::string() : "a tolerance is 0 ms or more, not " + text;
-          },
-          ""))
+      ->transform(cli::decimalNumber(0, std::numeric_limits<double>::infinity(), "ms"))
       ->needs(midi);
   CLI::Option* wav = app.add_option("--wav", options.wav,
                                     "render the song as sound into OUT.wav; the name's\n"
@@ -107,7 +84,7 @@ void bindOptions(CLI::App& app, Options& options) {
                  "samples per second of the sound of --wav,\n" + std::to_string(kMinSampleRate) +
                      " to " + std::to_string(kMaxSampleRate))
       ->type_name("HZ")
-      ->check(CLI::Range(kMinSampleRate, kMaxSampleRate).description(""))
+      ->transform(cli::wholeNumber(kMinSampleRate, kMaxSampleRate, "Hz"))
       ->needs(wav)
       ->capture_default_str();
   app.add_option("--bars", options.bars,
@@ -126,7 +103,9 @@ void bindOptions(CLI::App& app, Options& options) {
                  "seconds of the song per row of the picture: a longer\n"
                  "song is drawn in rows, one under the other")
       ->type_name("S")
-      ->check(rowSecondsCheck())
+      // Rows shorter than a second would make a picture of thousands of
+      // rows, and longer than an hour a row of nothing to see.
+      ->transform(cli::decimalNumber(1, 3600, "seconds"))
       ->needs(svg);
 }
 
