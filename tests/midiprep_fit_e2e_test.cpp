@@ -89,6 +89,8 @@ TEST(FitCommandLine, RefusesBadFitOptionsAndWritesNothing) {
        "midiprep: OUT.MID out.mid and --report ./out.mid are the same file" + help},
       {{"--fit", "--report", "r.tsv", "--removed", "r.tsv"},
        "midiprep: --report r.tsv and --removed r.tsv are the same file" + help},
+      {{"--fit", "--give-way", "fast"}, "midiprep: --give-way: fast not in {loss,time}" + help},
+      {{"--give-way", "time"}, "midiprep: --give-way requires --fit" + help},
       {{"--fit", "--drum-channels", "9,16"},
        "midiprep: --drum-channels '9,16': 16 is out of range (0 to 15)" + help},
   };

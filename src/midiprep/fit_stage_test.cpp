@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
@@ -77,6 +78,40 @@ TEST(FitReport, SaysSoWhenTheSongFits) {
             "midiprep: fit into 3 voices: peak 3, already fits; nothing changed\n");
   EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places, 1u << 9),
             "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\treason\n");
+}
+
+TEST(FitReport, SaysWhenAChannelLostMostOfItsNotesToUnisons) {
+  // A bass on channel 1 doubles the lowest note of channel 0's longer
+  // chords: every bass note is merged away, unless --priority ranks it first.
+  const MidiFile file = read(join(
+      {header(1, 2, 96),
+       track(join({tempo(0, 288000), noteOn(0, 48), noteOn(0, 60), noteOn(0, 67), noteOff(100, 48),
+                   noteOff(0, 60), noteOff(0, 67), noteOn(0, 43), noteOn(0, 59), noteOn(0, 67),
+                   noteOff(100, 43), noteOff(0, 59), noteOff(0, 67), endOfTrack()})),
+       track(join({noteOn(0, 48, 100, 1), noteOff(50, 48, 64, 1), noteOn(50, 43, 100, 1),
+                   noteOff(50, 43, 64, 1), endOfTrack()}))}));
+  const std::string line =
+      "midiprep: channel 1 lost 2 of 2 notes to unisons with channel 0; --priority 1 keeps "
+      "them\n";
+  FitOptions options = voices(2);
+  FitStage stage = fitSong(file, options);
+  EXPECT_NE(fitSummary(stage.notes.notes, stage.result, options, placesOf(file, stage)).find(line),
+            std::string::npos);
+  options.priority = {1};
+  stage = fitSong(file, options);
+  EXPECT_EQ(stage.result.merged, 2u);
+  EXPECT_EQ(stage.result.outcomes[0].fate, Fate::kMerged);  // now channel 0's 48
+  EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, options, placesOf(file, stage))
+                .find("notes to unisons"),
+            std::string::npos);
+  // The rule by time keeps the longest whatever the priority, and says
+  // which rule would keep them.
+  options.rule = GiveWayRule::kTime;
+  stage = fitSong(file, options);
+  EXPECT_NE(fitSummary(stage.notes.notes, stage.result, options, placesOf(file, stage))
+                .find("midiprep: channel 1 lost 2 of 2 notes to unisons with channel 0; "
+                      "--give-way loss --priority 1 keeps them\n"),
+            std::string::npos);
 }
 
 TEST(FitReport, NamesEachLossyInstantOnceWithItsWorstNote) {
@@ -183,31 +218,69 @@ int loggedPeak(const std::string& log) {
   return peak;
 }
 
-TEST(FitProperty, RandomFilesConvertWithOnlyTheirOwnNotes) {
+// The written notes that the fit cut (they end more than half a unit before
+// the note of the original they come from) and that last less than
+// `least` seconds.
+std::vector<HeardNote> cutShorterThan(const std::vector<HeardNote>& fitted,
+                                      const std::vector<HeardNote>& original, double least) {
+  constexpr double kHalfUnit = 0.0015 + 1e-9;
+  std::vector<bool> used(original.size(), false);
+  std::vector<HeardNote> short_;
+  for (const HeardNote& n : fitted) {
+    for (std::size_t k = 0; k < original.size(); ++k) {
+      const HeardNote& o = original[k];
+      if (used[k] || o.channel != n.channel || o.key != n.key ||
+          std::fabs(o.start - n.start) > kHalfUnit || n.end > o.end + kHalfUnit)
+        continue;
+      used[k] = true;
+      if (n.end < o.end - kHalfUnit && n.end - n.start < least - 1e-9) short_.push_back(n);
+      break;
+    }
+  }
+  return short_;
+}
+
+TEST(FitProperty, RandomFilesKeepEveryPromise) {
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const Bytes bytes = randomFile(random);
     const MidiFile file = read(bytes);
-    const FitOptions options = voices(1 + static_cast<int>(seed % 7));
+    FitOptions options = voices(1 + static_cast<int>(seed % 7));
+    const bool byTime = seed % 2 == 1;
+    options.rule = byTime ? GiveWayRule::kTime : GiveWayRule::kLoss;
+    options.minNoteMs = byTime ? 20 : 30;
     const FitStage stage = fitSong(file, options);
     const Prepared prepared =
         prepare(file, fittedInstants(file, stage.notes, stage.result), {true});
     ASSERT_FALSE(prepared.gap.has_value());
     const Bytes& written = prepared.file;
 
+    // The peak as the converter counts it.
     const MemoryRun run = convertInMemory(written, "FIT.MID");
     ASSERT_EQ(run.status, 0) << run.log.substr(run.log.size() -
                                                std::min<std::size_t>(300, run.log.size()));
     EXPECT_LE(loggedPeak(run.log), options.voices);
 
+    // Nothing invented, and by loss nothing cut below the minimum.
     const std::vector<HeardNote> original = heardNotes(bytes);
     const std::vector<HeardNote> fitted = heardNotes(written);
     EXPECT_TRUE(notesNotOf(fitted, original).empty());
+    if (!byTime) {
+      for (const HeardNote& n : cutShorterThan(fitted, original, 0.030))
+        ADD_FAILURE() << "channel " << n.channel << " key " << n.key << " cut to "
+                      << (n.end - n.start) * 1000 << " ms at " << n.start << " s";
+    }
+    // A song that fits is written as without the fit.
     if (!stage.result.changed) {
       EXPECT_EQ(written, prepare(file, {true}).file);
     }
+    // The lines as promised.
     EXPECT_EQ(stage.result.topLineKept, stage.result.topLine);
+    EXPECT_EQ(stage.result.bassLineKept, stage.result.bassLine);
+    // The same file, fitted again, gives the same bytes.
+    const FitStage again = fitSong(file, options);
+    EXPECT_EQ(prepare(file, fittedInstants(file, again.notes, again.result), {true}).file, written);
   }
 }
 
