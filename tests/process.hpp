@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -122,6 +124,24 @@ inline ProcessResult runProcessWith(const std::string& program,
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return result;
+}
+
+// Runs `body` in a child process as a user who is not root (nobody, when
+// the test runs as root, for root may write every file) and returns what it
+// returned (0 to 254), or -1 when the child cannot give up root's rights.
+inline int asAnotherUser(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(255);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
 }
 
 // Runs `program` with `args` in `dir`, standard input empty, and waits.

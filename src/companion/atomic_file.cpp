@@ -6,14 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
-#include <vector>
 
-#include "ending_signals.hpp"
+#include "temporary_files.hpp"
 #include "tool_cli.hpp"
 
 namespace notepack::cli {
@@ -23,64 +21,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-// The temporary files that a signal must not leave behind. This is process
-// state on purpose: a signal handler can reach nothing else, and may only
-// read plain memory and call async-signal-safe functions such as unlink().
-// A slot's path is complete before `used` is set, and `used` is lock-free.
-struct CleanupSlot {
-  std::atomic<bool> used{false};
-  char path[PATH_MAX] = {};
-};
-constexpr int kSlots = 16;
-CleanupSlot cleanupSlots[kSlots];
-std::atomic<bool> handlersInstalled{false};
-
-extern "C" void removeTemporariesAndDie(int signal) {
-  for (CleanupSlot& slot : cleanupSlots) {
-    if (slot.used.load()) ::unlink(slot.path);
-  }
-  // SA_RESETHAND has put back the default action: once this handler returns,
-  // the signal ends the process as it would have without us.
-  ::raise(signal);
-}
-
-void installHandlers() {
-  if (handlersInstalled.exchange(true)) return;
-  for (const int signal : kEndingSignals) {
-    struct sigaction old {};
-    if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = removeTemporariesAndDie;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(signal, &action, nullptr);
-  }
-}
-
-// A free slot holding `path`, or -1 when none is left.
-int registerTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    CleanupSlot& slot = cleanupSlots[i];
-    if (slot.used.load()) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.used.store(true);
-    return i;
-  }
-  return -1;
-}
-
-void unregisterTemporary(int slot) {
-  if (slot >= 0) cleanupSlots[slot].used.store(false);
-}
-
 [[noreturn]] void failOn(const std::string& path, int error) {
   throw Failure{"cannot write " + path + ": " + std::strerror(error != 0 ? error : EIO),
                 kFileStatus};
 }
 
-// The file that `path` names once every symbolic link is followed; a link to
-// a file that does not exist yet names the file that it would make.
 // The descriptor that `path` names when it is a name of an open descriptor
 // (/dev/stdout, /dev/fd/1, /proc/self/fd/1), else -1. Such a name must be
 // written through the descriptor itself: its link leads to a pipe that has
@@ -187,48 +132,30 @@ AtomicFile::AtomicFile(std::string path, std::span<const std::string> inputs)
     if (fd_ < 0) failOn(path_, errno);
     return;
   }
-  const fs::path target = target_;
-  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  // A hidden name beside the target; mkstemp fills in the X's.
-  std::string hidden = ".";
-  hidden += target.filename().string();
-  hidden += ".XXXXXX";
-  std::string name = (directory / hidden).string();
-  {
-    const EndingSignalsHeld held;  // no signal between making the file and listing it
-    installHandlers();
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) failOn(path_, errno);
-    temp_ = name;
-    slot_ = registerTemporary(temp_);
-  }
-  if (slot_ < 0) {
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(temp_.c_str());
-    failOn(path_, ENAMETOOLONG);
-  }
-  if (exists) {
-    // Owner and group as before where the system lets us (only root may
-    // give a file away); the permissions in any case.
-    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
-      // A file of another owner is replaced by one of ours, as an editor does.
-    }
+  // A file that could not be opened for writing is not replaced either,
+  // though the directory would let a new one take its place.
+  if (exists && ::access(target_.c_str(), W_OK) != 0) failOn(path_, errno);
+  // A hidden name beside the target.
+  int error = 0;
+  fd_ = temporary_.create(temporaryPattern(target_, "."), error);
+  if (fd_ < 0) failOn(path_, error);
+  // Owner and group as before where the system lets us (only root may give
+  // a file away); anyone else's new file stays theirs, as an editor's does.
+  if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    [[maybe_unused]] const int ignored = ::fchown(fd_, old.st_uid, old.st_gid);
   }
   if (::fchmod(fd_, exists ? (old.st_mode & 07777) : newFileMode()) != 0) {
-    // The destructor does not run for a constructor that throws.
-    const int error = errno;
+    // The destructor does not run for a constructor that throws; the
+    // temporary's own does.
+    const int fchmodError = errno;
     ::close(fd_);
-    ::unlink(temp_.c_str());
-    unregisterTemporary(slot_);
-    failOn(path_, error);
+    fd_ = -1;
+    failOn(path_, fchmodError);
   }
 }
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-  unregisterTemporary(slot_);
 }
 
 void AtomicFile::write(std::string_view bytes) {
@@ -269,21 +196,25 @@ void AtomicFile::fail(int error) {
   failOn(path_, error);
 }
 
-void AtomicFile::commit() {
-  if (fd_ < 0 || committed_) failOn(path_, EBADF);
+void AtomicFile::finish() {
+  if (fd_ < 0 || finished_) failOn(path_, EBADF);
   drain();
-  if (!temp_.empty() && ::fsync(fd_) != 0) fail(errno);
+  if (temporary_.exists() && ::fsync(fd_) != 0) fail(errno);
   const int fd = fd_;
   fd_ = -1;
+  finished_ = true;
   if (::close(fd) != 0) failOn(path_, errno);
-  if (temp_.empty()) {
-    committed_ = true;
-    return;
-  }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) failOn(path_, errno);
-  committed_ = true;
-  unregisterTemporary(slot_);
-  slot_ = -1;
+}
+
+void AtomicFile::place() {
+  if (!finished_) failOn(path_, EBADF);
+  if (!temporary_.exists()) return;
+  if (const int error = temporary_.putInPlace(target_); error != 0) failOn(path_, error);
+}
+
+void AtomicFile::commit() {
+  finish();
+  place();
 }
 
 }  // namespace notepack::cli

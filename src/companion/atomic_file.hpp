@@ -1,14 +1,17 @@
 // An output file that is replaced only by complete work. A new or existing
 // regular file is written to a temporary file beside it and renamed into
 // place by commit(); until then the old file stays as it was, and a run that
-// fails, throws or is killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no
-// temporary file behind. An output that is not a regular file (/dev/null,
-// /dev/stdout, a pipe, a device) is written in place and never replaced.
+// fails, throws or is ended by a signal that can be caught (see
+// ending_signals.hpp) leaves no temporary file behind. An output that is not
+// a regular file (/dev/null, /dev/stdout, a pipe, a device) is written in
+// place and never replaced.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "temporary_files.hpp"
 
 namespace notepack::cli {
 
@@ -28,8 +31,10 @@ class AtomicFile {
  public:
   // Refuses `path` as refuseInputAsOutput does, then opens it for writing:
   // through symbolic links to their target, a temporary file in the target's
-  // directory with the replaced file's permissions (a new file gets the
-  // umask's). A Failure names `path` and the system's reason.
+  // directory (".NAME.XXXXXX") with the replaced file's permissions (a new
+  // file gets the umask's). A file that the user may not write is refused
+  // even where the directory would let it be replaced. A Failure names
+  // `path` and the system's reason.
   AtomicFile(std::string path, std::span<const std::string> inputs = {});
   // Without commit(): the temporary file is removed, the target untouched.
   ~AtomicFile();
@@ -41,13 +46,17 @@ class AtomicFile {
   // The descriptor, for a library that writes by itself (what write() has
   // buffered is written first). Do not close it; commit() does.
   int fd();
-  // Writes what is buffered, makes it durable and puts it in place. A Failure
-  // leaves the old file as it was.
+  // Writes what is buffered, makes it durable and closes it; a Failure
+  // leaves the old file as it was. Then place() renames it over the old file.
+  // OutputSet finishes every output of a run before it places any.
+  void finish();
+  void place();
+  // finish() and place() in one, for a file that is the only output.
   void commit();
 
   const std::string& path() const { return path_; }
   // Whether the output is replaced by a new file (else written in place).
-  bool replaces() const { return !temp_.empty(); }
+  bool replaces() const { return temporary_.exists(); }
 
  private:
   void drain();
@@ -55,13 +64,12 @@ class AtomicFile {
   void writeOut(std::string_view bytes);
   [[noreturn]] void fail(int error);
 
-  std::string path_;    // as given, for messages
-  std::string target_;  // after symbolic links
-  std::string temp_;    // empty when written in place
+  std::string path_;     // as given, for messages
+  std::string target_;   // after symbolic links
+  Temporary temporary_;  // none when written in place
   std::string buffer_;
   int fd_ = -1;
-  int slot_ = -1;  // in the cleanup list that the signal handler reads
-  bool committed_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace notepack::cli

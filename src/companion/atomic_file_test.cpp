@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "ending_signals.hpp"
 #include "process.hpp"
+#include "temporary_files.hpp"
 #include "tool_cli.hpp"
 
 namespace notepack::cli {
@@ -228,10 +231,13 @@ TEST(AtomicFile, RefusesAnInputByNameHardLinkOrSymbolicLink) {
 TEST(AtomicFile, ASignalLeavesTheOldFileAndNoTemporary) {
   TempDir dir;
   const fs::path path = dir.path() / "out.svg";
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (const int signal : kEndingSignals) {
     writeFile(path, "old");
     const pid_t child = ::fork();
     if (child == 0) {
+      // Some of them dump core by default; no core file is wanted here.
+      const struct rlimit noCore {};
+      ::setrlimit(RLIMIT_CORE, &noCore);
       AtomicFile file(path.string());
       file.write(std::string(100 * 1024, 'x'));
       ::raise(signal);
@@ -243,6 +249,72 @@ TEST(AtomicFile, ASignalLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(readFile(path), "old");
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"out.svg"}) << signal;
   }
+}
+
+// A write past the limit of file size fails with EFBIG, reported as any
+// failed write, once the tool's main has set SIGXFSZ aside; the temporary
+// file goes, the old file stays.
+TEST(AtomicFile, TheLimitOfFileSizeIsAFailedWrite) {
+  TempDir dir;
+  const fs::path path = dir.path() / "out.svg";
+  writeFile(path, "old");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // As a tool's main starts: an earlier test may have left a handler.
+    ::signal(SIGXFSZ, SIG_DFL);
+    keepFileSizeLimitAsError();
+    const struct rlimit small = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    try {
+      AtomicFile file(path.string());
+      file.write(std::string(100 * 1024, 'x'));
+      file.commit();
+    } catch (const Failure& failure) {
+      ::_exit(failure.message == "cannot write " + path.string() + ": File too large" ? 0 : 1);
+    }
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(readFile(path), "old");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"out.svg"});
+}
+
+TEST(AtomicFile, AFileTheUserMayNotWriteIsNotReplacedInAWritableDirectory) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path path = dir.path() / "theirs.svg";
+  writeFile(path, "old");
+  fs::permissions(path, fs::perms(0444));
+  const int result = testing::asAnotherUser([&] {
+    try {
+      AtomicFile file(path.string());
+    } catch (const Failure& failure) {
+      return failure.message == "cannot write " + path.string() + ": Permission denied" ? 0 : 1;
+    }
+    return 2;
+  });
+  if (result == -1) GTEST_SKIP() << "no user without root's rights to run as";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readFile(path), "old");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"theirs.svg"});
+}
+
+TEST(AtomicFile, ANameOfTheLongestLengthHasATemporaryBesideIt) {
+  TempDir dir;
+  const std::string name = std::string(kLongestName - 4, 'n') + ".svg";
+  const fs::path path = dir.path() / name;
+  writeFile(path, "old");
+  {
+    AtomicFile file(path.string());
+    EXPECT_TRUE(file.replaces());
+    file.write("new");
+    EXPECT_EQ(namesIn(dir.path()).size(), 2u);
+    file.commit();
+  }
+  EXPECT_EQ(readFile(path), "new");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{name});
 }
 
 }  // namespace

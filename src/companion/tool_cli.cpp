@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "byte_input.hpp"
+#include "ending_signals.hpp"
 #include "output.hpp"
 #include "standard_descriptors.hpp"
 
@@ -84,6 +85,7 @@ int runTool(std::string_view tool, Output& out, Output& err, const std::function
 
 int runMain(int argc, char** argv, ToolEntry entry) {
   occupyClosedStandardDescriptors();
+  notepack::keepFileSizeLimitAsError();
   const std::vector<std::string> args(argv + 1, argv + argc);
   Output out(stdout, "standard output");
   Output err(stderr, "standard error");

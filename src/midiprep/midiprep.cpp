@@ -1,14 +1,11 @@
 #include "midiprep.hpp"
 
-#include <filesystem>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "atomic_file.hpp"
 #include "byte_input.hpp"
 #include "cli_options.hpp"
 #include "fit_report.hpp"
@@ -16,6 +13,7 @@
 #include "info_report.hpp"
 #include "midiprep_options.hpp"
 #include "number_list.hpp"
+#include "output_set.hpp"
 #include "prepare.hpp"
 #include "prepare_report.hpp"
 #include "select.hpp"
@@ -177,33 +175,13 @@ void readFitLists(Options& options) {
   }
 }
 
-// The files that one run writes must differ, or one would replace another.
-void refuseSharedOutputs(const Options& options) {
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"OUT.MID", &options.out}, {"--report", &options.report}, {"--removed", &options.removed}};
-  const auto place = [](const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path full =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    return ec ? std::filesystem::path(path).lexically_normal() : full;
-  };
-  for (std::size_t a = 0; a < std::size(outputs); ++a) {
-    for (std::size_t b = a + 1; b < std::size(outputs); ++b) {
-      const std::string& x = *outputs[a].second;
-      const std::string& y = *outputs[b].second;
-      if (x.empty() || y.empty() || place(x) != place(y)) continue;
-      throw Failure{std::string(outputs[a].first) + " " + x + " and " + outputs[b].first + " " + y +
-                        " are the same file",
-                    cli::kUsageStatus};
-    }
-  }
-}
+// The files of one run, in the order of OutputSet's plan.
+enum OutputIndex : std::size_t { kOutMid, kReport, kRemoved };
 
-void writeWhole(const std::string& path, std::span<const std::string> inputs,
-                std::string_view bytes) {
-  cli::AtomicFile file(path, inputs);
-  file.write(bytes);
-  file.commit();
+std::vector<cli::PlannedOutput> plannedOutputs(const Options& options) {
+  return {{"OUT.MID", options.info ? std::string() : options.out},
+          {"--report", options.report},
+          {"--removed", options.removed}};
 }
 
 std::string_view asText(const std::vector<std::uint8_t>& bytes) {
@@ -230,8 +208,8 @@ void reportWarnings(const Options& options, const std::vector<std::string>& warn
 // The pipeline: read, select, timeline (walked, or held for the fit), fit,
 // timing, write; the report gathered on the way. --info walks the timeline
 // after the selection and writes nothing.
-int prepareFile(const Options& options, const Selection& selection,
-                std::span<const std::string> inputs, cli::Output& out, cli::Output& err) {
+int prepareFile(const Options& options, const Selection& selection, cli::OutputSet& outputs,
+                cli::Output& out, cli::Output& err) {
   InStream in;
   cli::openInput(in, options.in);
   std::vector<std::string> warnings;
@@ -302,13 +280,14 @@ int prepareFile(const Options& options, const Selection& selection,
                            : std::string(", --verbose lists every place)")),
                   kFileStatus};
   }
-  writeWhole(options.out, inputs, asText(prepared.file));
-  if (fit && !options.report.empty())
-    writeWhole(
-        options.report, inputs,
+  outputs[kOutMid]->write(asText(prepared.file));
+  if (cli::AtomicFile* report = outputs[kReport]) {
+    report->write(
         fitChangesTable(fit->notes.notes, fit->result, *places, options.fitOptions.drumChannels));
-  if (fit && !options.removed.empty())
-    writeWhole(options.removed, inputs, asText(removedSong(removedSound(fit->notes, fit->result))));
+  }
+  if (cli::AtomicFile* removed = outputs[kRemoved])
+    removed->write(asText(removedSong(removedSound(fit->notes, fit->result))));
+  outputs.commit();
   err << "midiprep: wrote " + options.out + ": " + std::to_string(prepared.notes) +
              " note events, " + (options.prepare.retime ? "retimed to 3 ms units" : "ticks kept") +
              "\n";
@@ -336,13 +315,14 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
       throw Failure{"OUT.MID is required", cli::kUsageStatus};
     }
 
+    // Every output is opened before the input is read: one that cannot be
+    // made stops the run before any work, and none replaces an old file
+    // before all are complete.
     const std::string inputs[] = {options.in};
-    if (!options.info) cli::refuseInputAsOutput(options.out, inputs);
-    for (const std::string* extra : {&options.report, &options.removed})
-      if (!extra->empty()) cli::refuseInputAsOutput(*extra, inputs);
-    if (!options.info) refuseSharedOutputs(options);
+    const std::vector<cli::PlannedOutput> planned = plannedOutputs(options);
+    cli::OutputSet outputs(inputs, planned);
     try {
-      return prepareFile(options, selection, inputs, out, err);
+      return prepareFile(options, selection, outputs, out, err);
     } catch (const std::bad_alloc&) {
       throw Failure{options.in + ": not enough memory to prepare it", kFileStatus};
     }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ending_signals.hpp"
+
 namespace notepack {
 
 class FileReplacement {
@@ -54,8 +56,8 @@ class FileReplacement {
   mode_t mode_ = 0;         // the permissions that the result gets
   uid_t owner_ = 0;
   gid_t group_ = 0;
-  struct sigaction previous_[4] = {};  // the actions the handlers took over
-  bool armed_[4] = {};
+  struct sigaction previous_[kEndingSignals.size()] = {};  // the actions the handlers took over
+  bool armed_[kEndingSignals.size()] = {};
 };
 
 }  // namespace notepack

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,14 +187,19 @@ TEST(FileReplacement, RefusesTheInputHoweverItIsNamed) {
 }
 
 TEST(FileReplacement, AnUnwritableFileIsRefusedNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes every file; run as another user to test this";
   TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
   const fs::path target = dir.path() / "T.SNG";
   writeFile(target, "old");
   ::chmod(target.c_str(), 0444);
-  FileReplacement replacement;
-  EXPECT_EQ(replacement.open(target.string()), EACCES);
+  const int result = testing::asAnotherUser([&] {
+    FileReplacement replacement;
+    return replacement.open(target.string()) == EACCES ? 0 : 1;
+  });
+  if (result == -1) GTEST_SKIP() << "no user without root's rights to run as";
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(readFile(target), "old");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"T.SNG"});
 }
 
 // Runs `body` in a child process and returns its wait status.
@@ -210,11 +216,14 @@ int inChild(Body body) {
 }
 
 TEST(FileReplacement, ASignalRemovesTheWorkAndEndsTheProcessByItself) {
-  for (const int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) {
+  for (const int signal : kEndingSignals) {
     TempDir dir;
     const fs::path target = dir.path() / "T.SNG";
     writeFile(target, "old song\n");
     const int status = inChild([&] {
+      // Some of them dump core by default; no core file is wanted here.
+      const struct rlimit noCore {};
+      ::setrlimit(RLIMIT_CORE, &noCore);
       FileReplacement replacement;
       if (replacement.open(target.string()) != 0) ::_exit(10);
       std::fputs("half a song", replacement.file());

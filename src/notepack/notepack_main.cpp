@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "ending_signals.hpp"
 #include "run_control.hpp"
 #include "standard_descriptors.hpp"
 
 int main(int argc, char** argv) {
   notepack::occupyClosedStandardDescriptors();
+  notepack::keepFileSizeLimitAsError();
   const std::vector<std::string> args(argv + 1, argv + argc);
   notepack::Run run;
   run.log.attach(stdout);

@@ -10,9 +10,17 @@
 
 namespace notepack {
 
-// An interrupt from the terminal, a request to stop, a reader of the output
-// gone, the terminal gone.
-inline constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGPIPE, SIGHUP};
+// Every signal whose default action ends the process and that a handler may
+// catch, other than those of a fault in the program itself (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT), which say that nothing it does
+// can be trusted any more. Among them the terminal's (interrupt, quit, gone),
+// a request to stop, a reader of the output gone, the timers and the limit
+// of processor time, and the two left to users. SIGXFSZ is among them for a
+// signal sent by someone: the one the system sends at a write past the limit
+// of file size is ignored, see keepFileSizeLimitAsError().
+inline constexpr std::array<int, 14> kEndingSignals = {
+    SIGINT,  SIGTERM,   SIGPIPE, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
+    SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR};
 
 // Holds the ending signals back for its lifetime.
 class EndingSignalsHeld {
@@ -30,5 +38,19 @@ class EndingSignalsHeld {
  private:
   sigset_t previous_;
 };
+
+// A write past the limit of file size (ulimit -f) sends SIGXFSZ, which by
+// default ends the process with no word and leaves its temporary file. Once
+// the signal is ignored, the write fails with EFBIG instead, and the tool
+// reports it as any failed write and cleans up. A tool's main calls this
+// first; a signal that whoever started the tool chose to handle is left so.
+inline void keepFileSizeLimitAsError() {
+  struct sigaction old {};
+  if (::sigaction(SIGXFSZ, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 }  // namespace notepack

@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "atomic_file.hpp"
 #include "audio_render.hpp"
 #include "bar_lines.hpp"
 #include "byte_input.hpp"
@@ -16,6 +15,7 @@
 #include "midi_timing.hpp"
 #include "number_list.hpp"
 #include "output.hpp"
+#include "output_set.hpp"
 #include "piano_roll.hpp"
 #include "piano_roll_layout.hpp"
 #include "sngdump_options.hpp"
@@ -218,18 +218,12 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     if (!cli::parseCommandLine(app, args, out)) return 0;
     const std::uint16_t drumChannels = drumChannelsOf(options);
 
-    // Every output is opened before anything is written, so that one that
-    // is refused or cannot be made stops the run with nothing written.
+    // Every output is opened before anything is read, so that one that is
+    // refused or cannot be made stops the run with nothing written; none
+    // replaces an old file before all are complete.
     std::vector<std::string> inputs{options.song};
     if (options.midi) inputs.push_back(*options.midi);
     if (options.bars) inputs.push_back(*options.bars);
-    std::optional<cli::AtomicFile> svg;
-    if (options.svg) {
-      cli::refuseInputAsOutput(*options.svg, inputs);
-      cli::refuseOtherKind(*options.svg, "<svg", "an SVG picture");
-      svg.emplace(*options.svg, inputs);
-    }
-    std::optional<cli::AtomicFile> wav;
     std::optional<SoundFormat> wavFormat;
     if (options.wav) {
       wavFormat = formatForName(*options.wav);
@@ -238,10 +232,16 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
                           "; use " + std::string(knownSoundExtensions()),
                       cli::kUsageStatus};
       }
-      cli::refuseInputAsOutput(*options.wav, inputs);
-      cli::refuseOtherKind(*options.wav, fileMarker(*wavFormat), kindName(*wavFormat));
-      wav.emplace(*options.wav, inputs);
     }
+    const cli::PlannedOutput planned[] = {
+        {"--svg", options.svg.value_or(""),
+         [](const std::string& path) { cli::refuseOtherKind(path, "<svg", "an SVG picture"); }},
+        {"--wav", options.wav.value_or(""), [&](const std::string& path) {
+           cli::refuseOtherKind(path, fileMarker(*wavFormat), kindName(*wavFormat));
+         }}};
+    cli::OutputSet outputs(inputs, planned);
+    cli::AtomicFile* const svg = outputs[0];
+    cli::AtomicFile* const wav = outputs[1];
     // The picture's bars are read first, so that a file that is not MIDI
     // stops the run before any of the report.
     RollSettings settings;
@@ -274,7 +274,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       report = std::make_unique<TextReport>(out, !options.summaryOnly, drumChannels);
     }
     // Pictures (and sound) need every note; a listing needs none of them.
-    Analyser analyser(svg.has_value() || wav.has_value());
+    Analyser analyser(svg != nullptr || wav != nullptr);
     try {
       SongReader reader(in);
       report->begin(options.song, reader.header());
@@ -303,18 +303,23 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       // replaces anything, and an output on standard output (--svg
       // /dev/stdout) follows the report instead of cutting into it.
       out.flush();
+      std::size_t rows = 0;
       if (svg) {
         const RollLayout layout =
             layoutRoll(analysis, rollTitle(options.song, reader.header().label), settings);
         writePianoRoll(layout, analysis, [&](std::string_view text) { svg->write(text); });
-        svg->commit();
+        rows = layout.rows.size();
+      }
+      std::int64_t frames = 0;
+      if (wav) frames = writeWav(*wav, *wavFormat, analysis, options.rate, err);
+      outputs.commit();
+      // Each file is named once all of them are in place.
+      if (svg) {
         err << "sngdump: wrote " + *options.svg + ": a piano roll of " +
                    cli::counted(analysis.notes.size(), "note", "notes") + " in " +
-                   cli::counted(layout.rows.size(), "row", "rows") + "\n";
+                   cli::counted(rows, "row", "rows") + "\n";
       }
       if (wav) {
-        const std::int64_t frames = writeWav(*wav, *wavFormat, analysis, options.rate, err);
-        wav->commit();
         err << "sngdump: wrote " + *options.wav + ": " + std::string(kindName(*wavFormat)) +
                    " of " + soundLength(frames, options.rate) + "\n";
       }

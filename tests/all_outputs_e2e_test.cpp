@@ -1,0 +1,235 @@
+// The outputs of one run of a companion tool are replaced together or not
+// at all: every combination of outputs, failing on each of its outputs in
+// turn (a folder that does not exist, a device that takes nothing), leaves
+// every file in the directory as it was. Two outputs of one name are bad
+// usage, refused before anything is read; and names of the longest length
+// that a directory takes are written by all three tools.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "midi_build.hpp"
+#include "process.hpp"
+
+namespace notepack::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every name in the directory: its bytes, or "-> TARGET" for a symbolic link.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    files[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
+                                     : readFile(entry.path());
+  }
+  return files;
+}
+
+std::string lastLine(const std::string& text) {
+  const std::size_t end = text.size() > 0 ? text.size() - 1 : 0;
+  const std::size_t start = text.rfind('\n', end > 0 ? end - 1 : 0);
+  return start == std::string::npos || end == 0 ? text : text.substr(start + 1);
+}
+
+// Eight notes at once: a fit into seven voices changes it, so that its
+// outputs differ from those of the song the cases prepare.
+Bytes chord() {
+  return smf0(96, {noteOn(0, 60), noteOn(0, 62), noteOn(0, 64), noteOn(0, 65), noteOn(0, 67),
+                   noteOn(0, 69), noteOn(0, 71), noteOn(0, 72), endOfTrack(96)});
+}
+
+// The inputs, and older outputs made by the tools from other inputs: what a
+// failed run must leave as it was.
+void startingFiles(const fs::path& dir) {
+  fs::copy_file(fs::path(NOTEPACK_FIXTURES) / "TUNE.SNG", dir / "TUNE.SNG");
+  fs::copy_file(fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", dir / "TUNE.MID");
+  fs::copy_file(fs::path(NOTEPACK_FIXTURES) / "THEME.SNG", dir / "THEME.SNG");
+  writeFile(dir / "chord.mid", asText(chord()));
+  const ProcessResult prep =
+      runProcess(MIDIPREP_BINARY,
+                 {"--fit", "--report", "r.tsv", "--removed", "x.mid", "chord.mid", "out.mid"}, dir);
+  ASSERT_EQ(prep.status, 0) << prep.err;
+  const ProcessResult dump = runProcess(
+      SNGDUMP_BINARY, {"--svg", "p.svg", "--wav", "s.wav", "--rate", "8000", "THEME.SNG"}, dir);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+}
+
+// An output of a run: its option (empty for a positional one) and name.
+struct Output {
+  std::string option;
+  std::string name;
+};
+
+struct Combination {
+  std::string program;
+  std::string tool;
+  std::vector<std::string> before;  // the arguments before the outputs
+  std::vector<Output> outputs;
+  std::vector<std::string> after;  // and after them, with a positional output last
+};
+
+enum class Failing { kMissingFolder, kFullDevice };
+
+struct FailingCase {
+  std::string name;
+  Combination run;
+  std::size_t failing;  // which output fails
+  Failing how;
+};
+
+void PrintTo(const FailingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<FailingCase> failingCases() {
+  const std::string prep = MIDIPREP_BINARY;
+  const std::string dump = SNGDUMP_BINARY;
+  const Output out{"", "out.mid"};
+  const Output report{"--report", "r.tsv"};
+  const Output removed{"--removed", "x.mid"};
+  const std::vector<Combination> combinations = {
+      {prep, "midiprep", {"--fit"}, {report, out}, {"TUNE.MID"}},
+      {prep, "midiprep", {"--fit"}, {removed, out}, {"TUNE.MID"}},
+      {prep, "midiprep", {"--fit"}, {report, removed, out}, {"TUNE.MID"}},
+      {dump, "sngdump", {"--rate", "8000"}, {{"--svg", "p.svg"}, {"--wav", "s.wav"}}, {"TUNE.SNG"}},
+  };
+  std::vector<FailingCase> cases;
+  for (const Combination& run : combinations) {
+    std::string names;
+    for (const Output& output : run.outputs)
+      names += "_" + (output.option.empty() ? "OUT" : output.option.substr(2));
+    for (std::size_t i = 0; i < run.outputs.size(); ++i) {
+      const Output& output = run.outputs[i];
+      const std::string which = output.option.empty() ? "OUT" : output.option.substr(2);
+      cases.push_back({run.tool + names + "_" + which + "_in_a_missing_folder", run, i,
+                       Failing::kMissingFolder});
+      cases.push_back(
+          {run.tool + names + "_" + which + "_on_a_full_device", run, i, Failing::kFullDevice});
+    }
+  }
+  return cases;
+}
+
+class FailedRun : public ::testing::TestWithParam<FailingCase> {};
+
+TEST_P(FailedRun, LeavesEveryOldOutputAndMakesNoNewOne) {
+  const FailingCase& c = GetParam();
+  TempDir dir;
+  startingFiles(dir.path());
+  std::vector<std::string> args = c.run.before;
+  std::vector<std::string> positional;
+  std::string failingName;
+  std::string reason;
+  for (std::size_t i = 0; i < c.run.outputs.size(); ++i) {
+    const Output& output = c.run.outputs[i];
+    std::string name = output.name;
+    if (i == c.failing && c.how == Failing::kMissingFolder) {
+      name = "nodir/" + name;
+      reason = "No such file or directory";
+    } else if (i == c.failing) {
+      name = "full" + fs::path(name).extension().string();
+      fs::create_symlink("/dev/full", dir.path() / name);
+      reason = "No space left on device";
+    }
+    if (i == c.failing) failingName = name;
+    if (output.option.empty()) {
+      positional.push_back(name);
+    } else {
+      args.insert(args.end(), {output.option, name});
+    }
+  }
+  args.insert(args.end(), c.run.after.begin(), c.run.after.end());
+  args.insert(args.end(), positional.begin(), positional.end());
+  const auto before = snapshot(dir.path());
+
+  const ProcessResult result = runProcess(c.run.program, args, dir.path());
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_EQ(lastLine(result.err),
+            c.run.tool + ": cannot write " + failingName + ": " + reason + "\n");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOutputInTurn, FailedRun, ::testing::ValuesIn(failingCases()),
+                         [](const ::testing::TestParamInfo<FailingCase>& info) {
+                           return info.param.name;
+                         });
+
+struct SharedNameCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string said;  // the first line of the message
+};
+
+void PrintTo(const SharedNameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SharedName : public ::testing::TestWithParam<SharedNameCase> {};
+
+// The song named does not exist: a run that read anything would say so.
+TEST_P(SharedName, IsBadUsageBeforeAnythingIsRead) {
+  const SharedNameCase& c = GetParam();
+  TempDir dir;
+  writeFile(dir.path() / "same.wav", "an older file\n");
+  fs::create_hard_link(dir.path() / "same.wav", dir.path() / "hard.svg");
+  fs::create_symlink("same.wav", dir.path() / "soft.svg");
+  const auto before = snapshot(dir.path());
+  const ProcessResult result = runProcess(SNGDUMP_BINARY, c.args, dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "sngdump: " + c.said + "\nTry 'sngdump --help' for more information.\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sngdump, SharedName,
+    ::testing::Values(SharedNameCase{"one_name",
+                                     {"--svg", "same.wav", "--wav", "same.wav", "NONE.SNG"},
+                                     "--svg same.wav and --wav same.wav are the same file"},
+                      SharedNameCase{"one_new_file_by_two_names",
+                                     {"--svg", "new.wav", "--wav", "./sub/../new.wav", "NONE.SNG"},
+                                     "--svg new.wav and --wav ./sub/../new.wav are the same file"},
+                      SharedNameCase{"a_hard_link",
+                                     {"--svg", "hard.svg", "--wav", "same.wav", "NONE.SNG"},
+                                     "--svg hard.svg and --wav same.wav are the same file"},
+                      SharedNameCase{"a_symbolic_link",
+                                     {"--svg", "soft.svg", "--wav", "same.wav", "NONE.SNG"},
+                                     "--svg soft.svg and --wav same.wav are the same file"}),
+    [](const ::testing::TestParamInfo<SharedNameCase>& info) { return info.param.name; });
+
+// A name of 255 bytes, the most that one directory entry takes, ending in
+// `extension`.
+std::string longestName(const std::string& extension) {
+  return std::string(255 - extension.size(), 'n') + extension;
+}
+
+TEST(LongestName, IsWrittenAndReplacedByEveryTool) {
+  TempDir dir;
+  fs::copy_file(fs::path(NOTEPACK_FIXTURES) / "TUNE.SNG", dir.path() / "TUNE.SNG");
+  fs::copy_file(fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", dir.path() / "TUNE.MID");
+  const std::string song = longestName(".SNG");
+  const std::string picture = longestName(".svg");
+  const std::string prepared = longestName(".mid");
+  // Twice each: once made, once replaced.
+  for (int round = 0; round < 2; ++round) {
+    const ProcessResult converted = runProcess(NOTEPACK_BINARY, {"TUNE.MID", song}, dir.path());
+    EXPECT_EQ(converted.status, 0) << converted.out;
+    EXPECT_EQ(readFile(dir.path() / song), readFile(dir.path() / "TUNE.SNG"));
+    const ProcessResult drawn = runProcess(SNGDUMP_BINARY, {"--svg", picture, song}, dir.path());
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_NE(readFile(dir.path() / picture).find("</svg>"), std::string::npos);
+    const ProcessResult prep = runProcess(MIDIPREP_BINARY, {"TUNE.MID", prepared}, dir.path());
+    EXPECT_EQ(prep.status, 0) << prep.err;
+    EXPECT_EQ(readFile(dir.path() / prepared).substr(0, 4), "MThd");
+  }
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::set<std::string>{"TUNE.MID", "TUNE.SNG", song, picture, prepared}));
+}
+
+}  // namespace
+}  // namespace notepack::testing
