@@ -225,7 +225,7 @@ class GameBuild : public SongsBuild {
   static std::set<std::string> songOutputs(const std::set<std::string>& once) {
     std::set<std::string> files = once;
     for (const GameSong& song : kGameSongs) {
-      for (const char* suffix : {".MID", ".SNG", ".log", ".prep.txt", ".timing"}) {
+      for (const char* suffix : {".MID", ".SNG", ".log", ".prep.txt", ".timing", ".vars"}) {
         files.insert(song.name + suffix);
       }
     }
@@ -240,8 +240,8 @@ class GameBuild : public SongsBuild {
 };
 
 const std::set<std::string> kBankOutputs = {
-    "SONGBANK0.s", "SONGBANK0.o", "SONGBANK1.s", "SONGBANK1.o", "songs.banks",
-    "songs.bin",   "songs.cfg",   "songs.inc",   "songs.lbl",   "songs.map"};
+    "SONGBANK0.s", "SONGBANK0.o", "SONGBANK1.s", "SONGBANK1.o", "check.vars", "songs.vars",
+    "songs.banks", "songs.bin",   "songs.cfg",   "songs.inc",   "songs.lbl",  "songs.map"};
 
 // The banks that first-fit gives songs of these sizes, in their order.
 std::vector<long> firstFit(const std::vector<long>& sizes, long bankSize) {
@@ -387,17 +387,29 @@ TEST_F(GameBuild, PlacesEverySongWholeInOneBank) {
   }
 }
 
-TEST_F(GameBuild, MakesAgainOnlyTheSongThatChanged) {
+TEST_F(GameBuild, MakesAgainOnlyWhatAChangeShapes) {
   ASSERT_EQ(make({"-j4"}).status, 0);
+  // A file of the songs folder changed, or a make variable given from this
+  // build on: the song made again, if any, and the placing of all songs.
   struct Change {
-    std::string file;  // in the songs folder
-    std::string song;  // the one song made again
+    std::string file;      // in the songs folder, or empty
+    std::string variable;  // or empty
+    std::string song;      // the one song made again, or empty
+    std::string varsFile;  // the file that keeps the variable's value
+    int banks;
   };
-  for (const Change& change : {Change{"cave_2.mid", "CAVE_2"}, Change{"boss.opts", "BOSS"}}) {
-    SCOPED_TRACE(change.file);
-    // The file changes after the last output was made; then the test waits
-    // until the clock that stamps new files has passed that change, as it
-    // has in any real edit, so that what is made now is newer than it.
+  const std::vector<Change> changes = {
+      {"cave_2.mid", "", "CAVE_2", "", 2},
+      {"boss.opts", "", "BOSS", "", 2},
+      {"", "MIDIPREP_OPTS_title=--fit --voices 1", "TITLE", "TITLE.vars", 2},
+      {"", "MAPPING=hirom", "", "songs.vars", 1},
+  };
+  std::vector<std::string> variables = {"-j1"};
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.file + change.variable);
+    // The change comes after the last output was made; then the test waits
+    // until the clock that stamps new files has passed it, as it has in any
+    // real edit, so that what is made now is newer than it.
     std::map<std::string, fs::file_time_type> before;
     fs::file_time_type newest = fs::file_time_type::min();
     for (const std::string& name : namesIn(out())) {
@@ -405,7 +417,8 @@ TEST_F(GameBuild, MakesAgainOnlyTheSongThatChanged) {
       newest = std::max(newest, before[name]);
     }
     const fs::file_time_type changed = newest + std::chrono::microseconds(1);
-    fs::last_write_time(music() / change.file, changed);
+    if (!change.file.empty()) fs::last_write_time(music() / change.file, changed);
+    if (!change.variable.empty()) variables.push_back(change.variable);
     const fs::path probe = dir_.path() / "probe";
     do {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -414,21 +427,26 @@ TEST_F(GameBuild, MakesAgainOnlyTheSongThatChanged) {
     } while (fs::last_write_time(probe) <= changed);
     fs::remove(probe);
 
-    const ProcessResult rebuilt = make({"-j1"});
+    const ProcessResult rebuilt = make(variables);
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
-    EXPECT_TRUE(withoutSummaries(rebuilt.out)
-                    .starts_with(usingLines() + stepsOf(change.song) +
-                                 "place    out/songs.cfg: 2 lorom banks of 32768 bytes\n"
+    std::string steps = usingLines() + (change.song.empty() ? "" : stepsOf(change.song));
+    steps += change.banks == 2 ? "place    out/songs.cfg: 2 lorom banks of 32768 bytes\n"
                                  "assemble out/SONGBANK0.o\nassemble out/SONGBANK1.o\n"
-                                 "link     out/songs.bin\n"))
+                               : "place    out/songs.cfg: 1 hirom bank of 65536 bytes\n"
+                                 "assemble out/SONGBANK0.o\n";
+    EXPECT_TRUE(withoutSummaries(rebuilt.out).starts_with(steps + "link     out/songs.bin\n"))
         << rebuilt.out;
     EXPECT_EQ(rebuilt.err, "");
     for (const auto& [name, time] : before) {
-      const bool remade = name.starts_with(change.song + ".") || name.starts_with("songs.") ||
-                          name.starts_with("SONGBANK");
-      EXPECT_EQ(fs::last_write_time(out() / name) != time, remade) << name;
+      const bool linked =
+          (name.starts_with("songs.") && name != "songs.vars") || name.starts_with("SONGBANK");
+      const bool remade =
+          linked || name == change.varsFile ||
+          (!change.song.empty() && name.starts_with(change.song + ".") && !name.ends_with(".vars"));
+      const bool gone = !fs::exists(out() / name);
+      EXPECT_EQ(gone || fs::last_write_time(out() / name) != time, remade) << name;
     }
-    const ProcessResult again = make({});
+    const ProcessResult again = make(variables);
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out, usingLines() + "make: Nothing to be done for 'all'.\n");
   }
@@ -442,7 +460,8 @@ TEST_F(GameBuild, KeepsAGamesOwnMemoryMapAndLeavesNothingOfAFailedLink) {
             "SEGMENTS { RODATA: load = ROM, type = ro; }\n");
   const ProcessResult built = make({"-j4", "LD65_CONFIG=game.cfg"});
   ASSERT_EQ(built.status, 0) << built.out << built.err;
-  std::set<std::string> once = {"songs.bin", "songs.inc", "songs.lbl", "songs.map"};
+  std::set<std::string> once = {"check.vars", "songs.bin", "songs.inc",
+                                "songs.lbl",  "songs.map", "songs.vars"};
   for (const GameSong& song : kGameSongs) {
     once.insert(song.name + ".s");
     once.insert(song.name + ".o");
