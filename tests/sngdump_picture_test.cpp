@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bar_lines.hpp"
+#include "colour_difference.hpp"
 #include "e2e_case.hpp"
 #include "midi_build.hpp"
 #include "piano_roll.hpp"
@@ -132,7 +133,7 @@ TEST(SngdumpPicture, DrawsEveryNoteInItsChannelsColourWhereTheLayoutPutsIt) {
     const double middle = (sngdump::unitSeconds(n.start) + sngdump::unitSeconds(n.end)) / 2;
     const double strip = (l.keyHeight - 1) / l.lanes[i].count;
     const double y = l.y(0, n.note) + 0.5 + (l.lanes[i].index + 0.5) * strip;
-    EXPECT_EQ(image.at(px(l.x(0, middle)), px(y)), rgb(sngdump::channelColour(n.channel)));
+    EXPECT_EQ(image.at(px(l.x(0, middle)), px(y)), rgb(sngdump::channelColour(l, n.channel)));
   }
   // The unison takes two strips of one lane, so both channels are seen.
   EXPECT_EQ(l.lanes[0].count, 2u);
@@ -166,14 +167,14 @@ TEST(SngdumpPicture, DrawsTheDrumsInALaneOfTheirOwnUnderTheKeys) {
   const PngImage image = render(dir, "drums.svg");
   ASSERT_EQ(image.width(), px(l.width));
   const sngdump::Analysis a = analysisOf(dir.path() / "DRUMS.SNG");
-  const Rgb drums = rgb(sngdump::channelColour(9));
+  const Rgb drums = rgb(sngdump::channelColour(l, 9));
   const unsigned keysBottom = px(l.keysTop(0) + l.keysHeight());
   for (const sngdump::Note& n : a.notes) {
     SCOPED_TRACE(std::to_string(n.note) + " on channel " + std::to_string(n.channel));
     const unsigned x =
         px(l.x(0, (sngdump::unitSeconds(n.start) + sngdump::unitSeconds(n.end)) / 2));
     const unsigned y = px(l.laneTop(0, n) + l.laneHeight(n) / 2);
-    EXPECT_EQ(image.at(x, y), rgb(sngdump::channelColour(n.channel)));
+    EXPECT_EQ(image.at(x, y), rgb(sngdump::channelColour(l, n.channel)));
     if (n.channel != 9) continue;
     EXPECT_GT(y, keysBottom) << "a drum drawn among the keys";
     // Over the drum note, the keys hold no drum.
@@ -181,6 +182,40 @@ TEST(SngdumpPicture, DrawsTheDrumsInALaneOfTheirOwnUnderTheKeys) {
       ASSERT_NE(image.at(x, above), drums) << "at y " << above;
     }
   }
+}
+
+TEST(SngdumpPicture, GivesThirteenChannelsThirteenColoursThatCanBeToldApart) {
+  if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
+  // A note on each of thirteen channels, one after another, each at a pitch
+  // of its own: 0 to 8 and 10 to 13, as the game songs use them.
+  TempDir dir;
+  Bytes events;
+  std::vector<unsigned> channels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13};
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    const auto channel = static_cast<std::uint8_t>(channels[i]);
+    const auto key = static_cast<std::uint8_t>(48 + 2 * i);
+    events = join({events, noteOn(0, key, 100, channel), noteOff(96, key, 64, channel)});
+  }
+  convert(dir, "BAND", smf0(96, {events, endOfTrack()}));
+  ASSERT_EQ(sngdump(dir, {"--svg", "band.svg", "BAND.SNG"}).status, 0);
+  const RollLayout l = layoutOf(dir, "BAND.SNG");
+  const PngImage image = render(dir, "band.svg");
+  const sngdump::Analysis a = analysisOf(dir.path() / "BAND.SNG");
+  ASSERT_EQ(a.notes.size(), 13u);
+  std::vector<Rgb> seen;
+  for (const sngdump::Note& n : a.notes) {
+    const double middle = (sngdump::unitSeconds(n.start) + sngdump::unitSeconds(n.end)) / 2;
+    seen.push_back(image.at(px(l.x(0, middle)), px(l.laneTop(0, n) + l.laneHeight(n) / 2)));
+    EXPECT_EQ(seen.back(), rgb(sngdump::channelColour(l, n.channel))) << "channel " << n.channel;
+  }
+  double closest = 1e9;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    for (std::size_t j = i + 1; j < seen.size(); ++j) {
+      closest = std::min(closest, ciede2000(seen[i], seen[j]));
+    }
+  }
+  // A difference of 10 is plain at a glance; the palette keeps more than 24.
+  EXPECT_GT(closest, 24);
 }
 
 TEST(SngdumpPicture, MarksWhereMoreNotesSoundThanTheDriverPlays) {
@@ -283,9 +318,9 @@ TEST(SngdumpPicture, DrawsAThreeMinuteSongFromARealClientInRowsThatFitAPage) {
   EXPECT_EQ(l.pixelsPerSecond, 40);
   // The melody's first note, G4 on channel 0 for a quarter note (0.5 s), in
   // its strip of the lane that the chords' G4 shares.
-  EXPECT_EQ(image.at(px(l.x(0, 0.25)), px(l.y(0, 67) + 2)), rgb(sngdump::channelColour(0)));
+  EXPECT_EQ(image.at(px(l.x(0, 0.25)), px(l.y(0, 67) + 2)), rgb(sngdump::channelColour(l, 0)));
   EXPECT_EQ(image.at(px(l.x(0, 0.25)), px(l.y(0, 67) + l.keyHeight - 2)),
-            rgb(sngdump::channelColour(2)));
+            rgb(sngdump::channelColour(l, 2)));
   // Bar 16 begins the second row's first bar line at 30 s, in 4/4 at 120.
   EXPECT_NE(readFile(dir.path() / "rondo.svg").find(">16</text>"), std::string::npos);
   EXPECT_EQ(l.bars[15].number, 16u);
@@ -331,7 +366,7 @@ TEST(SngdumpPicture, DrawsRowsOfTheLengthAsked) {
   EXPECT_EQ(image.height(), px(l.height));
   // The first note, C5 on channel 0 from 0 to 549 ms, at 240 px a second.
   EXPECT_EQ(image.at(px(l.left + 0.5 * 240), px(l.y(0, 72) + l.keyHeight / 2)),
-            rgb(sngdump::channelColour(0)));
+            rgb(sngdump::channelColour(l, 0)));
   EXPECT_EQ(image.at(px(l.left + 0.6 * 240), px(l.y(0, 72) + l.keyHeight / 2)), rgb("#ffffff"));
 
   for (const std::string value : {"0.5", "3601", "five", "nan", "5s", "0x10", "1e3"}) {

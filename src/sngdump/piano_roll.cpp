@@ -13,12 +13,17 @@
 namespace notepack::sngdump {
 namespace {
 
-// Sixteen colours that stay apart on white, and none of them red: red is
-// kept for too many notes sounding. Channels 12 to 15, which arrangers use
-// from the top down, get hues of their own.
-constexpr std::array<const char*, 16> kChannelColours = {
-    "#1f77b4", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf", "#bcbd22",
-    "#393b79", "#7f7f7f", "#637939", "#8c6d31", "#00897b", "#7b4173", "#d4a017", "#37474f"};
+// Sixteen colours as far apart as could be found in CIEDE2000 (farthest-point
+// search over the sRGB colours in steps of 17, then single swaps until none
+// helped), among those of CIELAB lightness 25 to 80 that stand at least 25
+// from the red kept for too many notes sounding and 20 from the grey of the
+// black keys' lanes. Each colour after the first is the one furthest from
+// those before it, so that the first few are the furthest apart: the closest
+// pair is 36.2 apart among the first five, 24.9 among the first thirteen and
+// 22.9 among all sixteen (#bb55ff and #776688).
+constexpr std::array<const char*, 16> kPalette = {
+    "#1177bb", "#cccc00", "#334400", "#ff0088", "#00ddcc", "#ff9966", "#6600aa", "#ccbbff",
+    "#663333", "#888877", "#885500", "#00aa11", "#005555", "#77ccff", "#bb55ff", "#776688"};
 constexpr const char* kCountColour = "#8fa8c8";
 constexpr const char* kBarColour = "#6f86b5";
 constexpr double kMinNotePixels = 1.5;
@@ -145,7 +150,7 @@ void drawHeader(const RollLayout& l, Svg& svg) {
     switch (e.kind) {
       case LegendKind::kChannel:
         svg += rect(e.x, top, 10, 10,
-                    std::string("fill=\"") + channelColour(e.channel) +
+                    std::string("fill=\"") + channelColour(l, e.channel) +
                         "\" stroke=\"#000000\" stroke-width=\"0.5\"");
         break;
       case LegendKind::kOverLimit:
@@ -284,7 +289,7 @@ void drawNotes(const RollLayout& l, const Analysis& analysis, Svg& svg) {
       svg += "<rect x=\"" + number(from) + "\" y=\"" +
              number(l.laneTop(row, n) + 0.5 + share.index * strip) + "\" width=\"" +
              number(std::max(to - from, kMinNotePixels)) + "\" height=\"" + number(strip) +
-             "\" fill=\"" + channelColour(n.channel) + "\"" +
+             "\" fill=\"" + channelColour(l, n.channel) + "\"" +
              (n.released ? "" : " stroke-dasharray=\"3 2\"") + "><title>" + tip +
              "</title></rect>\n";
     }
@@ -333,8 +338,12 @@ void drawCount(const RollLayout& l, std::size_t row, Svg& svg) {
 
 }  // namespace
 
-const char* channelColour(unsigned channel) {
-  return kChannelColours[channel & 15];
+const char* paletteColour(std::size_t index) {
+  return kPalette[index & 15];
+}
+
+const char* channelColour(const RollLayout& layout, unsigned channel) {
+  return paletteColour(layout.colourIndex[channel & 15]);
 }
 
 void writePianoRoll(const RollLayout& l, const Analysis& analysis, const SvgSink& sink) {

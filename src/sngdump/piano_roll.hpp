@@ -12,8 +12,11 @@
 
 namespace notepack::sngdump {
 
-// The colour that notes of `channel` are drawn in, as "#rrggbb".
-const char* channelColour(unsigned channel);
+// The palette of the channels, 16 colours as "#rrggbb", the first ones
+// furthest apart.
+const char* paletteColour(std::size_t index);
+// The colour that notes of `channel` are drawn in.
+const char* channelColour(const RollLayout& layout, unsigned channel);
 // The colour of places with more notes sounding than the driver plays.
 inline constexpr const char* kOverLimitColour = "#e00000";
 

@@ -334,6 +334,12 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
   RollLayout l;
   l.drumChannels = settings.drumChannels;
   layOutKeys(analysis, l);
+  std::array<bool, 16> plays{};
+  for (const Note& n : analysis.notes) plays[n.channel & 15] = true;
+  unsigned char next = 0;
+  for (unsigned channel = 0; channel < 16; ++channel) {
+    if (plays[channel]) l.colourIndex[channel] = next++;
+  }
 
   const double duration = std::max(unitSeconds(analysis.length), 1.0);
   std::size_t rowCount = 1;

@@ -89,6 +89,10 @@ struct RollLayout {
   unsigned high = 0;
   double keyHeight = 0;
   std::uint16_t drumChannels = 0;
+  // Each channel's colour, as a place in the palette: the channels that play
+  // take the palette's colours in channel order, so that a song of a few
+  // channels gets the colours that stand furthest apart.
+  std::array<unsigned char, 16> colourIndex{};
   // The keys that drum notes strike, one row each of the drum lane, the
   // highest key on top; none without drum notes.
   std::vector<unsigned> drumKeys;

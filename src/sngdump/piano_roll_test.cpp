@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "colour_difference.hpp"
 
 namespace notepack::sngdump {
 namespace {
@@ -60,16 +62,53 @@ TEST(PianoRollSvg, LabelsTimeAsAClockAtAStepThatSuitsTheScale) {
   }
 }
 
-TEST(PianoRollSvg, GivesEachChannelAColourOfItsOwnAndNoneRed) {
-  std::set<std::string> seen;
-  for (unsigned channel = 0; channel < 16; ++channel) {
-    const std::string colour = channelColour(channel);
-    ASSERT_EQ(colour.size(), 7u) << colour;
-    EXPECT_TRUE(seen.insert(colour).second) << "channel " << channel << " repeats " << colour;
-    const auto part = [&](int at) { return std::stoi(colour.substr(at, 2), nullptr, 16); };
-    // Red is kept for too many notes sounding.
-    EXPECT_FALSE(3 * part(3) < part(1) && 3 * part(5) < part(1)) << channel << ": " << colour;
+// The published figures of the CIEDE2000 formula hold for the test's own
+// measure, so the palette below is judged by the real thing.
+TEST(PianoRollSvg, MeasuresColourDifferencesAsCiede2000) {
+  using testing::ciede2000;
+  using testing::Lab;
+  EXPECT_NEAR(ciede2000(Lab{50, 2.6772, -79.7751}, Lab{50, 0, -82.7485}), 2.0425, 1e-4);
+  EXPECT_NEAR(ciede2000(Lab{50, -1.3802, -84.2814}, Lab{50, 0, -82.7485}), 1.0000, 1e-4);
+  EXPECT_NEAR(ciede2000(Lab{60.2574, -34.0099, 36.2677}, Lab{60.4626, -34.1751, 39.4387}), 1.2644,
+              1e-4);
+  EXPECT_NEAR(ciede2000(Lab{2.0776, 0.0795, -1.135}, Lab{0.9033, -0.0636, -0.5514}), 0.9082, 1e-4);
+  const Lab white = testing::labOf(testing::rgb("#ffffff"));
+  EXPECT_NEAR(white.l, 100, 1e-3);
+  EXPECT_NEAR(white.a, 0, 1e-3);
+}
+
+// Sixteen colours that can be told apart, the first few furthest apart, none
+// near the red of too many notes or the grey of the black keys' lanes.
+TEST(PianoRollSvg, GivesTheChannelsColoursThatCanBeToldApart) {
+  const auto closest = [](std::size_t count) {
+    double least = 1e9;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t j = i + 1; j < count; ++j) {
+        least = std::min(least, testing::ciede2000(testing::rgb(paletteColour(i)),
+                                                   testing::rgb(paletteColour(j))));
+      }
+    }
+    return least;
+  };
+  EXPECT_GT(closest(5), 36);
+  EXPECT_GT(closest(13), 24.9);
+  EXPECT_GT(closest(16), 22.9);
+  for (std::size_t i = 0; i < 16; ++i) {
+    const testing::Rgb colour = testing::rgb(paletteColour(i));
+    EXPECT_GT(testing::ciede2000(colour, testing::rgb(kOverLimitColour)), 25) << paletteColour(i);
+    EXPECT_GT(testing::ciede2000(colour, testing::rgb("#ececec")), 20) << paletteColour(i);
   }
+  // The channels that play take the palette in channel order.
+  const Analysis a = analyse({{0, 0x99, 36, 0, 0},
+                              {0, 0x9C, 60, 0, 0},
+                              {0, 0x93, 64, 0, 0},
+                              {0, 0x89, 36, 10, 0},
+                              {0, 0x8C, 60, 10, 0},
+                              {0, 0x83, 64, 10, 0}});
+  const RollLayout l = layoutRoll(a, "T", {});
+  EXPECT_STREQ(channelColour(l, 3), paletteColour(0));
+  EXPECT_STREQ(channelColour(l, 9), paletteColour(1));
+  EXPECT_STREQ(channelColour(l, 12), paletteColour(2));
 }
 
 TEST(PianoRollSvg, EscapesTheTitle) {
