@@ -173,16 +173,30 @@ class SongsBuild : public ::testing::Test {
     Bytes events;
     for (int i = 0; i < notes; ++i) {
       const auto key = static_cast<std::uint8_t>(48 + i % 24);
-      const Bytes on = noteOn(i == 0 ? 0 : 12, key);
-      const Bytes off = noteOff(12, key);
-      events.insert(events.end(), on.begin(), on.end());
-      events.insert(events.end(), off.begin(), off.end());
+      append(events, noteOn(i == 0 ? 0 : 12, key));
+      append(events, noteOff(12, key));
     }
-    const Bytes end = endOfTrack();
-    events.insert(events.end(), end.begin(), end.end());
+    return formatZero(events);
+  }
+
+  // A format 0 file of one chord of `notes` notes, a quarter note long.
+  static std::string chord(int notes) {
+    Bytes events;
+    for (int i = 0; i < notes; ++i) append(events, noteOn(0, static_cast<std::uint8_t>(48 + i)));
+    for (int i = 0; i < notes; ++i) {
+      append(events, noteOff(i == 0 ? 96 : 0, static_cast<std::uint8_t>(48 + i)));
+    }
+    return formatZero(events);
+  }
+
+  static void append(Bytes& to, const Bytes& bytes) {
+    to.insert(to.end(), bytes.begin(), bytes.end());
+  }
+
+  static std::string formatZero(Bytes events) {
+    append(events, endOfTrack());
     Bytes file = header(0, 1, 96);
-    const Bytes body = track(events);
-    file.insert(file.end(), body.begin(), body.end());
+    append(file, track(events));
     return asText(file);
   }
 
@@ -614,6 +628,36 @@ TEST_F(SmallBuild, RefusesASongLargerThanABankAndPlacesItInAHiromBank) {
   EXPECT_EQ(image.size(), 65536u);
   EXPECT_EQ(image.substr(0, static_cast<std::size_t>(size)), dbBytes(out() / "BIG.SNG"));
   EXPECT_EQ(image.substr(static_cast<std::size_t>(size), jingle.size()), jingle);
+}
+
+TEST_F(SmallBuild, FitsByDefaultAndAFailedPreparationLeavesNoImage) {
+  // Eight notes at once: fitted into seven by default, refused without the
+  // fit, which takes the image of the build before with it.
+  writeFile(music() / "chord.mid", chord(8));
+  const ProcessResult fitted = make({});
+  ASSERT_EQ(fitted.status, 0) << fitted.out << fitted.err;
+  EXPECT_NE(fitted.out.find("\nprepare  out/CHORD.MID: 14 note events, retimed to 3 ms units; "
+                            "fit into 7 voices: peak 8 before, 7 after\n"),
+            std::string::npos)
+      << fitted.out;
+  EXPECT_TRUE(fs::exists(out() / "songs.bin"));
+
+  const ProcessResult refused = make({"MIDIPREP_OPTS=--retime"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, usingLines());
+  const std::string report = readFile(out() / "CHORD.prep.txt");
+  EXPECT_NE(report.find("midiprep: more than 7 notes sound at once; nothing written"),
+            std::string::npos)
+      << report;
+  const std::string failed = "prepare  out/CHORD.MID failed:\n" + report;
+  EXPECT_EQ(refused.err.substr(0, failed.size()), failed);
+  EXPECT_TRUE(std::regex_match(refused.err.substr(std::min(failed.size(), refused.err.size())),
+                               std::regex("make: \\*\\*\\* \\[[^\\n]*/Makefile:[0-9]+: "
+                                          "out/CHORD.MID\\] Error 1\\n")))
+      << refused.err;
+  for (const char* file : {"songs.bin", "songs.map", "songs.lbl", "songs.inc"}) {
+    EXPECT_FALSE(fs::exists(out() / file)) << file;
+  }
 }
 
 TEST_F(SmallBuild, FindsEachToolOnThePathElseInTheBuildOfItsRepository) {
