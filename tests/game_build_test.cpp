@@ -298,6 +298,58 @@ std::string minutes(std::int64_t units) {
   return text;
 }
 
+// What songs.inc and the table say of the songs, from their song files, their
+// reports and the labels of the link.
+struct Figures {
+  std::string inc;    // the constants of songs.inc
+  std::string table;  // the rows and the total line
+};
+
+Figures figuresOf(const fs::path& out, const std::map<std::string, long>& address) {
+  Figures figures;
+  long total = 0;
+  for (const GameSong& song : kGameSongs) {
+    const long start = address.at("song_" + song.name);
+    const std::size_t size = dbBytes(out / (song.name + ".SNG")).size();
+    const Played played = playedOf(out / (song.name + ".SNG"));
+    char constants[512];
+    std::snprintf(constants, sizeof constants,
+                  "song_%s_bank = $%02lX\nsong_%s_addr = $%04lX\nsong_%s_size = %zu\n"
+                  "song_%s_length = %lld\n",
+                  song.name.c_str(), start >> 16, song.name.c_str(), start & 0xFFFF,
+                  song.name.c_str(), size, song.name.c_str(), static_cast<long long>(played.units));
+    figures.inc += constants;
+    char bank[8];
+    std::snprintf(bank, sizeof bank, "$%02lX", start >> 16);
+    figures.table +=
+        tableRow(song.name, std::to_string(played.notes), std::to_string(song.peakBefore),
+                 keptOf(out / (song.name + ".prep.txt")), std::to_string(size),
+                 std::to_string(played.units) + " (" + minutes(played.units) + ")", bank);
+    total += static_cast<long>(size);
+  }
+  figures.table += std::to_string(kGameSongs.size()) + " songs, " + std::to_string(total) +
+                   " bytes, in 2 banks\n";
+  return figures;
+}
+
+// The summary line of each song: BOSS keeps its ticks without a fit (its own
+// options replace the default), the others are fitted into 7 voices.
+void expectSummaries(const std::string& log) {
+  for (const GameSong& song : kGameSongs) {
+    const std::string fit =
+        song.peakBefore > 7 ? std::to_string(song.peakBefore) + " before, 7 after"
+                            : std::to_string(song.peakBefore) + ", already fits; nothing changed";
+    const std::string summary =
+        song.name == "BOSS" ? ", ticks kept\n"
+                            : ", retimed to 3 ms units; fit into 7 voices: peak " + fit + "\n";
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("\nprepare  out/" + song.name + ".MID: [0-9]+ note events" +
+                        std::regex_replace(summary, std::regex("[.;]"), "[$&]"))))
+        << song.name << "\n"
+        << log;
+  }
+}
+
 TEST_F(GameBuild, PlacesEverySongWholeInOneBank) {
   const ProcessResult built = make({"-j4"});
   ASSERT_EQ(built.status, 0) << built.out << built.err;
@@ -317,7 +369,6 @@ TEST_F(GameBuild, PlacesEverySongWholeInOneBank) {
   // that bank, and its two labels hold exactly the bytes of its DB lines.
   const std::string image = readFile(out() / "songs.bin");
   EXPECT_EQ(image.size(), static_cast<std::size_t>(2 * kLoromBank));
-  std::string inc, table;
   for (std::size_t i = 0; i < kGameSongs.size(); ++i) {
     const GameSong& song = kGameSongs[i];
     SCOPED_TRACE(song.name);
@@ -333,26 +384,9 @@ TEST_F(GameBuild, PlacesEverySongWholeInOneBank) {
     EXPECT_EQ(image.substr(offset, bytes.size()), bytes);
     EXPECT_NE(readFile(out() / (song.name + ".SNG")).find("\nsong_" + song.name + "\n"),
               std::string::npos);
-
-    const Played played = playedOf(out() / (song.name + ".SNG"));
-    char constants[512];
-    std::snprintf(constants, sizeof constants,
-                  "song_%s_bank = $%02lX\nsong_%s_addr = $%04lX\nsong_%s_size = %zu\n"
-                  "song_%s_length = %lld\n",
-                  song.name.c_str(), start >> 16, song.name.c_str(), start & 0xFFFF,
-                  song.name.c_str(), bytes.size(), song.name.c_str(),
-                  static_cast<long long>(played.units));
-    inc += constants;
-    char bankText[8];
-    std::snprintf(bankText, sizeof bankText, "$%02lX", start >> 16);
-    table += tableRow(song.name, std::to_string(played.notes), std::to_string(song.peakBefore),
-                      keptOf(out() / (song.name + ".prep.txt")), std::to_string(bytes.size()),
-                      std::to_string(played.units) + " (" + minutes(played.units) + ")", bankText);
   }
-  long total = 0;
-  for (const long size : sizes) total += size;
-  table += std::to_string(kGameSongs.size()) + " songs, " + std::to_string(total) +
-           " bytes, in 2 banks\n";
+
+  const Figures figures = figuresOf(out(), address);
   EXPECT_EQ(readFile(out() / "songs.inc"),
             "; The songs of songs.bin, for ca65: .include \"songs.inc\". Made by\n"
             "; examples/Makefile after the link; do not edit. For each song NAME:\n"
@@ -360,17 +394,17 @@ TEST_F(GameBuild, PlacesEverySongWholeInOneBank) {
             ";   song_NAME_addr    its address in that bank (16 bits)\n"
             ";   song_NAME_size    its size in bytes, up to song_NAME_end\n"
             ";   song_NAME_length  its length in driver units of 3 ms\n" +
-                inc);
+                figures.inc);
 
   // The log: the tools, every song's steps in any order, then the banks,
   // the link and the table.
-  const std::string header = tableRow("song", "notes", "peak before fit", "sounding time kept",
-                                      "bytes", "length (3 ms units)", "bank");
   const std::string tail =
       "place    out/songs.cfg: 2 lorom banks of 32768 bytes\n"
       "assemble out/SONGBANK0.o\nassemble out/SONGBANK1.o\n"
       "link     out/songs.bin\n" +
-      header + table;
+      tableRow("song", "notes", "peak before fit", "sounding time kept", "bytes",
+               "length (3 ms units)", "bank") +
+      figures.table;
   const std::string log = withoutSummaries(built.out);
   ASSERT_TRUE(log.starts_with(usingLines())) << built.out;
   ASSERT_TRUE(log.ends_with(tail)) << built.out;
@@ -382,23 +416,7 @@ TEST_F(GameBuild, PlacesEverySongWholeInOneBank) {
   std::vector<std::string> expected = linesOf(expectedSteps);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(steps, expected);
-
-  // Each song's summary line: BOSS keeps its ticks without a fit (its own
-  // options replace the default), the others are fitted into 7 voices.
-  for (const GameSong& song : kGameSongs) {
-    const std::string fit =
-        song.peakBefore > 7 ? std::to_string(song.peakBefore) + " before, 7 after"
-                            : std::to_string(song.peakBefore) + ", already fits; nothing changed";
-    const std::string summary = song.name == "BOSS" ? ", ticks kept\n"
-                                                    : ", retimed to 3 ms units; fit into 7 "
-                                                      "voices: peak " +
-                                                          fit + "\n";
-    EXPECT_TRUE(std::regex_search(
-        built.out, std::regex("\nprepare  out/" + song.name + ".MID: [0-9]+ note events" +
-                              std::regex_replace(summary, std::regex("[.;]"), "[$&]"))))
-        << song.name << "\n"
-        << built.out;
-  }
+  expectSummaries(built.out);
 }
 
 TEST_F(GameBuild, MakesAgainOnlyWhatAChangeShapes) {
