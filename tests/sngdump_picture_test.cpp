@@ -340,6 +340,15 @@ TEST(SngdumpPicture, DrawsAThreeMinuteSongFromARealClientInRowsThatFitAPage) {
             "sngdump: wrote plain.svg: a piano roll of 1087 notes in 7 rows\n"
             "sngdump: RONDO.SNG: timing within 1.5 ms\n");
   EXPECT_EQ(readFile(dir.path() / "plain.svg").find(">16</text>"), std::string::npos);
+  // The instruments come from the original too: the prepared file holds no
+  // program changes.
+  for (const char* entry :
+       {">channel 0: Flute, 349 notes</text>", ">channel 1: Acoustic Bass, 193 notes</text>",
+        ">channel 2: Acoustic Grand Piano, 545 notes</text>"}) {
+    EXPECT_NE(readFile(dir.path() / "rondo.svg").find(entry), std::string::npos) << entry;
+  }
+  EXPECT_NE(readFile(dir.path() / "plain.svg").find(">channel 0: 349 notes</text>"),
+            std::string::npos);
   // The bar line is blue over the seconds' grey grid line at 32 s.
   const Rgb bar = image.at(bar17, restInBass);
   const Rgb grid = render(dir, "plain.svg").at(bar17, restInBass);

@@ -52,17 +52,6 @@ bool isDrum(std::uint16_t drumChannels, unsigned channel) {
   return (drumChannels >> channel & 1u) != 0;
 }
 
-std::string instrument(const ChannelInfo& channel, std::uint16_t drumChannels) {
-  if (isDrum(drumChannels, channel.channel)) return "drums";
-  if (channel.programs.empty()) return std::string(generalMidiProgram(0)) + " (no program change)";
-  std::string text;
-  for (unsigned program : channel.programs) {
-    if (!text.empty()) text += ", ";
-    text += generalMidiProgram(program);
-  }
-  return text;
-}
-
 std::string seconds(const ExactTime& time) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", time.seconds());
@@ -227,7 +216,7 @@ std::string infoText(const Info& info, const std::string& fileName, const Select
             padRight(rangeEnd(channel, channel.highest, drumChannels), highWidth) +
             padLeft(std::to_string(channel.peak), 6) +
             padLeft(std::to_string(channel.songPeakWithout), 17) + "  " +
-            instrument(channel, drumChannels) + "\n";
+            instrumentText(channel.programs, isDrum(drumChannels, channel.channel)) + "\n";
   }
 
   text += "\nlength: " + seconds(info.length) + "\n";

@@ -204,6 +204,23 @@ std::string_view generalMidiDrum(unsigned key) {
                                                                : std::string_view{};
 }
 
+std::string instrumentText(const std::vector<unsigned>& programs, bool drums) {
+  if (drums) return "drums";
+  if (programs.empty()) return std::string(generalMidiProgram(0)) + " (no program change)";
+  std::string text;
+  for (unsigned program : programs) {
+    if (!text.empty()) text += ", ";
+    text += generalMidiProgram(program);
+  }
+  return text;
+}
+
+std::string shortInstrumentText(const std::vector<unsigned>& programs, bool drums) {
+  if (drums || programs.size() <= 1) return instrumentText(programs, drums);
+  return std::string(generalMidiProgram(programs.front())) + " and " +
+         std::to_string(programs.size() - 1) + " more";
+}
+
 std::string drumNoteName(unsigned key) {
   const std::string_view sound = generalMidiDrum(key);
   if (sound.empty()) return "drum " + std::to_string(key);

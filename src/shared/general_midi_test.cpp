@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace notepack {
 namespace {
@@ -76,6 +77,29 @@ TEST(GeneralMidi, NamesTheDrumOfEachStandardKey) {
   for (unsigned key = 35; key <= 81; ++key) sounds.insert(generalMidiDrum(key));
   EXPECT_EQ(sounds.size(), 47u) << "a sound is given twice or left empty";
   EXPECT_EQ(sounds.count(""), 0u);
+}
+
+TEST(GeneralMidi, NamesAChannelsInstrumentsInFullOrInAFewWords) {
+  const struct {
+    std::vector<unsigned> programs;
+    bool drums;
+    std::string full;
+    std::string few;
+  } cases[] = {
+      {{},
+       false,
+       "Acoustic Grand Piano (no program change)",
+       "Acoustic Grand Piano (no program change)"},
+      {{56}, false, "Trumpet", "Trumpet"},
+      {{19, 0}, false, "Church Organ, Acoustic Grand Piano", "Church Organ and 1 more"},
+      {{40, 41, 42}, false, "Violin, Viola, Cello", "Violin and 2 more"},
+      {{}, true, "drums", "drums"},
+      {{0, 25}, true, "drums", "drums"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(instrumentText(c.programs, c.drums), c.full);
+    EXPECT_EQ(shortInstrumentText(c.programs, c.drums), c.few);
+  }
 }
 
 }  // namespace

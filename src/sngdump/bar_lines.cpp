@@ -30,10 +30,27 @@ double secondsAt(const std::vector<TempoSegment>& segments, std::uint16_t divisi
   return s.seconds + static_cast<double>(tick - s.tick) * s.tempo / division / 1e6;
 }
 
+// The programs and the channels used, from the whole timeline.
+void readPrograms(const Timeline& timeline, BarLines& bars) {
+  for (const Instant& instant : timeline.instants) {
+    for (const Event* e : instant.ons)
+      bars.channelsUsed |= static_cast<std::uint16_t>(1u << e->channel());
+    for (const Event* e : instant.others) {
+      if (e->kind != EventKind::kChannel || e->type() != 0xC0) continue;
+      bars.channelsUsed |= static_cast<std::uint16_t>(1u << e->channel());
+      std::vector<unsigned>& programs = bars.programs[e->channel()];
+      if (std::find(programs.begin(), programs.end(), e->data[0]) == programs.end()) {
+        programs.push_back(e->data[0]);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 BarLines barLinesOf(const MidiFile& file, const Timeline& timeline) {
   BarLines bars;
+  readPrograms(timeline, bars);
   if (file.division <= 1) {
     bars.driverTicks = true;
     return bars;

@@ -1,7 +1,9 @@
 // The bar lines of a MIDI file in seconds, from its tempo map and time
-// signatures, for drawing over the song that was converted from it.
+// signatures, and the instruments its channels play, for drawing over the
+// song that was converted from it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +25,11 @@ struct BarLines {
   // The file's ticks are driver units (a retimed file, division 1): its bars
   // are not the music's, so there are none.
   bool driverTicks = false;
+  // Per channel, the programs that its program changes choose, each once in
+  // the order first played; and the channels that the file plays notes on
+  // or changes programs on at all, a bit each.
+  std::array<std::vector<unsigned>, 16> programs;
+  std::uint16_t channelsUsed = 0;
 };
 
 // No more bar lines than this are made, whatever the file claims.

@@ -82,5 +82,20 @@ TEST(BarLines, RefuseAFileThatIsNotMidi) {
   EXPECT_THROW(readBarLines(notMidi), MidiError);
 }
 
+TEST(BarLines, TellTheProgramsOfEachChannelInTheOrderFirstPlayed) {
+  // Channel 0 changes from an organ to a piano and back; channel 1 only
+  // plays; channel 2 only changes its program; channel 5 does nothing.
+  const Bytes file =
+      smf0(96, {testing::event(0, {0xC0, 19}), noteOn(0, 60), testing::event(0, {0xC2, 40}),
+                noteOff(96, 60), testing::event(0, {0xC0, 0}), noteOn(0, 62, 100, 1),
+                noteOff(96, 62, 64, 1), testing::event(0, {0xC0, 19}),
+                testing::event(0, {0xB5, 7, 90}), endOfTrack()});
+  const BarLines bars = readBarLines(file);
+  EXPECT_EQ(bars.programs[0], (std::vector<unsigned>{19, 0}));
+  EXPECT_EQ(bars.programs[1], std::vector<unsigned>{});
+  EXPECT_EQ(bars.programs[2], std::vector<unsigned>{40});
+  EXPECT_EQ(bars.channelsUsed, 0b111);
+}
+
 }  // namespace
 }  // namespace notepack::sngdump

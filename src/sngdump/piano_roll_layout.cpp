@@ -246,7 +246,8 @@ double labelStep(double pixelsPerSecond) {
 
 // The header: the title's lines, then the legend's under them, never side
 // by side, each line no wider than the picture.
-void layOutHeader(const Analysis& analysis, std::string_view title, RollLayout& l) {
+void layOutHeader(const Analysis& analysis, std::string_view title,
+                  const std::array<std::string, 16>& instruments, RollLayout& l) {
   l.titleSize = kTitleSize;
   l.legendSize = kLegendSize;
   const double room = l.width - 2 * kMargin;
@@ -265,8 +266,10 @@ void layOutHeader(const Analysis& analysis, std::string_view title, RollLayout& 
   }
   for (unsigned channel = 0; channel < 16; ++channel) {
     if (perChannel[channel] == 0) continue;
+    const std::string& instrument = instruments[channel];
     l.legend.push_back({LegendKind::kChannel, channel, perChannel[channel],
                         "channel " + std::to_string(channel) + ": " +
+                            (instrument.empty() ? "" : instrument + ", ") +
                             std::to_string(perChannel[channel]) +
                             (perChannel[channel] == 1 ? " note" : " notes")});
   }
@@ -356,7 +359,7 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
 
   l.counts = countSounding(analysis, duration);
   l.overLimit = overLimitOf(l.counts);
-  layOutHeader(analysis, title, l);
+  layOutHeader(analysis, title, settings.instruments, l);
 
   // The rows, one under the other.
   for (const BarLine& bar : settings.bars) {

@@ -29,6 +29,8 @@ struct RollSettings {
   double rowSeconds = kDefaultRowSeconds;             // must be above 0
   std::vector<BarLine> bars;                          // drawn where given
   std::uint16_t drumChannels = kDefaultDrumChannels;  // drawn in the drum lane
+  // Each channel's instrument, named in its legend entry where not empty.
+  std::array<std::string, 16> instruments;
 };
 
 // A note's share of its key's lane: `index` of `count` side-by-side strips,

@@ -326,40 +326,45 @@ TEST(RollLayout, PutsTheLegendUnderTheTitleWhateverItsLength) {
       {"long path, long song", longName, 200, 2},
       {"no place to break", unbroken, 200, 3},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const RollLayout l = layoutRoll(analysisOf(everyChannel, units(c.seconds)), c.title, {});
-    ASSERT_EQ(l.title.size(), c.titleLines);
-    std::string joined;
-    for (const TextLine& line : l.title) {
-      joined += line.text;
-      // A character is taken as 0.72 of the font size wide: no line is
-      // longer than the picture.
-      EXPECT_LE(12 + static_cast<double>(line.text.size()) * l.titleSize * 0.72, l.width - 12)
-          << line.text;
-    }
-    EXPECT_EQ(joined, c.title);
-    // Sixteen channels, and the mark for more than seven notes at once.
-    ASSERT_EQ(l.legend.size(), 17u);
-    const double titleBottom = l.title.back().y + l.titleSize * 0.3;  // descenders
-    for (const LegendEntry& e : l.legend) {
-      EXPECT_GT(e.y - l.legendSize, titleBottom) << e.text;
-      EXPECT_LE(e.x + 14 + static_cast<double>(e.text.size()) * l.legendSize * 0.72, l.width - 12)
-          << e.text;
-      EXPECT_LT(e.y, l.headerBottom);
-    }
-    // Entries on one line do not overlap.
-    for (std::size_t i = 1; i < l.legend.size(); ++i) {
-      const LegendEntry& a = l.legend[i - 1];
-      const LegendEntry& b = l.legend[i];
-      if (a.y == b.y) {
-        EXPECT_GT(b.x, a.x + 14 + static_cast<double>(a.text.size()) * l.legendSize * 0.72);
-      } else {
-        EXPECT_GT(b.y, a.y);
+  // The same with the longest instruments' names in the legend.
+  RollSettings named;
+  named.instruments.fill("Electric Bass (finger) and 12 more");
+  for (const auto& c : cases)
+    for (const RollSettings& settings : {RollSettings{}, named}) {
+      SCOPED_TRACE(c.name);
+      const RollLayout l =
+          layoutRoll(analysisOf(everyChannel, units(c.seconds)), c.title, settings);
+      ASSERT_EQ(l.title.size(), c.titleLines);
+      std::string joined;
+      for (const TextLine& line : l.title) {
+        joined += line.text;
+        // A character is taken as 0.72 of the font size wide: no line is
+        // longer than the picture.
+        EXPECT_LE(12 + static_cast<double>(line.text.size()) * l.titleSize * 0.72, l.width - 12)
+            << line.text;
       }
+      EXPECT_EQ(joined, c.title);
+      // Sixteen channels, and the mark for more than seven notes at once.
+      ASSERT_EQ(l.legend.size(), 17u);
+      const double titleBottom = l.title.back().y + l.titleSize * 0.3;  // descenders
+      for (const LegendEntry& e : l.legend) {
+        EXPECT_GT(e.y - l.legendSize, titleBottom) << e.text;
+        EXPECT_LE(e.x + 14 + static_cast<double>(e.text.size()) * l.legendSize * 0.72, l.width - 12)
+            << e.text;
+        EXPECT_LT(e.y, l.headerBottom);
+      }
+      // Entries on one line do not overlap.
+      for (std::size_t i = 1; i < l.legend.size(); ++i) {
+        const LegendEntry& a = l.legend[i - 1];
+        const LegendEntry& b = l.legend[i];
+        if (a.y == b.y) {
+          EXPECT_GT(b.x, a.x + 14 + static_cast<double>(a.text.size()) * l.legendSize * 0.72);
+        } else {
+          EXPECT_GT(b.y, a.y);
+        }
+      }
+      EXPECT_LT(l.headerBottom, l.rows[0].top + 1);
     }
-    EXPECT_LT(l.headerBottom, l.rows[0].top + 1);
-  }
 }
 
 TEST(RollLayout, NamesTheMarksInTheLegendOnlyWhenTheyAreDrawn) {
@@ -378,6 +383,18 @@ TEST(RollLayout, NamesTheMarksInTheLegendOnlyWhenTheyAreDrawn) {
   EXPECT_EQ(over.legend[0].text, "channel 0: 8 notes");
   EXPECT_EQ(over.legend[1].kind, LegendKind::kOverLimit);
   EXPECT_EQ(over.legend[1].text, "more than 7 notes sounding");
+
+  // With the original file's instruments, each channel's entry names its own.
+  RollSettings settings;
+  settings.instruments[0] = "Church Organ and 1 more";
+  settings.instruments[9] = "drums";
+  records = {{0, 0x90, 60, 0, 0},  {0, 0x91, 62, 0, 0},  {0, 0x99, 36, 0, 0},
+             {0, 0x80, 60, 10, 0}, {0, 0x81, 62, 10, 0}, {0, 0x89, 36, 10, 0}};
+  const RollLayout named = layoutRoll(analyse(records), "T", settings);
+  ASSERT_EQ(named.legend.size(), 3u);
+  EXPECT_EQ(named.legend[0].text, "channel 0: Church Organ and 1 more, 1 note");
+  EXPECT_EQ(named.legend[1].text, "channel 1: 1 note");
+  EXPECT_EQ(named.legend[2].text, "channel 9: drums, 1 note");
 }
 
 TEST(RollLayout, KeepsTheBarLinesOfTheSongsLengthAndMakesRoomForTheirNumbers) {

@@ -124,6 +124,23 @@ std::uint16_t drumChannelsOf(const Options& options) {
   return channels;
 }
 
+// The instruments that the original file plays on each channel, as the
+// legend names them; none for a channel that it does not use, and none at
+// all from a file without program changes, such as one that midiprep wrote.
+std::array<std::string, 16> instrumentsOf(const BarLines& original, std::uint16_t drumChannels) {
+  std::array<std::string, 16> names;
+  if (std::all_of(original.programs.begin(), original.programs.end(),
+                  [](const std::vector<unsigned>& programs) { return programs.empty(); })) {
+    return names;
+  }
+  for (unsigned channel = 0; channel < 16; ++channel) {
+    if ((original.channelsUsed >> channel & 1u) == 0) continue;
+    names[channel] =
+        shortInstrumentText(original.programs[channel], isDrumChannel(drumChannels, channel));
+  }
+  return names;
+}
+
 // A song error as the tool reports it: NAME:LINE:COLUMN: message.
 Failure songFailure(const std::string& name, const SongError& e) {
   if (e.whole) return Failure{name + " " + e.message, kFileStatus};
@@ -188,9 +205,10 @@ bool reportShown(const Options& options) {
   return options.list || options.summaryOnly || options.json || !(options.svg || options.wav);
 }
 
-// The bar lines of a MIDI file over the song's length; none, with a word
-// why, when the file's ticks are driver units rather than beats.
-std::vector<BarLine> barLinesFor(const std::string& path, cli::Output& err) {
+// The bar lines of a MIDI file over the song's length, and its instruments;
+// no bar lines, with a word why, when the file's ticks are driver units
+// rather than beats.
+BarLines barLinesFor(const std::string& path, cli::Output& err) {
   InStream in;
   cli::openInput(in, path);
   BarLines bars;
@@ -204,7 +222,7 @@ std::vector<BarLine> barLinesFor(const std::string& path, cli::Output& err) {
                " is timed in driver units, not beats: no bar lines in the picture "
                "(--bars ORIG.MID takes them from the file it was made from)\n";
   }
-  return bars.lines;
+  return bars;
 }
 
 }  // namespace
@@ -248,7 +266,9 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     settings.rowSeconds = options.rowSeconds;
     settings.drumChannels = drumChannels;
     if (svg && (options.bars || options.midi)) {
-      settings.bars = barLinesFor(options.bars ? *options.bars : *options.midi, err);
+      const BarLines original = barLinesFor(options.bars ? *options.bars : *options.midi, err);
+      settings.bars = original.lines;
+      settings.instruments = instrumentsOf(original, drumChannels);
     }
     // The source is read whole before the song, so that each record is
     // compared as it is read.
