@@ -164,10 +164,15 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
   } cases[] = {
       {{"seq.mid"},
        1,
-       "midiprep: OUT.MID is required\nTry 'midiprep --help' for more information.\n"},
+       "midiprep: OUT.MID is required (only --info reads IN.MID alone)\nTry 'midiprep --help' for "
+       "more information.\n"},
       {{"--fast", "seq.mid", "o.mid"},
        1,
-       "midiprep: The following argument was not expected: --fast\n"
+       "midiprep: unknown option --fast\n"
+       "Try 'midiprep --help' for more information.\n"},
+      {{"--drop-chanels=9", "seq.mid", "o.mid"},
+       1,
+       "midiprep: unknown option --drop-chanels; did you mean --drop-channels?\n"
        "Try 'midiprep --help' for more information.\n"},
       {{"seq.mid", "o.mid", "p.mid"},
        1,
@@ -221,7 +226,10 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
   EXPECT_EQ(readFile(dir.path() / "seq.mid"), asText(sequencerFile()));
   const ProcessResult help = runProcess(MIDIPREP_BINARY, {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: midiprep [OPTIONS] IN.MID [OUT.MID]\n", 0), 0u);
+  EXPECT_EQ(
+      help.out.rfind(
+          "Usage: midiprep [OPTIONS] IN.MID OUT.MID\n   or: midiprep --info [OPTIONS] IN.MID\n", 0),
+      0u);
   EXPECT_NE(help.out.find("  --keep-time         keep the ticks"), std::string::npos) << help.out;
 }
 

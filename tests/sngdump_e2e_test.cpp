@@ -39,6 +39,38 @@ ProcessResult sngdump(const TempDir& dir, const std::vector<std::string>& args) 
   return runProcess(SNGDUMP_BINARY, args, dir.path());
 }
 
+// A song prepared from a file with most of its notes left out, compared with
+// that original instead of the prepared file, says which file is the one.
+TEST(SngdumpRoundTrip, NamesTheLikelyMistakeWhenMostNotesOfTheFileAreMissing) {
+  TempDir dir;
+  writeFile(dir.path() / "orig.mid",
+            asText(smf0(96, {noteOn(0, 60), noteOn(0, 36, 100, 9), noteOff(48, 36, 64, 9),
+                             noteOn(0, 38, 100, 9), noteOff(48, 38, 64, 9), noteOff(0, 60),
+                             endOfTrack()})));
+  ASSERT_EQ(
+      runProcess(MIDIPREP_BINARY, {"--drop-channels", "9", "orig.mid", "P.MID"}, dir.path()).status,
+      0);
+  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"P.MID"}, dir.path()).status, 0);
+  const ProcessResult original = sngdump(dir, {"--summary", "--midi", "orig.mid", "P.SNG"});
+  EXPECT_EQ(original.status, 3);
+  EXPECT_EQ(original.err,
+            "sngdump: P.SNG: 4 note events of orig.mid not in the song\n"
+            "sngdump: orig.mid is probably not the file that notepack converted: most of its "
+            "note events are not in the song (after midiprep, compare with the file that "
+            "midiprep wrote)\n");
+  const std::size_t verdict = original.out.find("  verdict: ");
+  ASSERT_NE(verdict, std::string::npos) << original.out;
+  EXPECT_EQ(original.out.substr(verdict),
+            "  verdict: 4 note events of orig.mid not in the song\n"
+            "  orig.mid is probably not the file that notepack converted: most of its note "
+            "events are not in the song (after midiprep, compare with the file that midiprep "
+            "wrote)\n");
+  const ProcessResult prepared = sngdump(dir, {"--summary", "--midi", "P.MID", "P.SNG"});
+  EXPECT_EQ(prepared.status, 0);
+  EXPECT_EQ(prepared.err, "");
+  EXPECT_EQ(prepared.out.find("probably"), std::string::npos) << prepared.out;
+}
+
 TEST(SngdumpRoundTrip, ReportsTheWorkedExample) {
   TempDir dir;
   convertCopy(dir, fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", "TUNE");
@@ -139,7 +171,12 @@ TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
       {{}, 1, "sngdump: SONG.SNG is required\nTry 'sngdump --help' for more information.\n"},
       {{"--frob", "X.SNG"},
        1,
-       "sngdump: The following argument was not expected: --frob\n"
+       "sngdump: unknown option --frob\n"
+       "Try 'sngdump --help' for more information.\n"},
+      // A slip of the keys is named, not the song that CLI11 could not place.
+      {{"--svgg", "x.svg", "X.SNG"},
+       1,
+       "sngdump: unknown option --svgg; did you mean --svg?\n"
        "Try 'sngdump --help' for more information.\n"},
       {{"X.SNG", "Y.SNG"},
        1,

@@ -1,5 +1,6 @@
 #include "cli_options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -19,9 +20,11 @@ namespace {
 class HelpFormatter : public CLI::Formatter {
  public:
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const override {
-    return make_usage(app, name) + "\n" + app->get_description() + "\n" + make_positionals(app) +
+    const std::string usage = usage_.empty() ? make_usage(app, name) : "Usage: " + usage_ + "\n";
+    return usage + "\n" + app->get_description() + "\n" + make_positionals(app) +
            make_groups(app, CLI::AppFormatMode::Normal) + "\n" + make_footer(app);
   }
+  void setUsage(std::string usage) { usage_ = std::move(usage); }
   // "--opt VALUE" with "(default: D)" when there is one; no type names of
   // positionals and no "Excludes:" lists, which the descriptions say better.
   std::string make_option_opts(const CLI::Option* option) const override {
@@ -35,7 +38,59 @@ class HelpFormatter : public CLI::Formatter {
     }
     return option->get_description() + " (default: " + fallback + ")";
   }
+
+ private:
+  std::string usage_;  // in place of CLI11's, when the tool gives one
 };
+
+// Edits that turn `a` into `b`: letters put in, left out, changed or two
+// neighbours swapped.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  const std::size_t width = b.size() + 1;
+  std::vector<std::size_t> d((a.size() + 1) * width);
+  const auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return d[i * width + j]; };
+  for (std::size_t i = 0; i <= a.size(); ++i) at(i, 0) = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) at(0, j) = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t changed = a[i - 1] == b[j - 1] ? 0 : 1;
+      at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + changed});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+      }
+    }
+  }
+  return at(a.size(), b.size());
+}
+
+// The first argument that looks like an option and is none of `app`'s, as
+// "unknown option --svgg; did you mean --svg?" (the closest known option,
+// when one is within a slip of the keys); empty when there is none. CLI11
+// would blame every argument it could not place, the song among them.
+std::string unknownOption(const CLI::App& app, std::span<const std::string> args) {
+  std::vector<std::string> known;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) known.push_back("-" + name);
+  }
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9')) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    // A letter off is a slip, two in a long name; "-x" is too short to tell.
+    std::string closest;
+    std::size_t best = name.size() < 4 ? 0 : name.size() / 6 + 1;
+    for (const std::string& candidate : known) {
+      if (const std::size_t d = editDistance(name, candidate); d < best) {
+        best = d;
+        closest = candidate;
+      }
+    }
+    return "unknown option " + name + (closest.empty() ? "" : "; did you mean " + closest + "?");
+  }
+  return "";
+}
 
 // The text of a number in decimal as written, without its leading zeros
 // ("020000" is "20000", "007.5" is "7.5"); empty when it is not one:
@@ -128,6 +183,12 @@ void setUpApp(CLI::App& app, const std::string& version, const std::string& foot
   app.formatter(formatter);
 }
 
+void setUsage(CLI::App& app, std::string usage) {
+  if (auto formatter = std::dynamic_pointer_cast<HelpFormatter>(app.get_formatter())) {
+    formatter->setUsage(std::move(usage));
+  }
+}
+
 bool parseCommandLine(CLI::App& app, std::span<const std::string> args, Output& out) {
   // CLI11 takes the arguments from the back of the vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -139,6 +200,9 @@ bool parseCommandLine(CLI::App& app, std::span<const std::string> args, Output& 
   } catch (const CLI::CallForVersion& version) {
     out << version.what() << "\n";
     return false;
+  } catch (const CLI::ExtrasError& error) {
+    const std::string unknown = unknownOption(app, args);
+    throw Failure{unknown.empty() ? error.what() : unknown, kUsageStatus};
   } catch (const CLI::ParseError& error) {
     throw Failure{error.what(), kUsageStatus};
   }

@@ -28,9 +28,16 @@ void setUpApp(CLI::App& app, const std::string& version, const std::string& foot
 CLI::Validator wholeNumber(long long lowest, long long highest, const std::string& unit = "");
 CLI::Validator decimalNumber(double lowest, double highest, const std::string& unit = "");
 
+// The usage line of the help, after "Usage: ", where CLI11's own would not
+// show what the tool accepts (a positional that only one option may leave
+// out). Call it after setUpApp.
+void setUsage(CLI::App& app, std::string usage);
+
 // Reads `args` (without the program name) into the options bound to `app`.
 // Returns false when the run is done: the help or the version was written
-// to `out`. Throws Failure{kUsageStatus} with CLI11's message otherwise.
+// to `out`. Throws Failure{kUsageStatus} with CLI11's message otherwise, or
+// for an option that the tool does not have, "unknown option --svgg; did you
+// mean --svg?".
 bool parseCommandLine(CLI::App& app, std::span<const std::string> args, Output& out);
 
 }  // namespace notepack::cli

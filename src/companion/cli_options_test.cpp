@@ -83,7 +83,10 @@ TEST(CliOptions, MistakesAreUsageFailures) {
   } cases[] = {
       {{"a"}, "SECOND is required"},
       {{"a", "b", "c"}, "The following argument was not expected: c"},
-      {{"a", "b", "--frob"}, "The following argument was not expected: --frob"},
+      {{"a", "b", "--frob"}, "unknown option --frob"},
+      {{"--nmae", "n", "a", "b"}, "unknown option --nmae; did you mean --name?"},
+      {{"a", "b", "--numbr=2"}, "unknown option --numbr; did you mean --number?"},
+      {{"-x", "a", "b"}, "unknown option -x"},
       {{"a", "b", "--name"}, "--name: 1 required NAME missing"},
       {{"a", "b", "--number", "fast"}, "Could not convert: --number = fast"},
   };

@@ -302,6 +302,8 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
     CLI::App app(kDescription, "midiprep");
     cli::setUpApp(app, NOTEPACK_VERSION, kFooter);
     bindOptions(app, options);
+    cli::setUsage(app,
+                  "midiprep [OPTIONS] IN.MID OUT.MID\n   or: midiprep --info [OPTIONS] IN.MID");
     if (!cli::parseCommandLine(app, args, out)) return 0;
     if (options.keepTime) options.prepare.retime = false;
     // The drums give way first in a fit and are named by their sounds in
@@ -312,7 +314,7 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
     readFitLists(options);
     const Selection selection = selecting([&] { return parseSelection(options.selection); });
     if (!options.info && options.out.empty()) {
-      throw Failure{"OUT.MID is required", cli::kUsageStatus};
+      throw Failure{"OUT.MID is required (only --info reads IN.MID alone)", cli::kUsageStatus};
     }
 
     // Every output is opened before the input is read: one that cannot be

@@ -182,13 +182,12 @@ class Preparer {
     lastNoteTime_ = time;
     if (ticks == 0) return true;
     // Retimed, one tick is one unit, as the converter computes it at the
-    // written tempo; kept, the converter's own arithmetic says.
-    std::int64_t units = kMaxDelay + 1;
-    if (ticks <= 0xFFFFFFFFu) {
-      units = options_.retime
-                  ? static_cast<std::int64_t>(ticks)
-                  : convertDelay(static_cast<std::uint32_t>(ticks), out_.division, writtenTempo_);
-    }
+    // written tempo; kept, the converter's own arithmetic says. Both take
+    // any sum of ticks whole, so that the message tells the real length.
+    const std::int64_t units =
+        options_.retime
+            ? static_cast<std::int64_t>(std::min<std::uint64_t>(ticks, kDelayBeyondRange))
+            : convertDelay(ticks, out_.division, writtenTempo_);
     if (units > kMaxDelay) {
       setGap(Gap::Kind::kSongDelay, e, instant, static_cast<std::uint64_t>(units), kMaxDelay);
       return false;

@@ -89,6 +89,14 @@ TEST(Prepare, PlaysFormat2TracksOneAfterAnother) {
 }
 
 TEST(Prepare, FindsGapsThatNoFileHolds) {
+  // Seventeen longest delta-times of dropped controllers, 4563402735 ticks:
+  // past 32 bits, which the length of the gap once lost (4563402735 / 96 *
+  // 500000 / 3000 is 7922574192.7 units).
+  Bytes longRest;
+  for (int i = 0; i < 17; ++i) {
+    const Bytes controller = event(0x0FFFFFFF, {0xB0, 7, 1});
+    longRest.insert(longRest.end(), controller.begin(), controller.end());
+  }
   const struct {
     const char* name;
     Bytes file;
@@ -103,6 +111,12 @@ TEST(Prepare, FindsGapsThatNoFileHolds) {
        Gap::Kind::kSongDelay, 40000,
        "track 1, offset 33, at 120.000 s (bar 10001, beat 1): 40000 units since the previous "
        "note; a song file holds at most 32767"},
+      {"a rest of more ticks than 32 bits hold",
+       join({header(0, 1, 96),
+             track(join({noteOn(0, 60), longRest, noteOff(0, 60), endOfTrack()}))}),
+       false, Gap::Kind::kSongDelay, 7922574192,
+       "track 1, offset 145, at 23767722.578 s (bar 11883862, beat 2.16): 7922574192 units "
+       "since the previous note; a song file holds at most 32767"},
       // Dropped controllers leave 2^28 + 2^28 - 2 ticks before a kept track
       // name, more than a delta-time holds.
       {"dropped events before a kept one",

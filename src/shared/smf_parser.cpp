@@ -36,9 +36,16 @@ class Reader {
     const std::uint32_t headerLength = bigEndian(head + 4, 4);
     in_.skip(8);
     std::uint8_t fields[6];
-    if (headerLength < 6 || in_.read(fields, 6) != 6 ||
-        skip(headerLength - 6) != headerLength - 6) {
-      throw MidiError("the header chunk is too short");
+    if (headerLength < 6) {
+      throw MidiError("the header chunk is too short: " + std::to_string(headerLength) +
+                      " bytes, where its fields take 6");
+    }
+    if (in_.read(fields, 6) != 6) throw MidiError("the file ends inside the header chunk");
+    // A longer header is allowed, with fields of later versions to skip; a
+    // length past the end of the file is not one.
+    if (skip(headerLength - 6) != headerLength - 6) {
+      throw MidiError("the header chunk's length of " + std::to_string(headerLength) +
+                      " bytes runs past the end of the file");
     }
     file.format = static_cast<std::uint16_t>(bigEndian(fields, 2));
     const std::uint32_t trackCount = bigEndian(fields + 2, 2);

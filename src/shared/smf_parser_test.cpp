@@ -128,7 +128,13 @@ TEST(ParseMidiFile, RefusesWhatCannotBeRead) {
     const char* message;
   } cases[] = {
       {text("RIFF...."), "not a MIDI file: it does not start with MThd"},
-      {Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0}, "the header chunk is too short"},
+      {Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0}, "the file ends inside the header chunk"},
+      {Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 2, 0, 0},
+       "the header chunk is too short: 2 bytes, where its fields take 6"},
+      // The rest of a whole file would be skipped as part of such a header.
+      {join({Bytes{'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 96},
+             track(endOfTrack())}),
+       "the header chunk's length of 4294967295 bytes runs past the end of the file"},
       {join({header(0, 1, 0xE728), track(endOfTrack())}),
        "the division counts SMPTE frames; only ticks per quarter note are supported"},
       {join({header(3, 1, 96), track(endOfTrack())}), "format 3 is not a MIDI file format"},

@@ -349,6 +349,9 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       if (comparison && (!within || !reportShown(options))) {
         err << "sngdump: " << options.song << ": "
             << timingVerdict(*options.midi, *comparison, options.toleranceMs) << "\n";
+        if (const std::string hint = timingHint(*options.midi, *comparison); !hint.empty()) {
+          err << "sngdump: " << hint << "\n";
+        }
       }
       if (comparison && !within) return kTimingStatus;
     } catch (const SongError& e) {

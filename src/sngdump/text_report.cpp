@@ -131,6 +131,9 @@ void TextReport::timing(const std::string& source, const TimingComparison& t, do
     out_ << format("  mean difference: %+.3f ms\n", t.mean());
   }
   out_ << "  verdict: " << timingVerdict(source, t, toleranceMs) << "\n";
+  if (const std::string hint = timingHint(source, t); !hint.empty()) {
+    out_ << "  " << hint << "\n";
+  }
 }
 
 std::string timingVerdict(const std::string& source, const TimingComparison& t,
@@ -153,6 +156,13 @@ std::string timingVerdict(const std::string& source, const TimingComparison& t,
         " not in the song");
   }
   return verdict;
+}
+
+std::string timingHint(const std::string& source, const TimingComparison& t) {
+  if (t.unmatchedEvents <= t.compared) return "";
+  return source +
+         " is probably not the file that notepack converted: most of its note events are not "
+         "in the song (after midiprep, compare with the file that midiprep wrote)";
 }
 
 }  // namespace notepack::sngdump

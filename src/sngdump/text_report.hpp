@@ -33,4 +33,9 @@ class TextReport : public SongReport {
 std::string timingVerdict(const std::string& source, const TimingComparison& comparison,
                           double toleranceMs);
 
+// When most note events of the MIDI file are not in the song, the likely
+// reason: the file is not the one that notepack converted (the original of
+// a prepared file, say). Empty otherwise.
+std::string timingHint(const std::string& source, const TimingComparison& comparison);
+
 }  // namespace notepack::sngdump
