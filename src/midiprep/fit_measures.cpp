@@ -6,8 +6,6 @@
 #include <functional>
 #include <limits>
 #include <numeric>
-#include <queue>
-#include <utility>
 
 #include "delay.hpp"
 
@@ -46,19 +44,35 @@ struct Judge {
   }
 };
 
-std::vector<std::uint32_t> byOnset(const std::vector<FitNote>& notes) {
-  std::vector<std::uint32_t> order(notes.size());
-  std::iota(order.begin(), order.end(), 0u);
-  const auto earlier = [&](std::uint32_t a, std::uint32_t b) {
-    return notes[a].startUnit < notes[b].startUnit;
-  };
-  if (!std::is_sorted(order.begin(), order.end(), earlier))
-    std::stable_sort(order.begin(), order.end(), earlier);
-  return order;
-}
+// The notes in onset order: the notes themselves when they come so, as the
+// timeline numbers them, else through a sorted list of their indices.
+class OnsetOrder {
+ public:
+  explicit OnsetOrder(const std::vector<FitNote>& notes) : size_(notes.size()) {
+    // By instant, which orders the units too.
+    const auto earlier = [&](std::uint32_t a, std::uint32_t b) {
+      return notes[a].startAt < notes[b].startAt;
+    };
+    bool sorted = true;
+    for (std::size_t n = 1; n < notes.size() && sorted; ++n)
+      sorted = notes[n - 1].startAt <= notes[n].startAt;
+    if (sorted) return;
+    order_.resize(notes.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    std::stable_sort(order_.begin(), order_.end(), earlier);
+  }
+  std::size_t size() const { return size_; }
+  std::uint32_t operator[](std::size_t k) const {
+    return order_.empty() ? static_cast<std::uint32_t>(k) : order_[k];
+  }
+
+ private:
+  std::size_t size_;
+  std::vector<std::uint32_t> order_;  // empty when the notes come in order
+};
 
 // The chords of each unit, a channel at a time.
-void countChords(const Judge& j, const std::vector<std::uint32_t>& order, FitMeasures& m) {
+void countChords(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
   std::array<std::uint32_t, 16> count{};
   std::array<std::uint8_t, 16> top{};
   std::array<bool, 16> topHeard{};
@@ -113,42 +127,77 @@ class Keys {
 };
 
 // The time in which the input's highest pitched key sounds in the result,
-// swept over the onsets with the ends of the few notes sounding in queues.
-void measureTop(const Judge& j, const std::vector<std::uint32_t>& order, FitMeasures& m) {
-  constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-  using Ends = std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>>;
-  Ends inputEnds, resultEnds;  // the end unit above the key
+// swept over the instants. The ends are counted out by instant first, an
+// entry per note (a bit for its copy in the result when the fit cut it),
+// which spares a queue of ends and the comparisons it costs; units rise
+// with instants, so the time between instants is read from any note there.
+void measureTop(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
+  constexpr std::uint32_t kInputOnly = 1u << 31;  // a cut note's end in the input
+  constexpr std::uint32_t kResultOnly = 1u << 30;
+  constexpr std::uint32_t kNote = kResultOnly - 1;
+  const auto pitched = [&](std::size_t n) { return !j.drum(j.notes[n]) && j.sounds(n); };
+  const auto cut = [&](std::size_t n) { return j.writtenEnd(n) != j.notes[n].endUnit; };
+  const auto resultEndAt = [&](std::size_t n) {
+    const NoteOutcome& out = j.fit.outcomes[n];
+    return out.fate == Fate::kShortened ? out.endAt : j.notes[n].startAt;
+  };
+  std::size_t instants = 0;
+  for (std::size_t n = 0; n < j.notes.size(); ++n)
+    if (pitched(n)) instants = std::max<std::size_t>(instants, j.notes[n].endAt + std::size_t{1});
+  std::vector<std::uint32_t> firstOf(instants + 1, 0);  // per instant, in `ends`
+  for (std::size_t n = 0; n < j.notes.size(); ++n) {
+    if (!pitched(n)) continue;
+    ++firstOf[j.notes[n].endAt + std::size_t{1}];
+    if (cut(n) && j.writtenEnd(n) > j.notes[n].startUnit)
+      ++firstOf[resultEndAt(n) + std::size_t{1}];
+  }
+  for (std::size_t k = 1; k < firstOf.size(); ++k) firstOf[k] += firstOf[k - 1];
+  std::vector<std::uint32_t> ends(firstOf.empty() ? 0 : firstOf.back());
+  for (std::size_t n = 0; n < j.notes.size(); ++n) {
+    if (!pitched(n)) continue;
+    const auto note = static_cast<std::uint32_t>(n);
+    if (!cut(n)) {
+      ends[firstOf[j.notes[n].endAt]++] = note;
+      continue;
+    }
+    ends[firstOf[j.notes[n].endAt]++] = note | kInputOnly;
+    if (j.writtenEnd(n) > j.notes[n].startUnit)
+      ends[firstOf[resultEndAt(n)]++] = note | kResultOnly;
+  }
+  // firstOf[k] now holds where the ends of instant k stop.
   Keys input, result;
   std::uint64_t now = 0;
-  std::size_t next = 0;
-  const auto pitched = [&](std::uint32_t n) { return !j.drum(j.notes[n]) && j.sounds(n); };
-  while (true) {
-    while (next < order.size() && !pitched(order[next])) ++next;
-    std::uint64_t t = next < order.size() ? j.notes[order[next]].startUnit : kNever;
-    if (!inputEnds.empty()) t = std::min(t, inputEnds.top() >> 8);
-    if (!resultEnds.empty()) t = std::min(t, resultEnds.top() >> 8);
-    if (t == kNever) break;
+  std::size_t next = 0, end = 0;
+  const auto account = [&](std::uint64_t unit) {
     const int top = input.highest();
-    if (top >= 0) {
-      m.pitchedUnits += t - now;
-      if (result.has(top)) m.topKeptUnits += t - now;
+    if (top < 0) return;
+    m.pitchedUnits += unit - now;
+    if (result.has(top)) m.topKeptUnits += unit - now;
+  };
+  for (std::size_t at = 0; at < instants; ++at) {
+    if (end < firstOf[at]) {
+      const std::uint32_t e = ends[end];
+      const std::size_t n = e & kNote;
+      const std::uint64_t unit = e & kResultOnly ? j.writtenEnd(n) : j.notes[n].endUnit;
+      account(unit);
+      now = unit;
+      for (; end < firstOf[at]; ++end) {
+        const std::uint32_t x = ends[end];
+        const std::uint8_t key = j.notes[x & kNote].key;
+        if ((x & kResultOnly) == 0) input.remove(key);
+        if ((x & kInputOnly) == 0) result.remove(key);
+      }
     }
-    now = t;
-    for (auto [ends, keys] : {std::pair{&inputEnds, &input}, std::pair{&resultEnds, &result}}) {
-      for (; !ends->empty() && ends->top() >> 8 == t; ends->pop())
-        keys->remove(static_cast<std::uint8_t>(ends->top() & 0xFF));
-    }
-    for (; next < order.size() && j.notes[order[next]].startUnit == t; ++next) {
+    while (next < order.size() && !pitched(order[next])) ++next;
+    if (next == order.size() || j.notes[order[next]].startAt != at) continue;
+    const std::uint64_t unit = j.notes[order[next]].startUnit;
+    account(unit);
+    now = unit;
+    for (; next < order.size() && j.notes[order[next]].startAt == at; ++next) {
       const std::uint32_t n = order[next];
       if (!pitched(n)) continue;
-      const FitNote& x = j.notes[n];
-      input.add(x.key);
-      inputEnds.push(x.endUnit << 8 | x.key);
-      const std::uint64_t end = j.writtenEnd(n);
-      if (end > t) {
-        result.add(x.key);
-        resultEnds.push(end << 8 | x.key);
-      }
+      input.add(j.notes[n].key);
+      if (j.writtenEnd(n) > j.notes[n].startUnit) result.add(j.notes[n].key);
     }
   }
 }
@@ -172,7 +221,7 @@ FitMeasures measureFit(const std::vector<FitNote>& notes, const FitResult& fit,
     const NoteOutcome& out = fit.outcomes[n];
     if (out.fate == Fate::kShortened && out.endUnit - notes[n].startUnit < kClickUnits) ++m.clicks;
   }
-  const std::vector<std::uint32_t> order = byOnset(notes);
+  const OnsetOrder order(notes);
   countChords(j, order, m);
   measureTop(j, order, m);
   return m;

@@ -122,10 +122,10 @@ TEST(FitReport, NamesEachLossyInstantOnceWithItsWorstNote) {
                                       {4, 9, 40, 90, 3, 64, 0},
                                       {2, 5, 20, 50, 4, 66, 0}};
   FitResult fit;
-  fit.outcomes = {{Fate::kShortened, 4, 40, 4, 0},
-                  {Fate::kShortened, 4, 40, 4, 0},
-                  {Fate::kKept, 9, 90, 0, 0},
-                  {Fate::kDropped, 5, 50, 2, 0}};
+  fit.outcomes = {{Fate::kShortened, Reason::kGaveWay, 4, 40, 4, 0},
+                  {Fate::kShortened, Reason::kGaveWay, 4, 40, 4, 0},
+                  {Fate::kKept, Reason::kNone, 9, 90, 0, 0},
+                  {Fate::kDropped, Reason::kNewNote, 5, 50, 2, 0}};
   const FitDigest d = digest(notes, fit);
   ASSERT_EQ(d.worst.size(), 2u);
   EXPECT_EQ(d.worst[0].instant, 4u);
@@ -142,8 +142,9 @@ TEST(FitReport, NamesEachLossyInstantOnceWithItsWorstNote) {
   const std::vector<FitNote> equal = {
       {6, 9, 60, 90, 0, 60, 0}, {3, 6, 30, 60, 0, 62, 0}, {8, 9, 80, 90, 0, 64, 0}};
   FitResult dropped;
-  dropped.outcomes = {
-      {Fate::kDropped, 9, 90, 6, 0}, {Fate::kDropped, 6, 60, 3, 0}, {Fate::kDropped, 9, 90, 8, 0}};
+  dropped.outcomes = {{Fate::kDropped, Reason::kNewNote, 9, 90, 6, 0},
+                      {Fate::kDropped, Reason::kNewNote, 6, 60, 3, 0},
+                      {Fate::kDropped, Reason::kNewNote, 9, 90, 8, 0}};
   std::vector<std::uint32_t> instants;
   for (const Loss& loss : digest(equal, dropped, 2).worst) instants.push_back(loss.instant);
   EXPECT_EQ(instants, (std::vector<std::uint32_t>{3, 6}));

@@ -28,17 +28,18 @@ constexpr std::uint64_t kDoublingUnits = 30'000 / kUnitMicroseconds;
 
 enum class Line : std::uint8_t { kNone, kTop, kBass };
 
-// What the line analysis of the input says of one note.
+// What the analysis of the input says of one note: 12 bytes, a million of
+// them held through the sweep.
 struct Protection {
   Line line = Line::kNone;
+  std::uint8_t inner = 0;        // an inner note of a chord, for the rule by loss
   std::uint32_t untilGroup = 0;  // protected in the groups before this one
   std::uint32_t untilAt = 0;     // the instant where its protection ends
-  std::uint64_t untilUnit = 0;   // and its driver unit
 };
 
-// What the rule by loss knows of each note before the sweep.
+// What the rule by loss knows of each note before the sweep, beside its
+// protection.
 struct Traits {
-  std::vector<std::uint8_t> inner;     // per note: an inner note of a chord
   std::vector<std::uint32_t> doubles;  // per note: the note it doubles, or kNoNote
 };
 
@@ -60,10 +61,10 @@ bool written(const NoteOutcome& outcome) {
 // the unlisted.
 std::array<std::uint32_t, 16> priorityRanks(const FitOptions& options) {
   std::array<std::uint32_t, 16> priority{};
-  for (std::size_t i = 0; i < options.priority.size(); ++i) {
-    const int channel = options.priority[i];
-    if (channel >= 0 && channel < 16 && priority[channel] == 0)
-      priority[channel] = static_cast<std::uint32_t>(options.priority.size() - i);
+  // 16 for the first channel listed, down to 1: five bits at most.
+  std::uint32_t next = 16;
+  for (const int channel : options.priority) {
+    if (channel >= 0 && channel < 16 && priority[channel] == 0) priority[channel] = next--;
   }
   return priority;
 }
@@ -182,16 +183,13 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
   std::uint32_t top = kForever;
   std::uint32_t bass = kForever;
 
-  const auto release = [&](std::uint32_t note, std::uint32_t group, std::uint32_t at,
-                           std::uint64_t unit) {
+  const auto release = [&](std::uint32_t note, std::uint32_t group, std::uint32_t at) {
     if (note == kForever || notes[note].endAt <= at) return;
     lines[note].untilGroup = group;
     lines[note].untilAt = at;
-    lines[note].untilUnit = unit;
   };
   for (std::uint32_t g = 0; g < groups.size(); ++g) {
     const std::uint32_t at = notes[order[groups[g].begin]].startAt;
-    const std::uint64_t unit = notes[order[groups[g].begin]].startUnit;
     while (!endings.empty() && endings.top() >> 32 <= at) {
       const auto key = static_cast<std::uint8_t>(endings.top());
       if (--sounding[key] == 0) keys[key >> 6] &= ~(std::uint64_t{1} << (key & 63));
@@ -215,15 +213,15 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
       if (newBass == kForever || notes[n].key < notes[newBass].key) newBass = n;
     }
     if (newcomers > 0 && notes[newTop].key >= highest) {
-      release(top, g, at, unit);
+      release(top, g, at);
       top = newTop;
-      lines[top] = {Line::kTop, kForever, notes[top].endAt, notes[top].endUnit};
+      lines[top] = {Line::kTop, 0, kForever, notes[top].endAt};
     }
     if (options.voices > 1 && total + newcomers >= 2 && newcomers > 0 && newBass != top &&
         notes[newBass].key <= lowest) {
-      release(bass, g, at, unit);
+      release(bass, g, at);
       bass = newBass;
-      lines[bass] = {Line::kBass, kForever, notes[bass].endAt, notes[bass].endUnit};
+      lines[bass] = {Line::kBass, 0, kForever, notes[bass].endAt};
     }
     for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
       const std::uint32_t n = order[k];
@@ -240,13 +238,18 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
 // Under the rule by loss a line note is protected only if it stays the line
 // for the minimum length: a note that is the highest for a few milliseconds
 // would otherwise push out a long note and leave its voice idle.
-void protectOnlyLongLines(const std::vector<FitNote>& notes, const FitOptions& options,
-                          std::vector<Protection>& lines) {
+void protectOnlyLongLines(const std::vector<FitNote>& notes,
+                          const std::vector<std::uint32_t>& order, const std::vector<Group>& groups,
+                          const FitOptions& options, std::vector<Protection>& lines) {
   const auto least = static_cast<std::uint64_t>(std::max(0, options.minNoteMs)) * 1000;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     Protection& p = lines[i];
-    if (p.line != Line::kNone && (p.untilUnit - notes[i].startUnit) * kUnitMicroseconds < least)
-      p = {};
+    if (p.line == Line::kNone) continue;
+    // Protected to its end, or up to the unit of the group that ends it.
+    const std::uint64_t until = p.untilGroup < groups.size()
+                                    ? notes[order[groups[p.untilGroup].begin]].startUnit
+                                    : notes[i].endUnit;
+    if ((until - notes[i].startUnit) * kUnitMicroseconds < least) p = {};
   }
 }
 
@@ -254,11 +257,14 @@ void protectOnlyLongLines(const std::vector<FitNote>& notes, const FitOptions& o
 // sounds on another channel from at most kDoublingUnits before it.
 Traits traitsOf(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
                 const std::vector<Group>& groups, const FitOptions& options,
-                const std::vector<NoteOutcome>& outcomes) {
+                const std::vector<NoteOutcome>& outcomes, std::vector<Protection>& lines) {
   Traits traits;
-  traits.inner.assign(notes.size(), 0);
   traits.doubles.assign(notes.size(), kNoNote);
-  std::vector<std::uint32_t> latest(std::size_t{16} * 128, kNoNote);  // per channel and key
+  // Per key, its latest note, and the latest of another channel than that
+  // one's: the note a newcomer may double is one of the two.
+  std::array<std::uint32_t, 128> latest, other;
+  latest.fill(kNoNote);
+  other.fill(kNoNote);
   std::array<std::uint8_t, 16> count{}, lowest{}, highest{};
   const auto counts = [&](std::uint32_t n) {
     return outcomes[n].fate == Fate::kKept && !isDrum(notes[n], options);
@@ -273,20 +279,21 @@ Traits traitsOf(const std::vector<FitNote>& notes, const std::vector<std::uint32
       lowest[c] = count[c] == 0 ? x.key : std::min(lowest[c], x.key);
       highest[c] = count[c] == 0 ? x.key : std::max(highest[c], x.key);
       count[c] = static_cast<std::uint8_t>(std::min(count[c] + 1, 3));
-      for (std::size_t other = 0; other < 16; ++other) {
-        const std::uint32_t m = latest[other * 128 + x.key];
-        if (other == c || m == kNoNote) continue;
-        if (notes[m].endAt > x.startAt && x.startUnit - notes[m].startUnit <= kDoublingUnits)
-          traits.doubles[n] = m;
-      }
+      std::uint32_t m = latest[x.key];
+      if (m != kNoNote && notes[m].channel == x.channel) m = other[x.key];
+      if (m != kNoNote && notes[m].endAt > x.startAt &&
+          x.startUnit - notes[m].startUnit <= kDoublingUnits)
+        traits.doubles[n] = m;
     }
     for (std::size_t k = g.begin; k < g.end; ++k) {
       const std::uint32_t n = order[k];
       if (!counts(n)) continue;
       const FitNote& x = notes[n];
       const std::uint8_t c = x.channel & 15;
-      traits.inner[n] = count[c] >= 3 && x.key != lowest[c] && x.key != highest[c] ? 1 : 0;
-      latest[std::size_t{c} * 128 + x.key] = n;
+      lines[n].inner = count[c] >= 3 && x.key != lowest[c] && x.key != highest[c] ? 1 : 0;
+      const std::uint32_t before = latest[x.key];
+      if (before != kNoNote && notes[before].channel != x.channel) other[x.key] = before;
+      latest[x.key] = n;
     }
   }
   return traits;
@@ -294,31 +301,40 @@ Traits traitsOf(const std::vector<FitNote>& notes, const std::vector<std::uint32
 
 // The order in which the notes give way when a voice is needed in the
 // group at `unit`: a key per note, the least first.
+// The parts are packed into two numbers, so that most comparisons are one.
 struct YieldKey {
-  std::uint64_t standing = 0;  // rank before anything else
-  std::uint64_t loss = 0;      // what giving way costs
-  std::uint32_t tie = 0;       // on equal terms, the less first
-  std::uint32_t startAt = 0;   // then the later note
-  std::uint32_t note = 0;
+  std::uint64_t first = 0;   // the standing (6 bits) above what giving way costs
+  std::uint64_t second = 0;  // the tie (32 bits) above the onset, the later less
+  std::uint32_t note = 0;    // of equal onsets, the later note first
+
+  YieldKey(std::uint64_t standing, std::uint64_t loss, std::uint32_t tie, std::uint32_t startAt,
+           std::uint32_t n)
+      : first(standing << 56 | std::min(loss, kLossMask)),
+        second(std::uint64_t{tie} << 32 | (kForever - startAt)),
+        note(n) {}
 
   bool operator<(const YieldKey& o) const {
-    return std::tie(standing, loss, tie, o.startAt, o.note) <
-           std::tie(o.standing, o.loss, o.tie, startAt, note);
+    if (first != o.first) return first < o.first;
+    if (second != o.second) return second < o.second;
+    return note > o.note;
   }
+
+ private:
+  static constexpr std::uint64_t kLossMask = (std::uint64_t{1} << 56) - 1;
 };
 
 class GiveWay {
  public:
   GiveWay(const std::vector<FitNote>& notes, const FitOptions& options, const Traits& traits,
-          const std::vector<NoteOutcome>& outcomes)
-      : notes_(notes), options_(options), traits_(traits), outcomes_(outcomes) {
+          const std::vector<Protection>& lines, const std::vector<NoteOutcome>& outcomes)
+      : notes_(notes), options_(options), traits_(traits), lines_(lines), outcomes_(outcomes) {
     const std::array<std::uint32_t, 16> priority = priorityRanks(options);
     for (std::size_t c = 0; c < 16; ++c) {
       const bool pitched = (options.drumChannels >> c & 1u) == 0;
       // By time left drums give way before pitched notes: the bit above
       // the priority. By loss the priority alone, with room for the
       // doubling below it.
-      standing_[c] = options.rule == GiveWayRule::kTime ? std::uint64_t{pitched} << 32 | priority[c]
+      standing_[c] = options.rule == GiveWayRule::kTime ? std::uint64_t{pitched} << 5 | priority[c]
                                                         : std::uint64_t{priority[c]} << 1;
     }
     least_ = static_cast<std::uint64_t>(std::max(0, options.minNoteMs)) * 1000;
@@ -349,7 +365,7 @@ class GiveWay {
     const bool whole = x.startUnit == unit || tooShort(x, unit);
     std::uint64_t loss = soundFrom(x, whole ? x.startUnit : unit);
     if (whole && !isDrum(x, options_)) loss += kOnsetLoss;
-    const std::uint32_t inner = traits_.inner[n] != 0 ? 0 : 1;
+    const std::uint32_t inner = lines_[n].inner != 0 ? 0 : 1;
     return {standing_[channel] | (doubling(n, at) ? 0 : 1), loss,
             inner << 12 | (15 - channel) << 8 | x.key, x.startAt, n};
   }
@@ -367,6 +383,7 @@ class GiveWay {
   const std::vector<FitNote>& notes_;
   const FitOptions& options_;
   const Traits& traits_;
+  const std::vector<Protection>& lines_;
   const std::vector<NoteOutcome>& outcomes_;
   // Per channel, what counts before anything else; one number each, so
   // that a comparison reads it once.
@@ -380,7 +397,7 @@ void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>&
             const std::vector<Protection>& lines, const Traits& traits,
             std::vector<NoteOutcome>& outcomes) {
   const auto voices = static_cast<std::size_t>(std::max(1, options.voices));
-  const GiveWay rank(notes, options, traits, outcomes);
+  const GiveWay rank(notes, options, traits, lines, outcomes);
   // A line note cut too soon is dropped only under the rule by loss.
   const bool linesMayDrop = options.rule == GiveWayRule::kLoss;
   std::vector<std::uint32_t> sounding;  // kept notes not yet ended
@@ -580,11 +597,12 @@ FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options
     mergeUnisons(notes, order, groups, options, result.outcomes);
   }
   std::vector<Protection> lines = findLines(notes, order, groups, options, result.outcomes);
-  if (options.rule == GiveWayRule::kLoss) protectOnlyLongLines(notes, options, lines);
+  if (options.rule == GiveWayRule::kLoss)
+    protectOnlyLongLines(notes, order, groups, options, lines);
   if (result.changed) {
     Traits traits;
     if (options.rule == GiveWayRule::kLoss)
-      traits = traitsOf(notes, order, groups, options, result.outcomes);
+      traits = traitsOf(notes, order, groups, options, result.outcomes, lines);
     decide(notes, order, groups, options, lines, traits, result.outcomes);
   }
   gatherFigures(notes, order, lines, options, result);

@@ -101,13 +101,15 @@ enum class Reason : std::uint8_t {
   kDoubling,      // a doubling of another channel's note that gave way first
 };
 
+// The reason sits beside the fate, in room the alignment leaves: a million
+// outcomes stay 24 bytes each.
 struct NoteOutcome {
   Fate fate = Fate::kKept;
+  Reason reason = Reason::kNone;
   std::uint32_t endAt = 0;       // the written note-off's instant, if written
   std::uint64_t endUnit = 0;     // its driver unit
   std::uint32_t decidedAt = 0;   // instant where it gave way, or was merged
   std::uint32_t mergedInto = 0;  // for kMerged: the note that sounds instead
-  Reason reason = Reason::kNone;
 };
 
 // How many notes met each fate, and the sounding time in driver units of

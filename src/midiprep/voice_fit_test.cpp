@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "fit_measures.hpp"
+
 namespace notepack::midiprep {
 namespace {
 
@@ -470,6 +472,30 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
     EXPECT_EQ(r.topLine, topLine);
     EXPECT_EQ(r.topLineKept, r.topLine);
     EXPECT_EQ(r.bassLineKept, r.bassLine);
+
+    // The time the song's highest key is heard, unit by unit.
+    std::uint64_t pitchedUnits = 0, topKept = 0;
+    std::uint64_t last = 0;
+    for (const FitNote& n : notes) last = std::max(last, n.endUnit);
+    for (std::uint64_t u = 0; u < last; ++u) {
+      int top = -1;
+      for (const FitNote& n : notes)
+        if (n.channel != 9 && n.startUnit <= u && u < n.endUnit) top = std::max<int>(top, n.key);
+      if (top < 0) continue;
+      ++pitchedUnits;
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        const Fate fate = r.outcomes[i].fate;
+        const bool written = fate == Fate::kKept || fate == Fate::kShortened;
+        if (written && notes[i].key == top && notes[i].channel != 9 && notes[i].startUnit <= u &&
+            u < r.outcomes[i].endUnit) {
+          ++topKept;
+          break;
+        }
+      }
+    }
+    const FitMeasures m = measureFit(notes, r, options);
+    EXPECT_EQ(m.pitchedUnits, pitchedUnits);
+    EXPECT_EQ(m.topKeptUnits, topKept);
   }
 }
 
