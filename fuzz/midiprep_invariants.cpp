@@ -164,7 +164,12 @@ std::string judgeMidiprepRun(const MidiprepCase& c, const MidiprepOutcome& o) {
   }
   if (!warnings.empty()) return "the written file reads back with a warning: " + warnings[0];
   if (back.format != 0 || back.tracks.size() != 1) return "the written file is not one track";
-  if (plainLength(back) + 22 != o.file.size()) {
+  const testing::Bytes mark = testing::preparedMark();
+  if (o.file.size() < mark.size() ||
+      o.file.compare(o.file.size() - mark.size(), mark.size(), testing::asText(mark)) != 0) {
+    return "the written file does not end with midiprep's mark";
+  }
+  if (plainLength(back) + 22 + mark.size() != o.file.size()) {
     return "the written file has running status or padded delta-times";
   }
 

@@ -42,9 +42,10 @@ TEST(MidiprepFuzzRegressions, TheJudgeCatchesBrokenPromises) {
   const MidiprepCase c{0, asText(input)};
   // What midiprep writes for it: 96 ticks at 0.5 s a quarter are 167 units.
   const auto file = [](std::uint32_t units, const Bytes& second) {
-    return asText(join(
-        {header(0, 1, 1), track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), noteOn(0, 60),
-                                      event(units, {}), second, endOfTrack()}))}));
+    return asText(join({header(0, 1, 1),
+                        track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), noteOn(0, 60),
+                                    event(units, {}), second, endOfTrack()})),
+                        preparedMark()}));
   };
   MidiprepOutcome fine;
   fine.status = 0;
@@ -74,6 +75,9 @@ TEST(MidiprepFuzzRegressions, TheJudgeCatchesBrokenPromises) {
       {"a long report",
        {2, "", std::string(21, '\n') + failed.err, false, "", {}},
        "a report of 22 lines"},
+      {"no mark after the track",
+       {0, "", fine.err, true, fine.file.substr(0, fine.file.size() - preparedMark().size()), {}},
+       "the written file does not end with midiprep's mark"},
       {"running status in the file",
        {0, "", fine.err, true, file(167, {60, 0}), {}},
        "the written file has running status or padded delta-times"},

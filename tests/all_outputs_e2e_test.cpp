@@ -231,5 +231,123 @@ TEST(LongestName, IsWrittenAndReplacedByEveryTool) {
             (std::set<std::string>{"TUNE.MID", "TUNE.SNG", song, picture, prepared}));
 }
 
+struct ForeignCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  std::string refused;                         // the file named in the refusal, if any
+  std::map<std::string, std::string> changed;  // files that the run replaces: their start
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ForeignFile : public ::testing::TestWithParam<ForeignCase> {};
+
+// The composer's own sequencer file, a text file and an older output of
+// each kind of midiprep's sit where outputs are named.
+TEST_P(ForeignFile, IsReplacedOnlyWhenMidiprepWroteItOrWithForce) {
+  const ForeignCase& c = GetParam();
+  TempDir dir;
+  fs::copy_file(fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", dir.path() / "TUNE.MID");
+  writeFile(dir.path() / "orig.mid",
+            asText(smf0(96, {noteOn(0, 60), noteOff(96, 60), endOfTrack()})));
+  writeFile(dir.path() / "notes.txt", "notes of the session\n");
+  writeFile(dir.path() / "empty.mid", "");
+  writeFile(dir.path() / "chord.mid", asText(chord()));
+  ASSERT_EQ(
+      runProcess(MIDIPREP_BINARY,
+                 {"--fit", "--report", "own.tsv", "--removed", "cut.mid", "chord.mid", "own.mid"},
+                 dir.path())
+          .status,
+      0);
+  const auto before = snapshot(dir.path());
+
+  const ProcessResult result = runProcess(MIDIPREP_BINARY, c.args, dir.path());
+  EXPECT_EQ(result.status, c.status) << result.err;
+  if (!c.refused.empty()) {
+    EXPECT_EQ(result.err, "midiprep: cannot write " + c.refused +
+                              ": it exists and was not written by midiprep; nothing written "
+                              "(--force replaces it)\n");
+  }
+  auto after = snapshot(dir.path());
+  for (const auto& [name, start] : c.changed) {
+    EXPECT_NE(after[name], before.at(name)) << name;
+    EXPECT_EQ(after[name].substr(0, start.size()), start) << name;
+    after[name] = before.at(name);
+  }
+  EXPECT_EQ(after, before);
+}
+
+const std::string kChangesHead = "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\treason\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Midiprep, ForeignFile,
+    ::testing::Values(
+        ForeignCase{"the_sequencers_file_as_OUT", {"TUNE.MID", "orig.mid"}, 2, "orig.mid", {}},
+        ForeignCase{"a_text_file_as_report",
+                    {"--fit", "--report", "notes.txt", "TUNE.MID", "own.mid"},
+                    2,
+                    "notes.txt",
+                    {}},
+        ForeignCase{"a_midi_file_as_report",
+                    {"--fit", "--report", "orig.mid", "TUNE.MID", "own.mid"},
+                    2,
+                    "orig.mid",
+                    {}},
+        ForeignCase{"the_sequencers_file_as_removed",
+                    {"--fit", "--removed", "orig.mid", "TUNE.MID", "own.mid"},
+                    2,
+                    "orig.mid",
+                    {}},
+        ForeignCase{"own_files_replaced",
+                    {"--fit", "--report", "own.tsv", "--removed", "cut.mid", "TUNE.MID", "own.mid"},
+                    0,
+                    "",
+                    {{"own.mid", "MThd"}, {"own.tsv", kChangesHead}, {"cut.mid", "MThd"}}},
+        ForeignCase{
+            "an_empty_file_replaced", {"TUNE.MID", "empty.mid"}, 0, "", {{"empty.mid", "MThd"}}},
+        ForeignCase{"forced",
+                    {"--force", "--fit", "--report", "notes.txt", "--removed", "cut.mid",
+                     "TUNE.MID", "orig.mid"},
+                    0,
+                    "",
+                    {{"orig.mid", "MThd"}, {"notes.txt", kChangesHead}, {"cut.mid", "MThd"}}}),
+    [](const ::testing::TestParamInfo<ForeignCase>& info) { return info.param.name; });
+
+// midiprep's mark changes nothing for its readers: the converter gives the
+// same log and song for the file with and without it, sngdump --midi the
+// same verdict, and midiprep reads it without a word of warning.
+TEST(PreparedMark, IsUnseenByEveryReader) {
+  TempDir marked;
+  TempDir plain;
+  fs::copy_file(fs::path(NOTEPACK_FIXTURES) / "TUNE.MID", marked.path() / "TUNE.MID");
+  ASSERT_EQ(runProcess(MIDIPREP_BINARY, {"TUNE.MID", "PREP.MID"}, marked.path()).status, 0);
+  const std::string file = readFile(marked.path() / "PREP.MID");
+  const std::string mark = asText(preparedMark());
+  ASSERT_EQ(file.substr(file.size() - mark.size()), mark);
+  fs::copy_file(marked.path() / "TUNE.MID", plain.path() / "TUNE.MID");
+  writeFile(plain.path() / "PREP.MID", file.substr(0, file.size() - mark.size()));
+
+  std::vector<std::string> seen;
+  for (const TempDir* dir : {&marked, &plain}) {
+    const ProcessResult converted = runProcess(NOTEPACK_BINARY, {"PREP.MID"}, dir->path());
+    EXPECT_EQ(converted.status, 0) << converted.out;
+    const ProcessResult timed =
+        runProcess(SNGDUMP_BINARY, {"--midi", "PREP.MID", "PREP.SNG"}, dir->path());
+    EXPECT_EQ(timed.status, 0) << timed.err;
+    seen.push_back(converted.out + readFile(dir->path() / "PREP.SNG") + timed.out + timed.err);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  const ProcessResult again =
+      runProcess(MIDIPREP_BINARY, {"--verbose", "PREP.MID", "AGAIN.MID"}, marked.path());
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err,
+            "midiprep: dropped: 1 tempo (folded into the timing)\nmidiprep: peak polyphony: 1\n"
+            "midiprep: wrote AGAIN.MID: 2 note events, retimed to 3 ms units\n");
+  EXPECT_EQ(readFile(marked.path() / "AGAIN.MID"), file);
+}
+
 }  // namespace
 }  // namespace notepack::testing

@@ -95,4 +95,19 @@ inline Bytes smf0(std::uint16_t division, std::initializer_list<Bytes> events) {
   return join({header(0, 1, division), track(join(events))});
 }
 
+// The chunk that midiprep writes after the track of every file it makes,
+// its mark: type "Prep", 8 bytes, "midiprep".
+inline Bytes preparedMark() {
+  Bytes out;
+  appendText(out, "Prep");
+  appendBig(out, 8, 4);
+  appendText(out, "midiprep");
+  return out;
+}
+
+// A whole file as midiprep writes it: format 0, one track, the mark.
+inline Bytes prepared0(std::uint16_t division, std::initializer_list<Bytes> events) {
+  return join({header(0, 1, division), track(join(events)), preparedMark()});
+}
+
 }  // namespace notepack::testing

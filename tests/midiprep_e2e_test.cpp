@@ -400,7 +400,9 @@ TEST(MidiprepHostileInput, IsRefusedOrReportedWithinBounds) {
     EXPECT_EQ(result.err, c.err) << c.name;
     EXPECT_EQ(result.out, "") << c.name;
     if (c.written) {
-      EXPECT_EQ(readFile(dir.path() / "o.mid"), asText(*c.written)) << c.name;
+      // The track, and midiprep's mark after it.
+      EXPECT_EQ(readFile(dir.path() / "o.mid"), asText(join({*c.written, preparedMark()})))
+          << c.name;
     } else {
       EXPECT_FALSE(fs::exists(dir.path() / "o.mid")) << c.name;
     }

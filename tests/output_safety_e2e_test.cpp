@@ -64,7 +64,8 @@ void commonFiles(const fs::path& dir) {
                                                 noteOn(0, 65), noteOn(0, 67), noteOn(0, 69),
                                                 noteOn(0, 71), noteOn(0, 72), endOfTrack(96)})));
   writeFile(dir / "old.svg", kOldSvg);
-  writeFile(dir / "old.mid", "an older prepared file");
+  // An older file of midiprep's, with its mark: one that it may replace.
+  writeFile(dir / "old.mid", asText(prepared0(96, {noteOn(0, 72), noteOff(96, 72), endOfTrack()})));
   writeFile(dir / "BAD.SNG", ";; not a song\n");
 }
 

@@ -302,7 +302,7 @@ std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& 
   std::stable_sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
     return lossInstant(notes[a], fit.outcomes[a]) < lossInstant(notes[b], fit.outcomes[b]);
   });
-  std::string out = "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\treason\n";
+  std::string out(kChangesTableHeader);
   for (std::uint32_t n : changed) {
     const FitNote& note = notes[n];
     const NoteOutcome& outcome = fit.outcomes[n];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bar_beat.hpp"
@@ -83,6 +84,11 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
 // also names its instants need not make twice.
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
                        const FitOptions& options, const PlaceOf& placeOf, const FitDigest& d);
+
+// The first line of the table of changes, by which midiprep knows a table
+// of its own that it may replace.
+inline constexpr std::string_view kChangesTableHeader =
+    "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\treason\n";
 
 // Every change, a line each in time order after a header line: time,
 // bar:beat, track, channel, note (by drum sound on `drumChannels`), action,

@@ -14,6 +14,7 @@
 #include "midiprep_options.hpp"
 #include "number_list.hpp"
 #include "output_set.hpp"
+#include "own_files.hpp"
 #include "prepare.hpp"
 #include "prepare_report.hpp"
 #include "select.hpp"
@@ -126,6 +127,9 @@ void bindOptions(CLI::App& app, Options& options) {
                  "write what --fit cut away to this MIDI file, to listen to")
       ->type_name("FILE.MID")
       ->needs(fit);
+  app.add_flag("--force", options.force,
+               "replace an existing output that midiprep did not write\n"
+               "(by default it is refused and kept)");
   app.add_flag("--info", options.info,
                "describe IN.MID and write nothing\n(no OUT.MID, not with --fit)")
       ->excludes(output)
@@ -178,10 +182,15 @@ void readFitLists(Options& options) {
 // The files of one run, in the order of OutputSet's plan.
 enum OutputIndex : std::size_t { kOutMid, kReport, kRemoved };
 
+// Each output replaces only a file that midiprep wrote, unless forced.
 std::vector<cli::PlannedOutput> plannedOutputs(const Options& options) {
-  return {{"OUT.MID", options.info ? std::string() : options.out},
-          {"--report", options.report},
-          {"--removed", options.removed}};
+  const auto own = [&](OwnKind kind) -> cli::ReplaceCheck {
+    if (options.force) return nullptr;
+    return [kind](const std::string& path) { refuseForeign(path, kind); };
+  };
+  return {{"OUT.MID", options.info ? std::string() : options.out, own(OwnKind::kMidiFile)},
+          {"--report", options.report, own(OwnKind::kChangesTable)},
+          {"--removed", options.removed, own(OwnKind::kMidiFile)}};
 }
 
 std::string_view asText(const std::vector<std::uint8_t>& bytes) {

@@ -27,6 +27,7 @@ struct Options {
   std::string report;                       // a table of every change, if named
   std::string removed;                      // what was cut away as MIDI, if named
   bool info = false;                        // describe the song, write nothing
+  bool force = false;                       // replace files that midiprep did not write
   SelectionLists selection;                 // the tracks and channels to keep, as written
 };
 

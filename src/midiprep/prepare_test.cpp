@@ -36,10 +36,9 @@ TEST(Prepare, RetimesIntoDriverUnits) {
   const Prepared p = prepareBytes(kSequencerFile);
   // 240 ticks at 480 a quarter and 0.6 s are 0.3 s: 100 units.
   const Bytes expected =
-      join({header(0, 1, 1),
-            track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x90, 60, 90}),
-                        event(100, {0x80, 60, 64}), event(0, {0x90, 64, 80}),
-                        event(100, {0x80, 64, 64}), endOfTrack()}))});
+      prepared0(1, {event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x90, 60, 90}),
+                    event(100, {0x80, 60, 64}), event(0, {0x90, 64, 80}),
+                    event(100, {0x80, 64, 64}), endOfTrack()});
   EXPECT_EQ(p.file, expected);
   EXPECT_EQ(describeDropped(p.dropped),
             "1 controller, 1 program change, 1 tempo (folded into the timing)");
@@ -52,9 +51,8 @@ TEST(Prepare, KeepsTicksAndTemposWhenAsked) {
   // The tempo follows the notes of its instant, so that it times only what
   // comes after it, as the converter applies it.
   const Bytes expected =
-      join({header(0, 1, 480),
-            track(join({event(0, {0x90, 60, 90}), tempo(0, 600000), event(240, {0x80, 60, 64}),
-                        event(0, {0x90, 64, 80}), event(240, {0x80, 64, 64}), endOfTrack()}))});
+      prepared0(480, {event(0, {0x90, 60, 90}), tempo(0, 600000), event(240, {0x80, 60, 64}),
+                      event(0, {0x90, 64, 80}), event(240, {0x80, 64, 64}), endOfTrack()});
   EXPECT_EQ(p.file, expected);
 }
 
@@ -65,10 +63,9 @@ TEST(Prepare, OrdersEachInstantWithoutLeavingANoteHanging) {
       prepareBytes(smf0(96, {noteOn(0, 60), noteOn(96, 60), noteOff(0, 60), noteOn(96, 62),
                              noteOff(0, 62), noteOff(0, 70), noteOff(96, 60), endOfTrack()}));
   const Bytes expected =
-      join({header(0, 1, 1),
-            track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x90, 60, 100}),
-                        event(167, {0x80, 60, 64}), event(0, {0x90, 60, 100}),
-                        event(333, {0x80, 60, 64}), endOfTrack()}))});
+      prepared0(1, {event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x90, 60, 100}),
+                    event(167, {0x80, 60, 64}), event(0, {0x90, 60, 100}),
+                    event(333, {0x80, 60, 64}), endOfTrack()});
   EXPECT_EQ(p.file, expected);
   EXPECT_EQ(p.warnings, (std::vector<std::string>{
                             "track 1, offset 38, tick 192: D4 on channel 0 starts and ends at one "
@@ -83,8 +80,7 @@ TEST(Prepare, PlaysFormat2TracksOneAfterAnother) {
             track(join({noteOn(0, 64), noteOff(96, 64), endOfTrack()}))});
   const Prepared p = prepareBytes(file, false);
   const Bytes expected =
-      join({header(0, 1, 96), track(join({noteOn(0, 60), noteOff(96, 60), noteOn(0, 64),
-                                          noteOff(96, 64), endOfTrack()}))});
+      prepared0(96, {noteOn(0, 60), noteOff(96, 60), noteOn(0, 64), noteOff(96, 64), endOfTrack()});
   EXPECT_EQ(p.file, expected);
 }
 
@@ -146,8 +142,7 @@ TEST(Prepare, FindsGapsThatNoFileHolds) {
   const Prepared end = prepareBytes(
       smf0(96, {noteOn(0, 60), event(0x0FFFFFFF, {0xB0, 7, 1}), endOfTrack(0x0FFFFFFF)}), false);
   EXPECT_FALSE(end.gap.has_value());
-  EXPECT_EQ(end.file,
-            join({header(0, 1, 96), track(join({noteOn(0, 60), endOfTrack(0x0FFFFFFF)}))}));
+  EXPECT_EQ(end.file, prepared0(96, {noteOn(0, 60), endOfTrack(0x0FFFFFFF)}));
 }
 
 Bytes chordOf(std::uint8_t first, int size, std::uint32_t delta = 0) {

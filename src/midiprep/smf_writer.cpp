@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "smf.hpp"
 #include "vlq.hpp"
 
 namespace notepack::midiprep {
@@ -16,7 +17,7 @@ constexpr std::size_t kHeadBytes = 22;
 Format0Writer::Format0Writer(std::uint16_t division, std::size_t events) {
   // Four bytes a note event, five with a longer delta-time: room for the
   // whole file at once, so that growing it never holds two copies.
-  file_.reserve(kHeadBytes + events * 5 + 64);
+  file_.reserve(kHeadBytes + events * 5 + 64 + 8 + kPreparedMarkData.size());
   file_ = {'M',
            'T',
            'h',
@@ -58,6 +59,11 @@ std::vector<std::uint8_t> Format0Writer::finish(std::uint64_t time) {
     file_[kHeadBytes - 4 + static_cast<std::size_t>(i)] =
         static_cast<std::uint8_t>(length >> (24 - 8 * i));
   }
+  // The mark of a file that midiprep wrote, so that a later run knows it
+  // may replace the file.
+  file_.insert(file_.end(), kPreparedMarkType.begin(), kPreparedMarkType.end());
+  file_.insert(file_.end(), {0, 0, 0, static_cast<std::uint8_t>(kPreparedMarkData.size())});
+  file_.insert(file_.end(), kPreparedMarkData.begin(), kPreparedMarkData.end());
   return std::move(file_);
 }
 

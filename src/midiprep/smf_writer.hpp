@@ -1,6 +1,7 @@
 // Writes a Standard MIDI File of format 0 with one track, event by event,
 // into the bytes of the whole file: no list of events is held on the way,
-// and the track's length is filled in when it ends.
+// and the track's length is filled in when it ends. midiprep's mark
+// (kPreparedMarkType in smf.hpp) follows the track.
 #pragma once
 
 #include <cstddef>

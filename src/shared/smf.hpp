@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace notepack {
 
@@ -29,5 +30,12 @@ inline std::string eventPlace(std::size_t track, std::uint64_t offset, std::uint
   return "track " + std::to_string(track + 1) + ", offset " + std::to_string(offset) + ", tick " +
          std::to_string(tick);
 }
+
+// The chunk that midiprep writes after the track of every file it makes, by
+// which it knows a file of its own that it may replace. Readers of the format
+// skip chunks of a type they do not know; the converter reads only the first
+// track, and this project's reader skips this chunk without a word.
+inline constexpr std::string_view kPreparedMarkType = "Prep";
+inline constexpr std::string_view kPreparedMarkData = "midiprep";
 
 }  // namespace notepack

@@ -81,6 +81,7 @@ class Reader {
       file.tracks.emplace_back();
       readTrack(file, pos + 8 + length);
     }
+    skipPreparedMark();
     const std::uint64_t pos = in_.consumed();
     const std::uint64_t trailing = skip(kTrailingCounted + 1);
     if (trailing > kTrailingCounted) {
@@ -95,6 +96,19 @@ class Reader {
   }
 
  private:
+  // The mark of a file that midiprep wrote, after its track: part of the
+  // file as midiprep makes it, so nothing to warn of.
+  void skipPreparedMark() {
+    const std::size_t size = 8 + kPreparedMarkData.size();
+    const std::uint8_t* chunk = in_.lookAhead(size);
+    if (chunk == nullptr || std::memcmp(chunk, kPreparedMarkType.data(), 4) != 0 ||
+        bigEndian(chunk + 4, 4) != kPreparedMarkData.size() ||
+        std::memcmp(chunk + 8, kPreparedMarkData.data(), kPreparedMarkData.size()) != 0) {
+      return;
+    }
+    in_.skip(size);
+  }
+
   // Four bytes that can name a chunk: printable ASCII.
   static bool isChunkType(const std::uint8_t* bytes) {
     return std::all_of(bytes, bytes + 4, [](std::uint8_t b) { return b >= 0x20 && b < 0x7F; });
