@@ -33,7 +33,7 @@ abc2midi rondo.abc -o rondo.mid >/dev/null
 mma night_market.mma >/dev/null
 "$build/midiprep" --fit --removed cut.mid night_market.mid MARKET.MID 2>/dev/null
 "$build/notepack" MARKET.MID >/dev/null
-"$build/sngdump" --svg night_market_fitted.svg --bars night_market.mid MARKET.SNG
+"$build/sngdump" --svg night_market_fitted.svg --bars night_market.mid --removed cut.mid MARKET.SNG
 
 cp harbour_lights.ogg harbour_lights_frequencies.png THEME.svg RONDO.svg night_market_fitted.svg \
   "$root/docs/"

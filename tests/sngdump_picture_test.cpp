@@ -18,8 +18,10 @@
 #include "png_image.hpp"
 #include "process.hpp"
 #include "real_clients.hpp"
+#include "removed_notes.hpp"
 #include "song_reader.hpp"
 #include "song_records.hpp"
+#include "three_track_fit.hpp"
 
 namespace notepack::testing {
 namespace {
@@ -218,6 +220,53 @@ TEST(SngdumpPicture, GivesThirteenChannelsThirteenColoursThatCanBeToldApart) {
   EXPECT_GT(closest, 24);
 }
 
+TEST(SngdumpPicture, DrawsWhatTheFitTookAwayAsOutlinesBehindWhatItKept) {
+  if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
+  // Fitted into two voices, the song loses its C4 on channel 1 (0 to 20
+  // units), the tail of C5 on channel 0 (50 to 100) and the drum's (150 on).
+  TempDir dir;
+  writeFile(dir.path() / "three.mid", asText(kThreeTracks));
+  ASSERT_EQ(runProcess(MIDIPREP_BINARY,
+                       {"--fit", "--voices=2", "--removed", "CUT.MID", "three.mid", "FITTED.MID"},
+                       dir.path())
+                .status,
+            0);
+  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"FITTED.MID"}, dir.path()).status, 0);
+  const ProcessResult result =
+      sngdump(dir, {"--svg", "cut.svg", "--removed", "CUT.MID", "FITTED.SNG"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "sngdump: wrote cut.svg: a piano roll of 6 notes in 1 row\n");
+  sngdump::RollSettings settings;
+  settings.removed = sngdump::readRemovedNotes(kThreeTracksRemoved);
+  ASSERT_EQ(settings.removed.size(), 3u);
+  const RollLayout l = layoutOf(dir, "FITTED.SNG", settings);
+  const std::string svg = readFile(dir.path() / "cut.svg");
+  EXPECT_NE(svg.find(">cut away by the fit: 3 notes and tails</text>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>C4 on channel 1, cut away</title>"), std::string::npos);
+  // The outlines come before the notes, so that a kept note covers them.
+  EXPECT_LT(svg.find("<g id=\"removed\""), svg.find("<g id=\"notes\""));
+
+  const PngImage image = render(dir, "cut.svg");
+  const auto at = [&](const sngdump::Note& n, double seconds, double down) {
+    return image.at(px(l.x(0, seconds)), px(l.laneTop(0, n) + down));
+  };
+  for (const sngdump::Note& n : l.removed) {
+    SCOPED_TRACE(std::to_string(n.note) + " on channel " + std::to_string(n.channel));
+    const double middle = (sngdump::unitSeconds(n.start) + sngdump::unitSeconds(n.end)) / 2;
+    // Its outline in its channel's colour where it was, and inside it the
+    // lane as bare as where nothing sounds.
+    EXPECT_EQ(at(n, middle, 1), rgb(sngdump::channelColour(l, n.channel)));
+    const Rgb inside = at(n, middle, l.laneHeight(n) / 2);
+    EXPECT_TRUE(inside == rgb("#ffffff") || inside == rgb("#ececec") || inside == rgb("#f2f2f2"))
+        << int{inside.r} << "," << int{inside.g} << "," << int{inside.b};
+  }
+  // C5's kept part is filled, in the same colour as its cut tail's outline.
+  const sngdump::Note& tail = l.removed[1];
+  ASSERT_EQ(tail.note, 72u);
+  EXPECT_EQ(at(tail, sngdump::unitSeconds(25), l.laneHeight(tail) / 2),
+            rgb(sngdump::channelColour(l, 0)));
+}
+
 TEST(SngdumpPicture, MarksWhereMoreNotesSoundThanTheDriverPlays) {
   if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
   // A stray note-off first lets notepack take eight note-ons; they sound
@@ -357,6 +406,26 @@ TEST(SngdumpPicture, DrawsAThreeMinuteSongFromARealClientInRowsThatFitAPage) {
   EXPECT_EQ(layoutOf(dir, "RONDO.SNG").rows.size(), 7u);
 }
 
+TEST(SngdumpPicture, DrawsTheFittedSongOfTheReadmeWithWhatTheFitTookAway) {
+  const RealClientSong song{"night_market.mma", "mma", "mma", "mma night_market.mma",
+                            "night_market.mid"};
+  if (const std::string missing = missingClient(song); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir dir;
+  makeClientMidi(dir, song);
+  ASSERT_EQ(
+      runProcess(MIDIPREP_BINARY,
+                 {"--fit", "--removed", "cut.mid", "night_market.mid", "MARKET.MID"}, dir.path())
+          .status,
+      0);
+  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"MARKET.MID"}, dir.path()).status, 0);
+  const ProcessResult result =
+      sngdump(dir, {"--svg", "night_market_fitted.svg", "--bars", "night_market.mid", "--removed",
+                    "cut.mid", "MARKET.SNG"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(dir.path() / "night_market_fitted.svg"),
+            readFile(fs::path(NOTEPACK_DOCS) / "night_market_fitted.svg"));
+}
+
 TEST(SngdumpPicture, DrawsRowsOfTheLengthAsked) {
   if (!haveCommand("rsvg-convert")) GTEST_SKIP() << kNoRenderer;
   TempDir dir;
@@ -390,7 +459,7 @@ TEST(SngdumpPicture, DrawsRowsOfTheLengthAsked) {
     EXPECT_FALSE(fs::exists(dir.path() / "bad.svg"));
   }
   // Options of the picture without a picture.
-  for (const std::string option : {"--bars", "--row-seconds"}) {
+  for (const std::string option : {"--bars", "--row-seconds", "--removed"}) {
     const ProcessResult alone = sngdump(dir, {option, "5", "THEME.SNG"});
     EXPECT_EQ(alone.status, 1) << option;
     EXPECT_EQ(alone.out, "");
@@ -410,12 +479,15 @@ TEST(SngdumpPicture, RefusesBarsFromAFileThatIsNotMidiBeforeReportingAnything) {
       {"THEME.SNG", "sngdump: THEME.SNG: not a MIDI file: it does not start with MThd\n"},
       {"NONE.MID", "sngdump: cannot read NONE.MID: No such file or directory\n"},
   };
-  for (const auto& c : cases) {
-    const ProcessResult result = sngdump(dir, {"--svg", "bars.svg", "--bars", c.bars, "THEME.SNG"});
-    EXPECT_EQ(result.status, 2) << c.bars;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_FALSE(fs::exists(dir.path() / "bars.svg"));
+  // The cuts of a fit are read before anything is reported, too.
+  for (const char* option : {"--bars", "--removed"}) {
+    for (const auto& c : cases) {
+      const ProcessResult result = sngdump(dir, {"--svg", "bars.svg", option, c.bars, "THEME.SNG"});
+      EXPECT_EQ(result.status, 2) << option << " " << c.bars;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, c.err);
+      EXPECT_FALSE(fs::exists(dir.path() / "bars.svg"));
+    }
   }
 }
 

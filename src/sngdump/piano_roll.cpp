@@ -28,6 +28,8 @@ constexpr const char* kCountColour = "#8fa8c8";
 constexpr const char* kBarColour = "#6f86b5";
 constexpr double kMinNotePixels = 1.5;
 constexpr double kMinMarkPixels = 2;
+// The outline of what a fit took away: wide enough to show its colour.
+constexpr double kRemovedStroke = 2;
 // Bar numbers at least this far apart; the bars between go unnumbered.
 constexpr double kBarNumberPixels = 24;
 
@@ -156,6 +158,11 @@ void drawHeader(const RollLayout& l, Svg& svg) {
       case LegendKind::kOverLimit:
         svg += rect(e.x, top, 10, 10, std::string("fill=\"") + kOverLimitColour + "\"");
         break;
+      case LegendKind::kRemoved:
+        svg += rect(
+            e.x + 0.5, top + 0.5, 9, 9,
+            "fill=\"none\" stroke=\"#555555\" stroke-width=\"" + number(kRemovedStroke) + "\"");
+        break;
       case LegendKind::kUnreleased:
         svg +=
             rect(e.x, top, 10, 10, "fill=\"#ffffff\" stroke=\"#000000\" stroke-dasharray=\"3 2\"");
@@ -274,6 +281,26 @@ std::string describe(const RollLayout& l, const Note& n) {
   return noteLabel(l.drumChannels, n.channel, n.note) + " on channel " + std::to_string(n.channel);
 }
 
+// What the fit took away: each piece an outline of its lane's height in its
+// channel's colour, drawn before the notes so that a kept note covers it.
+void drawRemoved(const RollLayout& l, Svg& svg) {
+  for (const Note& n : l.removed) {
+    const double start = unitSeconds(n.start);
+    const double end = unitSeconds(n.end);
+    const auto [first, last] = rowsOf(l, start, end);
+    for (std::size_t row = first; row <= last; ++row) {
+      const double from = l.x(row, std::max(start, l.rows[row].from));
+      const double to = l.x(row, std::min(end, l.rows[row].to));
+      const double inset = kRemovedStroke / 2;
+      svg += "<rect x=\"" + number(from + inset) + "\" y=\"" + number(l.laneTop(row, n) + inset) +
+             "\" width=\"" + number(std::max(to - from - kRemovedStroke, kMinNotePixels)) +
+             "\" height=\"" + number(l.laneHeight(n) - kRemovedStroke) + "\" stroke=\"" +
+             channelColour(l, n.channel) + "\"><title>" + describe(l, n) +
+             ", cut away</title></rect>\n";
+    }
+  }
+}
+
 void drawNotes(const RollLayout& l, const Analysis& analysis, Svg& svg) {
   for (std::size_t i = 0; i < analysis.notes.size(); ++i) {
     const Note& n = analysis.notes[i];
@@ -365,6 +392,11 @@ void writePianoRoll(const RollLayout& l, const Analysis& analysis, const SvgSink
   for (std::size_t row = 0; row < l.rows.size(); ++row) drawBars(l, row, svg);
   svg += "</g>\n<g id=\"over-limit\">\n";
   for (std::size_t row = 0; row < l.rows.size(); ++row) drawOverLimit(l, row, svg);
+  if (!l.removed.empty()) {
+    svg +=
+        "</g>\n<g id=\"removed\" fill=\"none\" stroke-width=\"" + number(kRemovedStroke) + "\">\n";
+    drawRemoved(l, svg);
+  }
   svg += "</g>\n<g id=\"notes\" stroke=\"#000000\" stroke-width=\"0.5\">\n";
   drawNotes(l, analysis, svg);
   svg += "</g>\n<g id=\"count\">\n";

@@ -244,10 +244,19 @@ double labelStep(double pixelsPerSecond) {
   return 1800;
 }
 
+// The channels with notes in the song or in what the fit took away.
+std::array<bool, 16> channelsPlaying(const Analysis& analysis, const RollLayout& l) {
+  std::array<bool, 16> plays{};
+  for (const Note& n : analysis.notes) plays[n.channel & 15] = true;
+  for (const Note& n : l.removed) plays[n.channel & 15] = true;
+  return plays;
+}
+
 // The header: the title's lines, then the legend's under them, never side
 // by side, each line no wider than the picture.
 void layOutHeader(const Analysis& analysis, std::string_view title,
                   const std::array<std::string, 16>& instruments, RollLayout& l) {
+  const std::array<bool, 16> plays = channelsPlaying(analysis, l);
   l.titleSize = kTitleSize;
   l.legendSize = kLegendSize;
   const double room = l.width - 2 * kMargin;
@@ -265,7 +274,7 @@ void layOutHeader(const Analysis& analysis, std::string_view title,
     unreleased = unreleased || !n.released;
   }
   for (unsigned channel = 0; channel < 16; ++channel) {
-    if (perChannel[channel] == 0) continue;
+    if (!plays[channel]) continue;
     const std::string& instrument = instruments[channel];
     l.legend.push_back({LegendKind::kChannel, channel, perChannel[channel],
                         "channel " + std::to_string(channel) + ": " +
@@ -278,6 +287,11 @@ void layOutHeader(const Analysis& analysis, std::string_view title,
                         "more than " + std::to_string(kPolyphonyLimit) + " notes sounding"});
   }
   if (unreleased) l.legend.push_back({LegendKind::kUnreleased, 0, 0, "never released"});
+  if (!l.removed.empty()) {
+    l.legend.push_back({LegendKind::kRemoved, 0, l.removed.size(),
+                        "cut away by the fit: " + std::to_string(l.removed.size()) +
+                            (l.removed.size() == 1 ? " note or tail" : " notes and tails")});
+  }
   double x = kMargin;
   for (LegendEntry& e : l.legend) {
     const double w = kSwatch + textWidth(e.text, kLegendSize);
@@ -298,7 +312,7 @@ void layOutHeader(const Analysis& analysis, std::string_view title,
 void layOutKeys(const Analysis& analysis, RollLayout& l) {
   bool pitched = false;
   std::array<bool, 128> struck{};
-  for (const Note& n : analysis.notes) {
+  const auto take = [&](const Note& n) {
     if (l.isDrum(n)) {
       struck[n.note & 127] = true;
     } else if (!pitched) {
@@ -308,7 +322,9 @@ void layOutKeys(const Analysis& analysis, RollLayout& l) {
       l.low = std::min(l.low, n.note);
       l.high = std::max(l.high, n.note);
     }
-  }
+  };
+  for (const Note& n : analysis.notes) take(n);
+  for (const Note& n : l.removed) take(n);
   if (!pitched) l.low = l.high = 60;
   l.low = l.low >= 2 ? l.low - 2 : 0;
   l.high += 2;
@@ -336,15 +352,17 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
                       const RollSettings& settings) {
   RollLayout l;
   l.drumChannels = settings.drumChannels;
+  l.removed = settings.removed;
   layOutKeys(analysis, l);
-  std::array<bool, 16> plays{};
-  for (const Note& n : analysis.notes) plays[n.channel & 15] = true;
+  const std::array<bool, 16> plays = channelsPlaying(analysis, l);
   unsigned char next = 0;
   for (unsigned channel = 0; channel < 16; ++channel) {
     if (plays[channel]) l.colourIndex[channel] = next++;
   }
 
-  const double duration = std::max(unitSeconds(analysis.length), 1.0);
+  std::int64_t length = analysis.length;
+  for (const Note& n : l.removed) length = std::max(length, n.end);
+  const double duration = std::max(unitSeconds(length), 1.0);
   std::size_t rowCount = 1;
   if (duration <= settings.rowSeconds * kRowSlack) {
     l.rowSeconds = duration;

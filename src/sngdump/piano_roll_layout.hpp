@@ -31,6 +31,8 @@ struct RollSettings {
   std::uint16_t drumChannels = kDefaultDrumChannels;  // drawn in the drum lane
   // Each channel's instrument, named in its legend entry where not empty.
   std::array<std::string, 16> instruments;
+  // What a fit took away from the song, drawn as outlines behind its notes.
+  std::vector<Note> removed;
 };
 
 // A note's share of its key's lane: `index` of `count` side-by-side strips,
@@ -68,7 +70,7 @@ struct RollRow {
 };
 
 // What a legend entry explains: a channel's colour, or one of the marks.
-enum class LegendKind { kChannel, kOverLimit, kUnreleased };
+enum class LegendKind { kChannel, kOverLimit, kUnreleased, kRemoved };
 
 struct LegendEntry {
   LegendKind kind = LegendKind::kChannel;
@@ -123,6 +125,7 @@ struct RollLayout {
   double rowHeight = 0;
 
   std::vector<LaneShare> lanes;  // one per note of the analysis, in its order
+  std::vector<Note> removed;     // what the fit took away, by onset
   std::vector<CountStep> counts;
   std::vector<OverLimit> overLimit;
   std::vector<BarLine> bars;

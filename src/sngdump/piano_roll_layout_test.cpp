@@ -184,6 +184,31 @@ TEST(RollLayout, PutsTheDrumsInALaneOfTheirOwnUnderTheKeys) {
   EXPECT_EQ(l.lanes[1].count, 1u);
 }
 
+TEST(RollLayout, MakesRoomForWhatTheFitTookAway) {
+  // Kept: C4 on channel 0. Cut away: a C6 on channel 2 after the song's end,
+  // and a crash cymbal on channel 9.
+  const Analysis a = analysisOf({{0, 60, 0, 100}}, 100);
+  RollSettings settings;
+  settings.removed = {{2, 84, 50, 400, 0, 0, true}, {9, 49, 20, 30, 0, 0, true}};
+  const RollLayout l = layoutRoll(a, "T", settings);
+  EXPECT_EQ(l.low, 58u);
+  EXPECT_EQ(l.high, 86u);
+  EXPECT_EQ(l.drumKeys, std::vector<unsigned>{49});
+  EXPECT_DOUBLE_EQ(l.rows.back().to, unitSeconds(400));
+  // The channels that only lost notes still take their colours in order.
+  EXPECT_EQ(l.colourIndex[0], 0);
+  EXPECT_EQ(l.colourIndex[2], 1);
+  EXPECT_EQ(l.colourIndex[9], 2);
+  std::vector<std::string> legend;
+  for (const LegendEntry& e : l.legend) legend.push_back(e.text);
+  EXPECT_EQ(legend, (std::vector<std::string>{"channel 0: 1 note", "channel 2: 0 notes",
+                                              "channel 9: 0 notes",
+                                              "cut away by the fit: 2 notes and tails"}));
+  EXPECT_EQ(l.legend.back().kind, LegendKind::kRemoved);
+  // Without cuts, no such entry.
+  EXPECT_EQ(layoutRoll(a, "T", {}).legend.size(), 1u);
+}
+
 TEST(RollLayout, NotesOfOnePitchSoundingTogetherShareTheLaneSideBySide) {
   const struct {
     const char* name;

@@ -18,6 +18,7 @@
 #include "output_set.hpp"
 #include "piano_roll.hpp"
 #include "piano_roll_layout.hpp"
+#include "removed_notes.hpp"
 #include "sngdump_options.hpp"
 #include "song_reader.hpp"
 #include "song_records.hpp"
@@ -99,6 +100,11 @@ void bindOptions(CLI::App& app, Options& options) {
                  "their own under the keys")
       ->type_name("LIST")
       ->default_str("9");
+  app.add_option("--removed", options.removed,
+                 "draw what midiprep --fit took away (the file of its\n"
+                 "--removed) as outlines behind the notes it kept")
+      ->type_name("CUT.MID")
+      ->needs(svg);
   app.add_option("--row-seconds", options.rowSeconds,
                  "seconds of the song per row of the picture: a longer\n"
                  "song is drawn in rows, one under the other")
@@ -139,6 +145,17 @@ std::array<std::string, 16> instrumentsOf(const BarLines& original, std::uint16_
         shortInstrumentText(original.programs[channel], isDrumChannel(drumChannels, channel));
   }
   return names;
+}
+
+// What a fit took away, from the MIDI file that midiprep --removed wrote.
+std::vector<Note> removedNotesFrom(const std::string& path) {
+  InStream in;
+  cli::openInput(in, path);
+  try {
+    return readRemovedNotes(in);
+  } catch (const MidiError& e) {
+    throw Failure{path + ": " + e.what(), kFileStatus};
+  }
 }
 
 // A song error as the tool reports it: NAME:LINE:COLUMN: message.
@@ -242,6 +259,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     std::vector<std::string> inputs{options.song};
     if (options.midi) inputs.push_back(*options.midi);
     if (options.bars) inputs.push_back(*options.bars);
+    if (options.removed) inputs.push_back(*options.removed);
     std::optional<SoundFormat> wavFormat;
     if (options.wav) {
       wavFormat = formatForName(*options.wav);
@@ -270,6 +288,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       settings.bars = original.lines;
       settings.instruments = instrumentsOf(original, drumChannels);
     }
+    if (svg && options.removed) settings.removed = removedNotesFrom(*options.removed);
     // The source is read whole before the song, so that each record is
     // compared as it is read.
     std::optional<MidiTiming> timing;

@@ -14,6 +14,7 @@ struct Options {
   std::optional<std::string> svg;           // where to draw the piano roll
   std::optional<std::string> midi;          // the MIDI file to compare the timing with
   std::optional<std::string> bars;          // the MIDI file whose bars the picture shows
+  std::optional<std::string> removed;       // what a fit took away, drawn beside what it kept
   double rowSeconds = kDefaultRowSeconds;   // of the song in each row of the picture
   std::optional<std::string> wav;           // where to write the song as sound
   unsigned rate = 44100;                    // samples per second of that sound
