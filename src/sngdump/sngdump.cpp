@@ -202,10 +202,11 @@ std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& 
   return frames;
 }
 
-std::string soundLength(std::int64_t frames, unsigned rate) {
+// What a written sound file holds: "a WAV file of 3.012 s at 44100 Hz".
+std::string soundText(SoundFormat format, std::int64_t frames, unsigned rate) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.3f s at %u Hz", static_cast<double>(frames) / rate, rate);
-  return text;
+  std::snprintf(text, sizeof text, " of %.3f s at %u Hz", static_cast<double>(frames) / rate, rate);
+  return std::string(kindName(format)) + text;
 }
 
 // The picture's title: the song's file name without its folders, and its
@@ -240,6 +241,29 @@ BarLines barLinesFor(const std::string& path, cli::Output& err) {
                "(--bars ORIG.MID takes them from the file it was made from)\n";
   }
   return bars;
+}
+
+// The picture's settings from the command line and the files it names: the
+// bars and instruments of the original, what a fit took away.
+RollSettings pictureSettings(const Options& options, std::uint16_t drumChannels, cli::Output& err) {
+  RollSettings settings;
+  settings.rowSeconds = options.rowSeconds;
+  settings.drumChannels = drumChannels;
+  if (options.bars || options.midi) {
+    const BarLines original = barLinesFor(options.bars ? *options.bars : *options.midi, err);
+    settings.bars = original.lines;
+    settings.instruments = instrumentsOf(original, drumChannels);
+  }
+  if (options.removed) settings.removed = removedNotesFrom(*options.removed);
+  return settings;
+}
+
+// The report that the options ask for on standard output.
+std::unique_ptr<SongReport> reportFor(const Options& options, std::uint16_t drumChannels,
+                                      cli::Output& out) {
+  if (!reportShown(options)) return std::make_unique<SilentReport>();
+  if (options.json) return std::make_unique<JsonReport>(out, !options.summaryOnly, drumChannels);
+  return std::make_unique<TextReport>(out, !options.summaryOnly, drumChannels);
 }
 
 }  // namespace
@@ -278,17 +302,10 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     cli::OutputSet outputs(inputs, planned);
     cli::AtomicFile* const svg = outputs[0];
     cli::AtomicFile* const wav = outputs[1];
-    // The picture's bars are read first, so that a file that is not MIDI
+    // The picture's files are read first, so that one that is not MIDI
     // stops the run before any of the report.
-    RollSettings settings;
-    settings.rowSeconds = options.rowSeconds;
-    settings.drumChannels = drumChannels;
-    if (svg && (options.bars || options.midi)) {
-      const BarLines original = barLinesFor(options.bars ? *options.bars : *options.midi, err);
-      settings.bars = original.lines;
-      settings.instruments = instrumentsOf(original, drumChannels);
-    }
-    if (svg && options.removed) settings.removed = removedNotesFrom(*options.removed);
+    const RollSettings settings =
+        svg ? pictureSettings(options, drumChannels, err) : RollSettings{};
     // The source is read whole before the song, so that each record is
     // compared as it is read.
     std::optional<MidiTiming> timing;
@@ -304,14 +321,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     } else {
       cli::openInput(in, options.song);
     }
-    std::unique_ptr<SongReport> report;
-    if (!reportShown(options)) {
-      report = std::make_unique<SilentReport>();
-    } else if (options.json) {
-      report = std::make_unique<JsonReport>(out, !options.summaryOnly, drumChannels);
-    } else {
-      report = std::make_unique<TextReport>(out, !options.summaryOnly, drumChannels);
-    }
+    const std::unique_ptr<SongReport> report = reportFor(options, drumChannels, out);
     // Pictures (and sound) need every note; a listing needs none of them.
     Analyser analyser(svg != nullptr || wav != nullptr);
     try {
@@ -358,10 +368,9 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
                    cli::counted(analysis.notes.size(), "note", "notes") + " in " +
                    cli::counted(rows, "row", "rows") + "\n";
       }
-      if (wav) {
-        err << "sngdump: wrote " + *options.wav + ": " + std::string(kindName(*wavFormat)) +
-                   " of " + soundLength(frames, options.rate) + "\n";
-      }
+      if (wav)
+        err << "sngdump: wrote " + *options.wav + ": " +
+                   soundText(*wavFormat, frames, options.rate) + "\n";
       // The verdict is told on standard error when it fails, and also when
       // it passes where no report shows it.
       const bool within = comparison && comparison->within(options.toleranceMs);
