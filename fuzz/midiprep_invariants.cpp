@@ -38,15 +38,18 @@ struct Expected {
   std::uint8_t status;
   std::uint8_t note;
   std::int64_t time;
+  bool closing = false;  // any note-off of its channel that ends no note
 };
 
 // The note events of the input as the retimed file holds them: instant by
-// instant, note-offs first, each at its exact time rounded to a unit.
+// instant, note-offs first, each at its exact time rounded to a unit; then,
+// when the end of track comes a unit or more after the last, the closing
+// note-off that holds the rest.
 std::vector<Expected> expectedRecords(const std::string& midi) {
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(bytesOf(midi), warnings);
   std::vector<Expected> records;
-  walkTimeline(file, [&](const InstantView& instant) {
+  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
     const auto time = static_cast<std::int64_t>(instant.time.roundedUnits());
     for (const Event* e : instant.offs) {
       records.push_back({static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0], time});
@@ -54,7 +57,22 @@ std::vector<Expected> expectedRecords(const std::string& midi) {
     for (const Event* e : instant.ons) records.push_back({e->status, e->data[0], time});
     return true;
   });
+  const auto end = static_cast<std::int64_t>(totals.end.roundedUnits());
+  if (!records.empty() && end > records.back().time) {
+    const auto status = static_cast<std::uint8_t>(0x80 | (records.back().status & 0x0F));
+    records.push_back({status, 0, end, true});
+  }
   return records;
+}
+
+// Whether a note of `status`'s channel and `note` sounds after `records`.
+bool sounds(std::span<const Expected> records, std::uint8_t status, std::uint8_t note) {
+  int count = 0;
+  for (const Expected& e : records) {
+    if ((e.status & 0x0F) != (status & 0x0F) || e.note != note) continue;
+    count += (e.status & 0xF0) == 0x90 ? 1 : -1;
+  }
+  return count > 0;
 }
 
 // The track's length if every event has its status byte and the shortest
@@ -196,6 +214,10 @@ std::string judgeMidiprepRun(const MidiprepCase& c, const MidiprepOutcome& o) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     const sngdump::Record& r = records[i];
     const Expected& e = expected[i];
+    if (e.closing && r.status == e.status && r.time == e.time &&
+        !sounds(std::span(expected).first(i), r.status, r.note)) {
+      continue;
+    }
     if (r.status != e.status || r.note != e.note || r.time != e.time) {
       return "record " + std::to_string(i + 1) + " is " + describe(r.status, r.note, r.time) +
              ", the note event " + describe(e.status, e.note, e.time);

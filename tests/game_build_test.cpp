@@ -538,17 +538,22 @@ TEST_F(GameBuild, FailsWhenASongDrifts) {
   EXPECT_EQ(withoutSummaries(failed.out), usingLines() + stepsOf("BOSS") + stepsOf("CAVE_2"));
   // sngdump's verdict, then the timing part of its report, then make's own
   // two lines, which name the Makefile's line.
-  const std::string verdict = "timing off by more than 1.5 ms: -17.568 ms at record 20";
+  // The song's end, the closing record that holds the rest after the last
+  // note, is off by the most.
+  const std::string verdict =
+      "timing off by more than 1.5 ms: -19.586 ms at record 21; the song ends 19.586 ms before "
+      "the end of track of CAVE_2.MID";
   const std::string report =
       "sngdump: CAVE_2.SNG: " + verdict +
       "\n"
       "timing against CAVE_2.MID (division 480):\n"
-      "  note records compared: 20\n"
+      "  note records compared: 21\n"
       "  records without a note event in the MIDI file: 0\n"
       "  note events of the MIDI file not in the song: 0\n"
-      "  largest difference: -17.568 ms at record 20 (note-off of A4 (69) on channel 0): "
-      "6428.568 ms in the MIDI file, 6411 ms in the song\n"
-      "  mean difference: -9.149 ms\n"
+      "  largest difference: -19.586 ms at record 21 (note-off of A4 (69) on channel 0): "
+      "6457.586 ms in the MIDI file, 6438 ms in the song\n"
+      "  mean difference: -9.646 ms\n"
+      "  end: 6457.586 ms in the MIDI file (its end of track), 6438 ms in the song: -19.586 ms\n"
       "  verdict: " +
       verdict + "\n";
   EXPECT_EQ(failed.err.substr(0, report.size()), report);
@@ -562,7 +567,7 @@ TEST_F(GameBuild, FailsWhenASongDrifts) {
   EXPECT_TRUE(fs::exists(out() / "BOSS.timing"));
 
   // A tolerance wider than the drift, passed on to sngdump, lets it through.
-  const ProcessResult tolerated = make({"-j4", "MIDIPREP_OPTS_cave_2=--keep-time", "TOLERANCE=18"});
+  const ProcessResult tolerated = make({"-j4", "MIDIPREP_OPTS_cave_2=--keep-time", "TOLERANCE=20"});
   EXPECT_EQ(tolerated.status, 0) << tolerated.err;
   EXPECT_TRUE(fs::exists(out() / "songs.bin"));
 }

@@ -47,6 +47,50 @@ inline std::vector<HeardNote> heardNotes(const std::string& bytes) {
   return heardNotes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+// The note events of a file that sound no note: note-offs of keys not
+// sounding and notes that start and end at one instant, by tick. `closing`
+// tells the one that midiprep adds to keep the rest to the end: a note-off,
+// the last note event, at the end of track.
+struct SilentEvent {
+  std::uint64_t tick = 0;
+  bool closing = false;
+};
+
+inline std::vector<SilentEvent> silentNoteEvents(std::span<const std::uint8_t> bytes) {
+  std::vector<std::string> warnings;
+  const MidiFile file = parseMidiFile(bytes, warnings);
+  std::vector<SilentEvent> silent;
+  const Event* last = nullptr;  // the last note event, sounding or not
+  const Event* lastSilent = nullptr;
+  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
+    for (const auto* group : {&instant.offs, &instant.ons, &instant.leftOut}) {
+      for (const Event* e : *group) last = e;
+    }
+    for (const Event* e : instant.leftOut) {
+      silent.push_back({instant.tick, false});
+      lastSilent = e;
+    }
+    return true;
+  });
+  if (!silent.empty() && last == lastSilent && last->isNoteOff() &&
+      silent.back().tick == totals.endTick) {
+    silent.back().closing = true;
+  }
+  return silent;
+}
+
+inline std::vector<SilentEvent> silentNoteEvents(const std::string& bytes) {
+  return silentNoteEvents(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// Whether a prepared file adds to its notes only what midiprep may add: at
+// most one closing note-off.
+inline bool addsOnlyTheClosingNoteOff(std::span<const std::uint8_t> bytes) {
+  const std::vector<SilentEvent> silent = silentNoteEvents(bytes);
+  return silent.empty() || (silent.size() == 1 && silent.front().closing);
+}
+
 // The notes of `prepared` that are no note of `original` as the fit
 // promises: the same channel and key, the onset within half a driver unit,
 // the end no later (each original note matched once). Empty when all are.

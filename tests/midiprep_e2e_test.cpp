@@ -209,12 +209,18 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
        "C5\n"
        "midiprep: dropped: nothing\n"
        "midiprep: peak polyphony: 8\n"
+       "midiprep: end: a rest of 0.500 s kept after the last note; the song ends at 0.500 s (bar "
+       "1, "
+       "beat 2), its end of track\n"
        "midiprep: wrote o.mid: 8 note events, retimed to 3 ms units\n"},
       {{"seq.mid", "seq0.mid"},
        0,
        "midiprep: dropped: 17 controller, 9 pitch bend, 1 program change, 1 system exclusive, 3 "
        "tempo (folded into the timing)\n"
        "midiprep: peak polyphony: 1\n"
+       "midiprep: end: no rest after the last note; the song ends at 4.292 s (bar 3, beat 1.24), "
+       "its "
+       "end of track\n"
        "midiprep: wrote seq0.mid: 16 note events, retimed to 3 ms units\n"},
   };
   for (const auto& c : cases) {
@@ -346,7 +352,10 @@ TEST(MidiprepHostileInput, IsRefusedOrReportedWithinBounds) {
       {"a chord that only grows, written anyway",
        {"--keep-time", "--allow-overflow", "endless.mid", "o.mid"},
        0,
-       endlessPlace + "midiprep: wrote o.mid: 16000 note events, ticks kept\n",
+       endlessPlace +
+           "midiprep: end: no rest after the last note; the song ends at 83.328 s (bar 42, beat "
+           "3.66), its end of track\n"
+           "midiprep: wrote o.mid: 16000 note events, ticks kept\n",
        endlessChordWritten()},
       {"twenty places over the limit",
        {"many.mid", "o.mid"},
@@ -370,6 +379,8 @@ TEST(MidiprepHostileInput, IsRefusedOrReportedWithinBounds) {
        strays + "midiprep: stray.mid: 7 more note-offs of notes that are not sounding; left out\n"
                 "midiprep: dropped: 12 note-off of a note not sounding\n"
                 "midiprep: peak polyphony: 1\n"
+                "midiprep: end: no rest after the last note; the song ends at 0.677 s (bar 1, "
+                "beat 2.35), its end of track\n"
                 "midiprep: wrote o.mid: 2 note events, ticks kept\n",
        smf0(96, {noteOn(0, 60), noteOff(130, 60), endOfTrack()})},
       {"ten warnings, five of them shown",
@@ -378,6 +389,8 @@ TEST(MidiprepHostileInput, IsRefusedOrReportedWithinBounds) {
        unended + "midiprep: tracks.mid: 5 more warnings (--verbose lists them)\n"
                  "midiprep: dropped: 10 controller\n"
                  "midiprep: peak polyphony: 0\n"
+                 "midiprep: end: no notes; the song ends at 0.000 s (bar 1, beat 1), its end of "
+                 "track\n"
                  "midiprep: wrote o.mid: 0 note events, retimed to 3 ms units\n",
        join({header(0, 1, 1),
              track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), endOfTrack()}))})},

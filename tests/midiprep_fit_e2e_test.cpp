@@ -32,7 +32,8 @@ TEST(FitCommandLine, WritesTheSongTheReportAndTheCuts) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, kThreeTracksFitSummary +
                          "midiprep: dropped: 1 tempo (folded into the timing)\n"
-                         "midiprep: peak polyphony: 2\n"
+                         "midiprep: peak polyphony: 2\n" +
+                         kThreeTracksEnd +
                          "midiprep: wrote fitted.mid: 12 note events, retimed to 3 ms units\n");
   EXPECT_EQ(readFile(dir.path() / "fitted.mid"), asText(kThreeTracksFitted));
   EXPECT_EQ(readFile(dir.path() / "changes.tsv"), kThreeTracksChanges);
@@ -52,8 +53,9 @@ TEST(FitCommandLine, WritesASongThatFitsAsWithoutFitting) {
   EXPECT_EQ(fitted.err,
             "midiprep: fit into 3 voices: peak 3, already fits; nothing changed\n"
             "midiprep: dropped: 1 tempo (folded into the timing)\n"
-            "midiprep: peak polyphony: 3\n"
-            "midiprep: wrote fitted.mid: 13 note events, retimed to 3 ms units\n");
+            "midiprep: peak polyphony: 3\n" +
+                std::string(kThreeTracksEnd) +
+                "midiprep: wrote fitted.mid: 13 note events, retimed to 3 ms units\n");
   EXPECT_EQ(readFile(dir.path() / "fitted.mid"), readFile(dir.path() / "plain.mid"));
 }
 
@@ -151,6 +153,16 @@ TEST_P(FitRealClient, ConvertsWithOnlyNotesOfTheOriginal) {
     ADD_FAILURE() << "channel " << n.channel << " key " << n.key << " at " << n.start << " s to "
                   << n.end << " s is no note of " << song.midiFile;
   }
+  // Besides them only the closing note-off, and the song ends within half a
+  // unit of the original's end of track.
+  const std::string prepared = readFile(dir.path() / "P.MID");
+  EXPECT_TRUE(addsOnlyTheClosingNoteOff(
+      std::span(reinterpret_cast<const std::uint8_t*>(prepared.data()), prepared.size())));
+  const ProcessResult against =
+      runProcess(SNGDUMP_BINARY, {"--summary", "--midi", song.midiFile, "P.SNG"}, dir.path());
+  const std::size_t end = against.out.find("song: ", against.out.find("\n  end: "));
+  ASSERT_NE(end, std::string::npos) << against.out;
+  EXPECT_LE(std::fabs(std::stod(against.out.substr(end + 6))), 1.5) << against.out;
 }
 
 std::string songName(const ::testing::TestParamInfo<RealClientSong>& info) {

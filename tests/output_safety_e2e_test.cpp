@@ -54,6 +54,10 @@ void PrintTo(const SafetyCase& c, std::ostream* os) {
 }
 
 const std::string kOldSvg = "<svg>an older picture</svg>\n";
+// midiprep's line on the end of the worked example, which ends with its note.
+constexpr const char* kTuneEnd =
+    "midiprep: end: no rest after the last note; the song ends at 0.500 s (bar 1, beat 2), its end "
+    "of track\n";
 
 // The files every case starts with: a song and its MIDI file, a second MIDI
 // file for midiprep, and older outputs of both tools.
@@ -269,8 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"TUNE.MID", "link.mid"},
                    0,
                    "midiprep: dropped: 1 tempo (folded into the timing)\nmidiprep: peak polyphony: "
-                   "1\nmidiprep: wrote "
-                   "link.mid: 2 note events, retimed to 3 ms units\n",
+                   "1\n" +
+                       std::string(kTuneEnd) +
+                       "midiprep: wrote link.mid: 2 note events, retimed to 3 ms units\n",
                    {{"old.mid", reference().midi}},
                    false},
         SafetyCase{
@@ -279,8 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr,
             {"TUNE.MID", "/dev/full"},
             2,
-            "midiprep: dropped: 1 tempo (folded into the timing)\nmidiprep: peak polyphony: 1\n"
-            "midiprep: cannot write /dev/full: No space left on device\n",
+            "midiprep: dropped: 1 tempo (folded into the timing)\nmidiprep: peak polyphony: 1\n" +
+                std::string(kTuneEnd) +
+                "midiprep: cannot write /dev/full: No space left on device\n",
             {},
             false}),
     [](const ::testing::TestParamInfo<SafetyCase>& info) {

@@ -78,39 +78,47 @@ TEST(SngdumpRoundTrip, ReportsTheWorkedExample) {
   // than the tolerance of 1.5 ms, and within a tolerance of 2 ms.
   ProcessResult result = sngdump(dir, {"--midi", "TUNE.MID", "--tolerance=2", "TUNE.SNG"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("\n  mean difference: -1.000 ms\n  verdict: timing within 2 ms\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.out.find("\n  mean difference: -1.000 ms\n  end: 500.000 ms in the MIDI file (its "
+                      "end of track), 498 ms in the song: -2.000 ms\n  verdict: timing "
+                      "within 2 ms\n"),
+      std::string::npos)
       << result.out;
   result = sngdump(dir, {"--midi", "TUNE.MID", "TUNE.SNG"});
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(result.err,
-            "sngdump: TUNE.SNG: timing off by more than 1.5 ms: -2.000 ms at record 2\n");
-  EXPECT_EQ(result.out,
-            "song file: TUNE.SNG\n"
-            "converted from: TUNE.MID\n"
-            "label: song_TUNE\n"
-            "\n"
-            "  record     units        ms  delay  event     channel  note\n"
-            "       1         0         0      0  note-on         0    60 C4\n"
-            "       2       166       498    166  note-off        0    60 C4\n"
-            "\n"
-            "summary:\n"
-            "  records: 2\n"
-            "  note-ons per channel: 0: 1\n"
-            "  length: 166 units, 498 ms (0:00.498)\n"
-            "  peak: 1 note sounding, first at 0 ms (record 1)\n"
-            "  more than 7 notes sounding: never\n"
-            "  note-ons never released: none\n"
-            "  note-offs of notes not sounding: none\n"
-            "\n"
-            "timing against TUNE.MID (division 96):\n"
-            "  note records compared: 2\n"
-            "  records without a note event in the MIDI file: 0\n"
-            "  note events of the MIDI file not in the song: 0\n"
-            "  largest difference: -2.000 ms at record 2 (note-off of C4 (60) on channel 0): "
-            "500.000 ms in the MIDI file, 498 ms in the song\n"
-            "  mean difference: -1.000 ms\n"
-            "  verdict: timing off by more than 1.5 ms: -2.000 ms at record 2\n");
+  EXPECT_EQ(
+      result.err,
+      "sngdump: TUNE.SNG: timing off by more than 1.5 ms: -2.000 ms at record 2; the song ends "
+      "2.000 ms before the end of track of TUNE.MID (midiprep keeps the end)\n");
+  EXPECT_EQ(
+      result.out,
+      "song file: TUNE.SNG\n"
+      "converted from: TUNE.MID\n"
+      "label: song_TUNE\n"
+      "\n"
+      "  record     units        ms  delay  event     channel  note\n"
+      "       1         0         0      0  note-on         0    60 C4\n"
+      "       2       166       498    166  note-off        0    60 C4\n"
+      "\n"
+      "summary:\n"
+      "  records: 2\n"
+      "  note-ons per channel: 0: 1\n"
+      "  length: 166 units, 498 ms (0:00.498)\n"
+      "  peak: 1 note sounding, first at 0 ms (record 1)\n"
+      "  more than 7 notes sounding: never\n"
+      "  note-ons never released: none\n"
+      "  note-offs of notes not sounding: none\n"
+      "\n"
+      "timing against TUNE.MID (division 96):\n"
+      "  note records compared: 2\n"
+      "  records without a note event in the MIDI file: 0\n"
+      "  note events of the MIDI file not in the song: 0\n"
+      "  largest difference: -2.000 ms at record 2 (note-off of C4 (60) on channel 0): "
+      "500.000 ms in the MIDI file, 498 ms in the song\n"
+      "  mean difference: -1.000 ms\n"
+      "  end: 500.000 ms in the MIDI file (its end of track), 498 ms in the song: -2.000 ms\n"
+      "  verdict: timing off by more than 1.5 ms: -2.000 ms at record 2; the song ends 2.000 ms "
+      "before the end of track of TUNE.MID (midiprep keeps the end)\n");
 }
 
 TEST(SngdumpRoundTrip, ShowsWhatTheConvertersCountMisses) {
@@ -148,8 +156,10 @@ TEST(SngdumpRoundTrip, ReportsTheShippedExampleExactly) {
   const ProcessResult result = sngdump(dir, {"THEME.SNG", "--midi", "THEME.MID"});
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.out, readFile(fs::path(NOTEPACK_FIXTURES) / "THEME.dump"));
+  // Converted straight, the song also loses the rest after its last note.
   EXPECT_EQ(result.err,
-            "sngdump: THEME.SNG: timing off by more than 1.5 ms: -34.000 ms at record 36\n");
+            "sngdump: THEME.SNG: timing off by more than 1.5 ms: -34.000 ms at record 36; the song "
+            "ends 774.000 ms before the end of track of THEME.MID (midiprep keeps the end)\n");
 }
 
 TEST(SngdumpCommandLine, ExitsWithTheConventionalStatuses) {
@@ -313,11 +323,12 @@ TEST(SngdumpCommandLine, RefusesOtherKindsOfFileInOneLine) {
 
 TEST(SngdumpReports, CountsFaultsAndNamesTheFirstFew) {
   // Fifteen note-ons at once on channel 2, none released, and six note-offs
-  // of notes that never sounded.
+  // of notes that never sounded; a seventh, the last record, is the rest to
+  // the end, no fault.
   std::vector<std::uint8_t> bytes;
   for (std::uint8_t n = 0; n < 15; ++n)
     bytes.insert(bytes.end(), {0x00, 0x92, std::uint8_t(60 + n)});
-  for (std::uint8_t n = 0; n < 6; ++n)
+  for (std::uint8_t n = 0; n < 7; ++n)
     bytes.insert(bytes.end(), {0x01, 0x83, std::uint8_t(30 + n)});
   TempDir dir;
   writeFile(dir.path() / "S.SNG", songText(bytes));
@@ -329,9 +340,10 @@ TEST(SngdumpReports, CountsFaultsAndNamesTheFirstFew) {
             "label: song_S\n"
             "\n"
             "summary:\n"
-            "  records: 21\n"
+            "  records: 22\n"
             "  note-ons per channel: 2: 15\n"
-            "  length: 6 units, 18 ms (0:00.018)\n"
+            "  length: 7 units, 21 ms (0:00.021)\n"
+            "  rest to the end: 1 unit, 3 ms (record 22)\n"
             "  peak: 15 notes sounding, first at 0 ms (record 15)\n"
             "  more than 7 notes sounding: 8 times, the first 5:\n"
             "    at 0 ms (record 8): 8 notes\n"

@@ -368,8 +368,8 @@ TEST_F(SngdumpWav, AFullDiskIsAnErrorNamingTheFile) {
 
 TEST(SngdumpWavRealSong, RendersTheTuneOfTheReadmeFromAbc2midi) {
   // The tune of docs/, through abc2midi, midiprep and notepack as a user
-  // would: its first beat holds the lead's D5 over a G major chord (G4 B4 D5)
-  // and the bass's G2, with a bass drum.
+  // would: the rest to its end kept, its first beat holds the lead's D5 over a G major chord (G4 B4
+  // D5) and the bass's G2, with a bass drum.
   if (std::system("command -v abc2midi >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "abc2midi is not installed (Debian package abcmidi)";
   }
@@ -384,12 +384,15 @@ TEST(SngdumpWavRealSong, RendersTheTuneOfTheReadmeFromAbc2midi) {
   const ProcessResult result =
       runProcess(SNGDUMP_BINARY, {"--summary", "--wav", "tune.wav", "TUNE.SNG"}, dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "sngdump: wrote tune.wav: a WAV file of 7.632 s at 44100 Hz\n");
-  ASSERT_NE(result.out.find("  length: 2540 units, 7620 ms (0:07.620)\n"), std::string::npos)
+  EXPECT_EQ(result.err, "sngdump: wrote tune.wav: a WAV file of 7.644 s at 44100 Hz\n");
+  ASSERT_NE(result.out.find("  length: 2548 units, 7644 ms (0:07.644)\n"
+                            "  rest to the end: 8 units, 24 ms (record 155)\n"),
+            std::string::npos)
       << result.out;
 
   const Wav wav = readWav(dir.path() / "tune.wav");
-  EXPECT_EQ(wav.samples.size(), 336042u + 529);  // 2540 units of 132.3 frames, the release
+  // 2548 units of 132.3 frames: the last notes' release ends within the rest.
+  EXPECT_EQ(wav.samples.size(), 337100u);
   int peak = 0;
   for (std::int16_t s : wav.samples) peak = std::max(peak, std::abs(int{s}));
   EXPECT_LT(peak, 32767);

@@ -23,6 +23,11 @@ inline const Bytes kThreeTracks =
                       noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()})),
           track(join({noteOn(120, 36, 100, 9), endOfTrack()}))});
 
+// midiprep's line on the song's end: the drum ends it, with the end of track.
+inline const std::string kThreeTracksEnd =
+    "midiprep: end: no rest after the last note; the song ends at 0.600 s (bar 1, beat 3.08), its "
+    "end of track\n";
+
 // The tempo of a retimed file: 3000 us a quarter at division 1.
 inline const Bytes kRetimedTempoEvent = event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
 

@@ -272,6 +272,7 @@ TEST(FitProperty, RandomFilesKeepEveryPromise) {
         ADD_FAILURE() << "channel " << n.channel << " key " << n.key << " cut to "
                       << (n.end - n.start) * 1000 << " ms at " << n.start << " s";
     }
+    EXPECT_TRUE(addsOnlyTheClosingNoteOff(written));
     // A song that fits is written as without the fit.
     if (!stage.result.changed) {
       EXPECT_EQ(written, prepare(file, {true}).file);

@@ -1,5 +1,6 @@
 #include "midiprep.hpp"
 
+#include <map>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -39,6 +40,11 @@ constexpr const char* kDescription =
     "sound driver, in a file of division 1 and one tempo of 3000 us a quarter\n"
     "note, so that the song never drifts.\n"
     "\n"
+    "The converter writes nothing for the end of track, so a rest after the\n"
+    "last note is kept by one event added at the end: a note-off of a key that\n"
+    "is not sounding, which holds the rest and sounds nothing. --end chooses\n"
+    "where the song ends.\n"
+    "\n"
     "--info describes IN.MID instead and writes nothing: its tracks, its\n"
     "channels with their instruments, ranges and peaks of notes at once, its\n"
     "tempo and metre, and the song's peak with and without each channel.\n"
@@ -64,7 +70,8 @@ constexpr const char* kFooter =
     "dropped. A unison sounds on the channel of the highest --priority, then\n"
     "of the longest note, then the lower channel. --give-way time chooses the\n"
     "first rule instead: drums first, then lower priority, then the least time\n"
-    "left. Nothing is moved, lengthened or added. The report on the error\n"
+    "left. Nothing is moved or lengthened, and nothing is added but the\n"
+    "closing note-off of --end. The report on the error\n"
     "stream gives the figures: sounding time beside the most that the voices\n"
     "could keep, drum hits and onsets heard, chords that lost their top note,\n"
     "notes cut below 30 ms.\n"
@@ -83,6 +90,15 @@ void bindOptions(CLI::App& app, Options& options) {
   app.add_flag("--keep-time", options.keepTime,
                "keep the ticks, the division and the tempo events\n(not with --retime)")
       ->excludes(retime);
+  const std::map<std::string, SongEnd> ends{
+      {"track", SongEnd::kTrack}, {"bar", SongEnd::kBar}, {"note", SongEnd::kNote}};
+  app.add_option("--end", options.prepare.end,
+                 "where the song ends: track (the file's end of track),\n"
+                 "bar (the first bar line after the last note, or the end\n"
+                 "of track if sooner) or note (the last note: no rest kept)")
+      ->type_name("track|bar|note")
+      ->transform(CLI::CheckedTransformer(ends))
+      ->default_str("track");
   CLI::Option* overflow = app.add_flag("--allow-overflow", options.allowOverflow,
                                        "write the file even where more than 7 notes sound");
   app.add_flag("--verbose", options.verbose,
@@ -271,6 +287,8 @@ int prepareFile(const Options& options, const Selection& selection, cli::OutputS
   reportWarnings(options, warnings, err);
 
   if (prepared.gap) throw Failure{options.in + ": " + describeGap(*prepared.gap), kFileStatus};
+  if (prepared.ending.restTooLong)
+    throw Failure{options.in + ": " + describeLongRest(prepared.ending), kFileStatus};
   if (const std::string left = leftOutText(leftOut); !left.empty()) {
     err << "midiprep: left out: " + left + "\n";
   }
@@ -289,6 +307,7 @@ int prepareFile(const Options& options, const Selection& selection, cli::OutputS
                            : std::string(", --verbose lists every place)")),
                   kFileStatus};
   }
+  err << "midiprep: end: " + describeEnding(prepared.ending, options.prepare.end) + "\n";
   outputs[kOutMid]->write(asText(prepared.file));
   if (cli::AtomicFile* report = outputs[kReport]) {
     report->write(

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "bar_beat.hpp"
 #include "delay.hpp"
@@ -50,6 +52,7 @@ class Sounding {
       active_.push_back(static_cast<std::uint16_t>(key));
     }
   }
+  bool sounds(unsigned key) const { return count_[key] > 0; }
   void end(unsigned key) {
     if (count_[key] == 0 || --count_[key] != 0) return;
     const std::uint16_t last = active_.back();
@@ -87,38 +90,56 @@ class Preparer {
 
   // False once a gap has ended the work.
   bool instant(const InstantView& instant) {
+    timeBarLine(instant.tick);
     const std::uint64_t time = options_.retime ? instant.time.roundedUnits() : instant.tick;
+    const bool notes = !instant.offs.empty() || !instant.ons.empty();
+    // The meta events held since the last note go first, in their order.
+    if (notes && !writeMetasUpTo(time)) return false;
     // Note-offs first, then note-ons, then the meta events: a tempo change
     // here then applies only to the time after this instant, as it should.
     for (const Event* e : instant.offs) {
-      if (!noteDelayFits(*e, instant, time)) return false;
+      if (!noteDelayFits(*e, placeOf(instant), time)) return false;
       writer_.event(time, {static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0],
                            e->type() == 0x80 ? e->data[1] : std::uint8_t{64}});
       sounding_.end(noteKey(e->channel(), e->data[0]));
       --count_;
+      lastNoteKey_ = noteKey(e->channel(), e->data[0]);
     }
     for (const Event* e : instant.ons) {
-      if (!noteDelayFits(*e, instant, time)) return false;
+      if (!noteDelayFits(*e, placeOf(instant), time)) return false;
       writer_.event(time, {e->status, e->data[0], e->data[1]});
       sounding_.start(noteKey(e->channel(), e->data[0]));
       ++count_;
+      lastNoteKey_ = noteKey(e->channel(), e->data[0]);
     }
     out_.notes += instant.offs.size() + instant.ons.size();
     out_.peak = std::max(out_.peak, count_);
     countOverflow(instant);
     for (const Event* e : instant.others) {
       if (keptMeta(file_, *e, options_.retime)) {
-        const std::span<const std::uint8_t> bytes = file_.bytesOf(*e);
-        if (!deltaFits(*e, instant, time)) return false;
-        writer_.event(time, {0xFF, e->metaType, static_cast<std::uint8_t>(bytes.size())}, bytes);
-        if (e->metaType == 0x51) writtenTempo_ = tempoOf(bytes.data());
+        // Held until the next note: those after the last note are written
+        // only if they come before the end that --end chose.
+        held_.push_back({time, e, placeOf(instant)});
       } else if (isTempo(file_, *e) && options_.retime) {
         ++drops_[kFoldedTempoSlot];
       } else {
         ++drops_[slotOf(*e)];
         if (drops_[slotOf(*e)] == 1) dropKinds_[slotOf(*e)] = dropKindOf(*e);
       }
-      if (e->isMeta(0x58)) bars_.timeSignature(instant.tick, file_.bytesOf(*e));
+      if (e->isMeta(0x58)) {
+        bars_.timeSignature(instant.tick, file_.bytesOf(*e));
+        if (barLine_ && !barLineTime_) barLine_ = nextBarLine(out_.ending.lastNote.tick);
+      }
+      if (isTempo(file_, *e)) clockTempo_ = tempoOf(file_.bytesOf(*e).data());
+    }
+    clockTick_ = instant.tick;
+    clockTime_ = instant.time;
+    if (notes) {
+      out_.ending.anyNote = true;
+      out_.ending.lastNote = placeOf(instant);
+      barLine_ = nextBarLine(instant.tick);
+      barLineTime_.reset();
+      timeBarLine(instant.tick);
     }
     return true;
   }
@@ -137,7 +158,8 @@ class Preparer {
     }
     if (out_.gap) return std::move(out_);
     if (inOverflow_) closeOverflow();
-    out_.file = writer_.finish(options_.retime ? totals.end.roundedUnits() : totals.endTick);
+    const std::optional<std::uint64_t> end = closeSong(totals);
+    if (end) out_.file = writer_.finish(*end);
     return std::move(out_);
   }
 
@@ -163,36 +185,120 @@ class Preparer {
     return {instant.tick, instant.time, bars_.at(instant.tick)};
   }
 
-  void setGap(Gap::Kind kind, const Event& e, const InstantView& instant, std::uint64_t length,
+  void setGap(Gap::Kind kind, const Event& e, const InstantPlace& place, std::uint64_t length,
               std::uint64_t limit) {
-    out_.gap = Gap{kind, e.track, e.offset, placeOf(instant), length, limit};
+    out_.gap = Gap{kind, e.track, e.offset, place, length, limit};
   }
 
   // Whether the delta-time before an event at `time` fits in the file.
-  bool deltaFits(const Event& e, const InstantView& instant, std::uint64_t time) {
+  bool deltaFits(const Event& e, const InstantPlace& place, std::uint64_t time) {
     if (writer_.reaches(time)) return true;
-    setGap(Gap::Kind::kMidiDelta, e, instant, time - writer_.lastTime(), kLongestDelta);
+    setGap(Gap::Kind::kMidiDelta, e, place, time - writer_.lastTime(), kLongestDelta);
     return false;
+  }
+
+  // The converter's delay in units for a note record at `time`: retimed, one
+  // tick is one unit at the written tempo; kept, its own arithmetic says.
+  // Both take any sum of ticks whole, so that a message tells the real length.
+  std::int64_t noteDelay(std::uint64_t time) const {
+    const std::uint64_t ticks = time - lastNoteTime_;
+    return options_.retime
+               ? static_cast<std::int64_t>(std::min<std::uint64_t>(ticks, kDelayBeyondRange))
+               : convertDelay(ticks, out_.division, writtenTempo_);
   }
 
   // Whether the delay since the previous note fits in a song file, and the
   // delta-time in the written file.
-  bool noteDelayFits(const Event& e, const InstantView& instant, std::uint64_t time) {
-    const std::uint64_t ticks = time - lastNoteTime_;
+  bool noteDelayFits(const Event& e, const InstantPlace& place, std::uint64_t time) {
+    if (time == lastNoteTime_) return true;
+    const std::int64_t units = noteDelay(time);
     lastNoteTime_ = time;
-    if (ticks == 0) return true;
-    // Retimed, one tick is one unit, as the converter computes it at the
-    // written tempo; kept, the converter's own arithmetic says. Both take
-    // any sum of ticks whole, so that the message tells the real length.
-    const std::int64_t units =
-        options_.retime
-            ? static_cast<std::int64_t>(std::min<std::uint64_t>(ticks, kDelayBeyondRange))
-            : convertDelay(ticks, out_.division, writtenTempo_);
     if (units > kMaxDelay) {
-      setGap(Gap::Kind::kSongDelay, e, instant, static_cast<std::uint64_t>(units), kMaxDelay);
+      setGap(Gap::Kind::kSongDelay, e, place, static_cast<std::uint64_t>(units), kMaxDelay);
       return false;
     }
-    return deltaFits(e, instant, time);
+    return deltaFits(e, place, time);
+  }
+
+  // Writes the meta events held that stand at `time` or before; those after
+  // it are dropped (only the end does that).
+  bool writeMetasUpTo(std::uint64_t time) {
+    for (const HeldMeta& held : held_) {
+      const Event& e = *held.event;
+      if (held.time > time) {
+        out_.dropped[{DropKind::Reason::kAfterEnd}] += 1;
+        continue;
+      }
+      const std::span<const std::uint8_t> bytes = file_.bytesOf(e);
+      if (!deltaFits(e, held.place, held.time)) return false;
+      writer_.event(held.time, {0xFF, e.metaType, static_cast<std::uint8_t>(bytes.size())}, bytes);
+      if (e.metaType == 0x51) writtenTempo_ = tempoOf(bytes.data());
+    }
+    held_.clear();
+    return true;
+  }
+
+  // The first bar line at or after `tick`, as the time signatures so far
+  // count bars.
+  std::uint64_t nextBarLine(std::uint64_t tick) const {
+    const BarBeat at = bars_.at(tick);
+    const std::uint64_t inBar = (at.beat - 1) * at.beatTicks + at.ticksIntoBeat;
+    return inBar == 0 ? tick : tick + bars_.barTicks() - inBar;
+  }
+
+  // Times the bar line after the last note once the walk reaches it, along
+  // the tempo in force since the last instant.
+  void timeBarLine(std::uint64_t tick) {
+    if (!barLine_ || barLineTime_ || tick < *barLine_) return;
+    barLineTime_ = clockTime_.after(*barLine_ - clockTick_, clockTempo_);
+  }
+
+  // The key nearest to `key` on its channel that no note sounds on, the
+  // key itself first.
+  unsigned silentKey(unsigned key) const {
+    const unsigned channel = key >> 7;
+    const int note = static_cast<int>(key & 0x7F);
+    for (int distance = 0; distance < 128; ++distance) {
+      for (const int candidate : {note + distance, note - distance}) {
+        const unsigned k = channel << 7 | static_cast<unsigned>(candidate & 0x7F);
+        if (candidate >= 0 && candidate < 128 && !sounding_.sounds(k)) return k;
+      }
+    }
+    return key;  // all 128 keys sound: more than the converter plays
+  }
+
+  // Where the song ends, in the writer's time, once the meta events before
+  // it and the closing note-off are written; nothing when the rest is too
+  // long or a gap stops the work.
+  std::optional<std::uint64_t> closeSong(const TimelineTotals& totals) {
+    Ending& ending = out_.ending;
+    const std::uint64_t endTick = std::max(totals.endTick, clockTick_);
+    ending.trackEnd = {endTick, totals.end, bars_.at(endTick)};
+    ending.place = ending.trackEnd;
+    if (ending.anyNote && options_.end == SongEnd::kNote) ending.place = ending.lastNote;
+    if (ending.anyNote && options_.end == SongEnd::kBar && *barLine_ < endTick) {
+      timeBarLine(endTick);
+      ending.place = {*barLine_, *barLineTime_, bars_.at(*barLine_)};
+    }
+    ending.atTrackEnd = ending.place.tick == endTick;
+    const auto timeOf = [&](const InstantPlace& place) {
+      return options_.retime ? place.time.roundedUnits() : place.tick;
+    };
+    const std::uint64_t end = std::max(timeOf(ending.place), lastNoteTime_);
+    if (!writeMetasUpTo(end)) return std::nullopt;
+    if (!ending.anyNote || end == lastNoteTime_) return end;
+    ending.restUnits = noteDelay(end);
+    if (ending.restUnits == 0) return end;
+    if (ending.restUnits > kMaxDelay || !writer_.reaches(end)) {
+      ending.restTooLong = true;
+      return std::nullopt;
+    }
+    // The last note's key and channel, unless a note of that key still
+    // sounds, which the note-off would end.
+    const unsigned key = silentKey(lastNoteKey_);
+    writer_.event(end, {static_cast<std::uint8_t>(0x80 | key >> 7),
+                        static_cast<std::uint8_t>(key & 0x7F), std::uint8_t{0}});
+    return end;
   }
 
   void countOverflow(const InstantView& instant) {
@@ -238,6 +344,21 @@ class Preparer {
   int count_ = 0;
   std::uint32_t writtenTempo_ = kDefaultTempo;
   std::uint64_t lastNoteTime_ = 0;
+  unsigned lastNoteKey_ = 0;
+  // Kept meta events since the last note, not yet written.
+  struct HeldMeta {
+    std::uint64_t time = 0;  // the writer's
+    const Event* event = nullptr;
+    InstantPlace place;
+  };
+  std::vector<HeldMeta> held_;
+  // The clock of the walk, for the time of the bar line after the last note:
+  // the last instant and the tempo in force after it.
+  std::uint64_t clockTick_ = 0;
+  ExactTime clockTime_;
+  std::uint32_t clockTempo_ = kDefaultTempo;
+  std::optional<std::uint64_t> barLine_;  // tick of the bar line after the last note
+  std::optional<ExactTime> barLineTime_;
   bool inOverflow_ = false;
   Overflow current_;
   std::array<std::size_t, kFoldedTempoSlot + 1> drops_{};

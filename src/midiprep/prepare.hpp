@@ -18,9 +18,29 @@
 
 namespace notepack::midiprep {
 
+// Where the written song ends: at the file's end of track (the length every
+// player gives it), at the first bar line after the last note (or the end of
+// track if that comes first), or at the last note itself.
+enum class SongEnd : std::uint8_t { kTrack, kBar, kNote };
+
 struct PrepareOptions {
   bool retime = true;      // else keep ticks, division and tempo events
   bool allPlaces = false;  // keep every place over the limit, not only the first
+  SongEnd end = SongEnd::kTrack;
+};
+
+// The end of the written song. The converter writes no record for the end of
+// track, so the rest after the last note reaches the song only as one more
+// note record: a closing note-off of a key that is not sounding, which holds
+// the rest and sounds nothing. It is the one event that prepare adds.
+struct Ending {
+  bool anyNote = false;        // without notes there is nothing to close
+  InstantPlace lastNote;       // the last note event written
+  InstantPlace place;          // where the song ends: the written end of track
+  InstantPlace trackEnd;       // the input's end of track, the latest of its tracks
+  bool atTrackEnd = true;      // place is the end of track
+  std::int64_t restUnits = 0;  // the closing note-off's delay as the converter computes it; 0: none
+  bool restTooLong = false;    // above a song file's longest delay: nothing written
 };
 
 // A stretch of the song in which more notes sound than the driver has
@@ -61,6 +81,7 @@ struct DropKind {
     kFoldedTempo,     // a tempo, folded into the retimed timing
     kZeroLengthNote,  // a note that starts and ends at one instant
     kStrayNoteOff,    // a note-off of a note that is not sounding
+    kAfterEnd,        // a meta event after the end that --end chose
   };
   Reason reason = Reason::kEvent;
   EventKind kind = EventKind::kChannel;
@@ -85,6 +106,7 @@ struct Prepared {
   std::size_t overflowCount = 0;  // all of them
   std::vector<Overflow> worst;    // at most kWorstOverflows
   std::optional<Gap> gap;         // the first gap, where the work stopped
+  Ending ending;
 };
 
 // Prepares the file, walking its timeline one instant at a time.

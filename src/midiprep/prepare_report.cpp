@@ -1,7 +1,9 @@
 #include "prepare_report.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "delay.hpp"
 #include "hex.hpp"
 #include "note_names.hpp"
 #include "smf.hpp"
@@ -64,6 +66,13 @@ std::string channelName(std::uint8_t type) {
   }
 }
 
+// "1.250 s".
+std::string seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", value);
+  return text;
+}
+
 }  // namespace
 
 std::string dropName(const DropKind& kind) {
@@ -74,6 +83,8 @@ std::string dropName(const DropKind& kind) {
       return "note of no length";
     case DropKind::Reason::kStrayNoteOff:
       return "note-off of a note not sounding";
+    case DropKind::Reason::kAfterEnd:
+      return "meta event after the end";
     case DropKind::Reason::kEvent:
       break;
   }
@@ -107,6 +118,32 @@ std::string describeGap(const Gap& gap) {
          (song ? " units since the previous note; a song file holds at most "
                : " ticks since the previous event; a MIDI file holds at most ") +
          std::to_string(gap.limit);
+}
+
+std::string describeEnding(const Ending& ending, SongEnd chosen) {
+  std::string rest = ending.anyNote ? "no rest after the last note" : "no notes";
+  if (ending.restUnits > 0) {
+    rest = "a rest of " + seconds(ending.place.time.seconds() - ending.lastNote.time.seconds()) +
+           " kept after the last note";
+  }
+  std::string where = describePlace(ending.place);
+  if (!ending.anyNote || ending.atTrackEnd) {
+    where += ", its end of track";
+  } else if (chosen == SongEnd::kBar) {
+    where += ", the bar line after its last note";
+  } else {
+    where += ", its last note; the " +
+             seconds(ending.trackEnd.time.seconds() - ending.place.time.seconds()) +
+             " up to its end of track are left out";
+  }
+  return rest + "; the song ends at " + where;
+}
+
+std::string describeLongRest(const Ending& ending) {
+  return "the rest after the last note, " + std::to_string(ending.restUnits) + " units (" +
+         seconds(static_cast<double>(ending.restUnits) * kUnitMicroseconds / 1e6) +
+         "), is longer than a song file holds (" + std::to_string(kMaxDelay) +
+         " units): --end bar or --end note ends the song sooner";
 }
 
 std::string describeNotes(const std::vector<std::uint16_t>& keys, std::size_t shown) {

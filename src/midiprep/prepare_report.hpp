@@ -23,6 +23,14 @@ std::string describeDropped(const std::map<DropKind, std::size_t>& dropped);
 // the previous note; a song file holds at most 32767".
 std::string describeGap(const Gap& gap);
 
+// "a rest of 1.250 s kept after the last note; the song ends at 133.500 s
+// (bar 67, beat 1), its end of track": how long a rest the closing note-off
+// holds (in the file's own time) and where the song ends, by the end `chosen`.
+std::string describeEnding(const Ending& ending, SongEnd chosen);
+
+// Why a rest too long for a song file stops the work, naming --end.
+std::string describeLongRest(const Ending& ending);
+
 // The notes by channel, "channel 0: C4 E4; channel 9: C2", in key order;
 // past `shown` of them, how many more.
 std::string describeNotes(const std::vector<std::uint16_t>& keys, std::size_t shown = 16);

@@ -138,11 +138,117 @@ TEST(Prepare, FindsGapsThatNoFileHolds) {
     EXPECT_EQ(describeGap(*p.gap), c.text) << c.name;
     EXPECT_TRUE(p.file.empty()) << c.name;
   }
-  // The end of a track is only a marker: it moves up to a delta-time's reach.
+  // The end of a track is only a marker: it moves up to a delta-time's reach
+  // (at a tempo of 0 the ticks take no time, so no rest is kept).
   const Prepared end = prepareBytes(
-      smf0(96, {noteOn(0, 60), event(0x0FFFFFFF, {0xB0, 7, 1}), endOfTrack(0x0FFFFFFF)}), false);
+      smf0(96,
+           {tempo(0, 0), noteOn(0, 60), event(0x0FFFFFFF, {0xB0, 7, 1}), endOfTrack(0x0FFFFFFF)}),
+      false);
   EXPECT_FALSE(end.gap.has_value());
-  EXPECT_EQ(end.file, prepared0(96, {noteOn(0, 60), endOfTrack(0x0FFFFFFF)}));
+  EXPECT_EQ(end.file, prepared0(96, {noteOn(0, 60), tempo(0, 0), endOfTrack(0x0FFFFFFF)}));
+}
+
+// A tempo track whose end of track comes long after the notes, with a time
+// signature after the last note; the notes' track: C4 from 0 to 3 s.
+const Bytes kLongEnd = join({header(1, 2, 96),
+                             track(join({tempo(0, 500000), meta(0, 0x58, {4, 2, 24, 8}),
+                                         meta(960, 0x58, {3, 2, 24, 8}), endOfTrack(576)})),
+                             track(join({noteOn(0, 60), noteOff(576, 60), endOfTrack()}))});
+
+TEST(Prepare, KeepsTheRestToTheEndThatWasChosen) {
+  const Bytes retimedHead = event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
+  const Bytes firstNote =
+      join({noteOn(0, 60), meta(0, 0x58, {4, 2, 24, 8}), event(1000, {0x80, 60, 64})});
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool retime;
+    SongEnd end;
+    Bytes written;
+    std::string ending;
+    std::string dropped;
+  };
+  const Case cases[] = {
+      // 8 s are 2666.67 units, rounded to 2667: a rest of 1667 units after
+      // the note-off at 1000, held by a note-off of C4, which is not sounding.
+      {"the end of track", kLongEnd, true, SongEnd::kTrack,
+       prepared0(1, {retimedHead, firstNote, meta(667, 0x58, {3, 2, 24, 8}),
+                     event(1000, {0x80, 60, 0}), endOfTrack()}),
+       "a rest of 5.000 s kept after the last note; the song ends at 8.000 s (bar 5, beat 3), its "
+       "end of track",
+       "1 tempo (folded into the timing)"},
+      // Bar 3 begins at 4 s, 1333 units; the time signature after it is left
+      // out with the rest of the song.
+      {"the bar line after the last note", kLongEnd, true, SongEnd::kBar,
+       prepared0(1, {retimedHead, firstNote, event(333, {0x80, 60, 0}), endOfTrack()}),
+       "a rest of 1.000 s kept after the last note; the song ends at 4.000 s (bar 3, beat 1), the "
+       "bar line after its last note",
+       "1 meta event after the end, 1 tempo (folded into the timing)"},
+      {"the last note", kLongEnd, true, SongEnd::kNote,
+       prepared0(1, {retimedHead, firstNote, endOfTrack()}),
+       "no rest after the last note; the song ends at 3.000 s (bar 2, beat 3), its last note; the "
+       "5.000 s up to its end of track are left out",
+       "1 meta event after the end, 1 tempo (folded into the timing)"},
+      // Ticks kept, the rest is what the converter makes of 960 ticks at
+      // the last tempo: 1666.67 units, truncated.
+      {"the end of track in ticks", kLongEnd, false, SongEnd::kTrack,
+       prepared0(96,
+                 {noteOn(0, 60), tempo(0, 500000), meta(0, 0x58, {4, 2, 24, 8}), noteOff(576, 60),
+                  meta(384, 0x58, {3, 2, 24, 8}), event(576, {0x80, 60, 0}), endOfTrack()}),
+       "a rest of 5.000 s kept after the last note; the song ends at 8.000 s (bar 5, beat 3), its "
+       "end of track",
+       "nothing"},
+      // The end of track at 3.646 s comes before the bar line at 4 s.
+      {"an end of track before the bar line",
+       smf0(96, {noteOn(0, 60), noteOff(576, 60), endOfTrack(124)}), true, SongEnd::kBar,
+       prepared0(1, {retimedHead, noteOn(0, 60), event(1000, {0x80, 60, 64}),
+                     event(215, {0x80, 60, 0}), endOfTrack()}),
+       "a rest of 0.646 s kept after the last note; the song ends at 3.646 s (bar 2, beat 4.29), "
+       "its end of track",
+       "nothing"},
+      // C4 sounds to the end, so the closing note-off takes the key above.
+      {"a last note that is still sounding", smf0(96, {noteOn(0, 60), endOfTrack(96)}), true,
+       SongEnd::kTrack,
+       prepared0(1, {retimedHead, noteOn(0, 60), event(167, {0x80, 61, 0}), endOfTrack()}),
+       "a rest of 0.500 s kept after the last note; the song ends at 0.500 s (bar 1, beat 2), its "
+       "end of track",
+       "nothing"},
+      // 0.5 s and 0.50052 s both round to 167 units.
+      {"an end of track within the last unit",
+       smf0(960, {noteOn(0, 60), noteOff(960, 60), endOfTrack(1)}), true, SongEnd::kTrack,
+       prepared0(1, {retimedHead, noteOn(0, 60), event(167, {0x80, 60, 64}), endOfTrack()}),
+       "no rest after the last note; the song ends at 0.501 s (bar 1, beat 2), its end of track",
+       "nothing"},
+      {"no notes", smf0(96, {meta(0, 0x03, text("x")), endOfTrack(96)}), true, SongEnd::kNote,
+       prepared0(1, {retimedHead, meta(0, 0x03, text("x")), endOfTrack(167)}),
+       "no notes; the song ends at 0.500 s (bar 1, beat 2), its end of track", "nothing"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    const MidiFile file = parseMidiFile(c.file, warnings);
+    const Prepared p = prepare(file, {c.retime, false, c.end});
+    EXPECT_EQ(asText(p.file), asText(c.written)) << c.name;
+    EXPECT_EQ(describeEnding(p.ending, c.end), c.ending) << c.name;
+    EXPECT_EQ(describeDropped(p.dropped), c.dropped) << c.name;
+  }
+  // The closing note-off is no note event of the song.
+  EXPECT_EQ(prepareBytes(kLongEnd).notes, 2u);
+}
+
+TEST(Prepare, RefusesARestLongerThanASongFileHolds) {
+  // 40000 units are 120 s; ended at the note, the song is written.
+  const Bytes file = smf0(1, {tempo(0, 3000), noteOn(0, 60), noteOff(1, 60), endOfTrack(40000)});
+  const Prepared p = prepareBytes(file);
+  EXPECT_FALSE(p.gap.has_value());
+  EXPECT_TRUE(p.ending.restTooLong);
+  EXPECT_TRUE(p.file.empty());
+  EXPECT_EQ(describeLongRest(p.ending),
+            "the rest after the last note, 40000 units (120.000 s), is longer than a song file "
+            "holds (32767 units): --end bar or --end note ends the song sooner");
+  std::vector<std::string> warnings;
+  const Prepared ended = prepare(parseMidiFile(file, warnings), {true, false, SongEnd::kNote});
+  EXPECT_FALSE(ended.ending.restTooLong);
+  EXPECT_FALSE(ended.file.empty());
 }
 
 Bytes chordOf(std::uint8_t first, int size, std::uint32_t delta = 0) {

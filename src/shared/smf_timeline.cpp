@@ -150,6 +150,19 @@ double ExactTime::millisecondsBefore(std::int64_t songUnits) const {
          kUnitMicroseconds / 1000.0;
 }
 
+ExactTime ExactTime::after(std::uint64_t ticks, std::uint32_t tempo) const {
+  ExactTime later = *this;
+  // In steps of 2^32 ticks, so that ticks times tempo stays below 2^64.
+  while (ticks > 0) {
+    const std::uint64_t step = std::min<std::uint64_t>(ticks, 0xFFFFFFFFu);
+    const std::uint64_t passed = step * tempo + later.remainder;
+    later.units += passed / later.divisor;
+    later.remainder = passed % later.divisor;
+    ticks -= step;
+  }
+  return later;
+}
+
 TimelineTotals walkTimeline(const MidiFile& file,
                             const std::function<bool(const InstantView&)>& visit) {
   TimelineTotals totals;

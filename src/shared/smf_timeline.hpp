@@ -26,6 +26,9 @@ struct ExactTime {
   double seconds() const;
   // `songUnits` minus this time, in milliseconds.
   double millisecondsBefore(std::int64_t songUnits) const;
+  // The time `ticks` later at `tempo` microseconds per quarter note (the
+  // divisor being the division times 3000), exact as the walk times instants.
+  ExactTime after(std::uint64_t ticks, std::uint32_t tempo) const;
 };
 
 // All events at one tick of the merged timeline, as the walk hands them over:

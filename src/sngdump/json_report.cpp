@@ -45,7 +45,7 @@ void JsonReport::begin(const std::string& songName, const SongHeader& header) {
   }
 }
 
-void JsonReport::record(std::size_t index, const Record& r) {
+void JsonReport::record(std::size_t index, const Record& r, bool restToEnd) {
   if (!listRecords_) return;
   // Numbers and names from a fixed table need no escaping: the line is put
   // together directly, five times as fast as a json value made and dumped,
@@ -53,11 +53,12 @@ void JsonReport::record(std::size_t index, const Record& r) {
   char line[256];
   std::snprintf(line, sizeof line,
                 "%s{\"record\":%zu,\"units\":%lld,\"ms\":%lld,\"delay\":%d,\"event\":\"%s\","
-                "\"channel\":%u,\"note\":%u,\"name\":\"%s\"}",
+                "\"channel\":%u,\"note\":%u,\"name\":\"%s\"%s}",
                 anyRecord_ ? ",\n" : "\n", index + 1, static_cast<long long>(r.time),
                 static_cast<long long>(milliseconds(r.time)), r.delay, eventName(r.status),
                 r.channel(), unsigned{r.note},
-                noteLabel(drumChannels_, r.channel(), r.note).c_str());
+                noteLabel(drumChannels_, r.channel(), r.note).c_str(),
+                restToEnd ? ",\"restToEnd\":true" : "");
   out_ << line;
   anyRecord_ = true;
 }
@@ -102,6 +103,11 @@ void JsonReport::summary(const Analysis& a) {
                   {"neverReleased", faults(a.hangingCount, std::move(hanging))},
                   {"strayNoteOffs", faults(a.strayOffCount, std::move(strays))}};
   if (a.peak > 0) summary["peakAt"] = place(a.peakRecord, a.peakTime);
+  if (a.restToEnd) {
+    summary["restToEnd"] = {{"record", a.restToEnd->record + 1},
+                            {"units", a.restToEnd->units},
+                            {"ms", milliseconds(a.restToEnd->units)}};
+  }
   out_ << ",\n\"summary\": " << text(summary);
 }
 
@@ -113,7 +119,12 @@ void JsonReport::timing(const std::string& source, const TimingComparison& t, do
                  {"recordsWithoutEvent", t.unmatchedRecords},
                  {"eventsNotInSong", t.unmatchedEvents},
                  {"toleranceMs", toleranceMs},
-                 {"within", t.within(toleranceMs)}};
+                 {"within", t.within(toleranceMs)},
+                 {"end",
+                  {{"midiMs", t.midiEndMs},
+                   {"songUnits", t.songEnd},
+                   {"songMs", milliseconds(t.songEnd)},
+                   {"differenceMs", t.endDifference}}}};
   if (t.unmatchedRecords > 0) {
     json first = note(drumChannels_, t.firstUnmatched.status & 0x0Fu, t.firstUnmatched.note);
     first.update(place(t.firstUnmatched.index, t.firstUnmatched.time));

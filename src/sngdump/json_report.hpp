@@ -18,7 +18,7 @@ class JsonReport : public SongReport {
   JsonReport(cli::Output& out, bool listRecords, std::uint16_t drumChannels)
       : out_(out), listRecords_(listRecords), drumChannels_(drumChannels) {}
   void begin(const std::string& songName, const SongHeader& header) override;
-  void record(std::size_t index, const Record& record) override;
+  void record(std::size_t index, const Record& record, bool restToEnd) override;
   void summary(const Analysis& analysis) override;
   void timing(const std::string& source, const TimingComparison& comparison,
               double toleranceMs) override;

@@ -16,7 +16,7 @@ MidiTiming readMidiTiming(InStream& in) {
     for (const Event& e : track.events) noteEvents += e.isNoteOn() || e.isNoteOff() ? 1 : 0;
   }
   timing.notes.reserve(noteEvents);
-  walkTimeline(file, [&](const InstantView& instant) {
+  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
     timing.divisor = instant.time.divisor;
     const auto add = [&](std::uint8_t status, std::uint8_t note) {
       timing.notes.push_back(
@@ -30,6 +30,8 @@ MidiTiming readMidiTiming(InStream& in) {
     }
     return true;
   });
+  timing.end = totals.end;
+  timing.divisor = totals.end.divisor;
   return timing;
 }
 

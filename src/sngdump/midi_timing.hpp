@@ -30,6 +30,7 @@ struct MidiTiming {
   // Every note event that a converter makes a record of, instant by instant:
   // the notes as a player pairs them, then those the pairing leaves out.
   std::vector<MidiNoteEvent> notes;
+  ExactTime end;  // of the latest end of track: where the song should end
 
   ExactTime timeOf(const MidiNoteEvent& e) const { return {e.units, e.remainder, divisor}; }
 };

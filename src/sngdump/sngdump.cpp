@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio_render.hpp"
@@ -327,12 +328,25 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
     try {
       SongReader reader(in);
       report->begin(options.song, reader.header());
+      const auto take = [&](std::size_t index, const Record& r, bool restToEnd) {
+        report->record(index, r, restToEnd);
+        analyser.add(r, restToEnd);
+        if (matcher) matcher->add(r, index, restToEnd);
+      };
+      // A note-off that ends no note waits for the next record: as the last
+      // record it is the rest to the end that midiprep writes, no fault.
+      std::optional<std::pair<std::size_t, Record>> waiting;
       Record record;
       for (std::size_t index = 0; reader.next(record); ++index) {
-        report->record(index, record);
-        analyser.add(record);
-        if (matcher) matcher->add(record, index);
+        if (waiting) take(waiting->first, waiting->second, false);
+        waiting.reset();
+        if (!record.isNoteOn() && !analyser.ends(record)) {
+          waiting.emplace(index, record);
+        } else {
+          take(index, record, false);
+        }
       }
+      if (waiting) take(waiting->first, waiting->second, true);
       const Analysis analysis = analyser.finish();
       report->summary(analysis);
       std::optional<TimingComparison> comparison;

@@ -23,7 +23,7 @@ Analyser::Analyser(bool keepNotes) : keepNotes_(keepNotes) {
   tail_.fill(kNone);
 }
 
-void Analyser::add(const Record& r) {
+void Analyser::add(const Record& r, bool restToEnd) {
   const std::size_t index = a_.records++;
   const unsigned key = r.channel() << 7 | (r.note & 0x7Fu);
   a_.length = r.time;
@@ -60,6 +60,10 @@ void Analyser::add(const Record& r) {
     return;
   }
   const std::uint32_t slot = head_[key];
+  if (slot == kNone && restToEnd) {
+    a_.restToEnd = RestToEnd{index, r.delay};
+    return;
+  }
   if (slot == kNone) {
     if (a_.strayOffs.size() < kPlacesShown) {
       a_.strayOffs.push_back({index, r.time, static_cast<std::uint8_t>(r.channel()), r.note});

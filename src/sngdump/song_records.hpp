@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,14 @@ struct StrayOff {
   std::uint8_t note = 0;
 };
 
+// The closing record that midiprep writes when the song's end comes after
+// its last note: a final note-off of a key not sounding, whose delay holds
+// the rest to the end and which sounds nothing.
+struct RestToEnd {
+  std::size_t record = 0;
+  std::int64_t units = 0;  // its delay: the rest's length
+};
+
 // How many places a report names of each kind of fault; the rest are counted.
 inline constexpr std::size_t kPlacesShown = 5;
 
@@ -83,6 +92,7 @@ struct Analysis {
   int peak = 0;                // most notes sounding at once
   std::size_t peakRecord = 0;  // where that first happens
   std::int64_t peakTime = 0;   // units
+  std::optional<RestToEnd> restToEnd;
 };
 
 // Follows the records as the driver plays them. A note-off ends the earliest
@@ -92,7 +102,14 @@ class Analyser {
   // With `keepNotes`, the analysis holds every note and crowd (for a
   // picture); without, memory grows only with the notes left sounding.
   explicit Analyser(bool keepNotes);
-  void add(const Record& record);
+  // Whether a note-off `record` would end a note: whether a note of its
+  // channel and number sounds.
+  bool ends(const Record& record) const {
+    return head_[record.channel() << 7 | (record.note & 0x7Fu)] != kNone;
+  }
+  // `restToEnd` marks the closing record: the last, a note-off that ends
+  // no note.
+  void add(const Record& record, bool restToEnd = false);
   // The analysis of everything added; call it once, after the last record.
   Analysis finish();
 

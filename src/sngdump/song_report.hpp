@@ -16,7 +16,8 @@ class SongReport {
  public:
   virtual ~SongReport() = default;
   virtual void begin(const std::string& songName, const SongHeader& header) = 0;
-  virtual void record(std::size_t index, const Record& record) = 0;
+  // `restToEnd` marks the closing record that holds the rest to the end.
+  virtual void record(std::size_t index, const Record& record, bool restToEnd) = 0;
   virtual void summary(const Analysis& analysis) = 0;
   virtual void timing(const std::string& source, const TimingComparison& comparison,
                       double toleranceMs) = 0;
@@ -28,7 +29,7 @@ class SongReport {
 class SilentReport : public SongReport {
  public:
   void begin(const std::string&, const SongHeader&) override {}
-  void record(std::size_t, const Record&) override {}
+  void record(std::size_t, const Record&, bool) override {}
   void summary(const Analysis&) override {}
   void timing(const std::string&, const TimingComparison&, double) override {}
   void end() override {}

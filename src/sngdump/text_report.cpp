@@ -43,12 +43,13 @@ void TextReport::begin(const std::string& songName, const SongHeader& header) {
   if (listRecords_) out_ << "\n  record     units        ms  delay  event     channel  note\n";
 }
 
-void TextReport::record(std::size_t index, const Record& r) {
+void TextReport::record(std::size_t index, const Record& r, bool restToEnd) {
   if (!listRecords_) return;
-  out_ << format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s\n", index + 1,
+  out_ << format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s%s\n", index + 1,
                  static_cast<long long>(r.time), static_cast<long long>(milliseconds(r.time)),
                  r.delay, eventName(r.status), r.channel(), unsigned{r.note},
-                 noteLabel(drumChannels_, r.channel(), r.note).c_str());
+                 noteLabel(drumChannels_, r.channel(), r.note).c_str(),
+                 restToEnd ? "  rest to the end" : "");
 }
 
 void TextReport::summary(const Analysis& a) {
@@ -65,6 +66,13 @@ void TextReport::summary(const Analysis& a) {
   out_ << (any ? "\n" : " none\n");
   out_ << format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(a.length),
                  static_cast<long long>(milliseconds(a.length)), clockTime(a.length).c_str());
+  if (a.restToEnd) {
+    out_ << "  rest to the end: " +
+                plural(static_cast<std::size_t>(a.restToEnd->units), "unit", "units") +
+                format(", %lld ms (record %zu)\n",
+                       static_cast<long long>(milliseconds(a.restToEnd->units)),
+                       a.restToEnd->record + 1);
+  }
   if (a.peak == 0) {
     out_ << "  peak: no notes sounding\n";
   } else {
@@ -130,6 +138,9 @@ void TextReport::timing(const std::string& source, const TimingComparison& t, do
         static_cast<long long>(milliseconds(r.time)));
     out_ << format("  mean difference: %+.3f ms\n", t.mean());
   }
+  out_ << format(
+      "  end: %.3f ms in the MIDI file (its end of track), %lld ms in the song: %+.3f ms\n",
+      t.midiEndMs, static_cast<long long>(milliseconds(t.songEnd)), t.endDifference);
   out_ << "  verdict: " << timingVerdict(source, t, toleranceMs) << "\n";
   if (const std::string hint = timingHint(source, t); !hint.empty()) {
     out_ << "  " << hint << "\n";
@@ -147,6 +158,12 @@ std::string timingVerdict(const std::string& source, const TimingComparison& t,
   if (std::fabs(t.largest) > toleranceMs) {
     add(format("timing off by more than %s: %+.3f ms at record %zu", tolerance.c_str(), t.largest,
                t.largestAt.index + 1));
+  }
+  if (t.endsEarly(toleranceMs)) {
+    // Without a closing record the rest after the last note is lost, which
+    // midiprep keeps; with one, the song's delays came up short.
+    add(format("the song ends %.3f ms before the end of track of ", -t.endDifference) + source +
+        (t.restToEnd ? "" : " (midiprep keeps the end)"));
   }
   if (t.unmatchedRecords > 0) {
     add(plural(t.unmatchedRecords, "record", "records") + " without a note event in " + source);

@@ -5,7 +5,8 @@
 namespace notepack::sngdump {
 
 bool TimingComparison::within(double ms) const {
-  return unmatchedRecords == 0 && unmatchedEvents == 0 && std::fabs(largest) <= ms;
+  return unmatchedRecords == 0 && unmatchedEvents == 0 && std::fabs(largest) <= ms &&
+         !endsEarly(ms);
 }
 
 TimingMatcher::TimingMatcher(const MidiTiming& timing)
@@ -23,10 +24,13 @@ TimingMatcher::TimingMatcher(const MidiTiming& timing)
   result_.division = timing.division;
 }
 
-void TimingMatcher::add(const Record& record, std::size_t index) {
+void TimingMatcher::add(const Record& record, std::size_t index, bool restToEnd) {
   const RecordRef ref{index, record.status, record.note, record.time};
   const unsigned key = keyOf(record.status, record.note);
+  result_.songEnd = record.time;
+  result_.restToEnd = restToEnd;
   if (next_[key] == first_[key + 1]) {
+    if (restToEnd) return;
     if (result_.unmatchedRecords++ == 0) result_.firstUnmatched = ref;
     return;
   }
@@ -43,6 +47,8 @@ void TimingMatcher::add(const Record& record, std::size_t index) {
 
 TimingComparison TimingMatcher::finish() const {
   TimingComparison result = result_;
+  result.midiEndMs = timing_.end.seconds() * 1000.0;
+  result.endDifference = timing_.end.millisecondsBefore(result.songEnd);
   result.unmatchedEvents = 0;
   for (unsigned k = 0; k < kKeys; ++k) result.unmatchedEvents += first_[k + 1] - next_[k];
   return result;

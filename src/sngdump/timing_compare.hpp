@@ -31,17 +31,26 @@ struct TimingComparison {
   RecordRef largestAt;               // when anything was compared
   double largestMidiMs = 0;          // the file's time there
   double total = 0;                  // sum of the differences, ms
+  std::int64_t songEnd = 0;          // units: the last record's time
+  double midiEndMs = 0;              // the file's end of track
+  double endDifference = 0;          // ms, the song's end minus the file's
+  bool restToEnd = false;            // the song ends with a closing record
 
   double mean() const { return compared == 0 ? 0 : total / static_cast<double>(compared); }
-  // Whether every record and event is matched, none further off than `ms`.
+  // Whether every record and event is matched, none further off than `ms`,
+  // and the song ends no more than `ms` before the file.
   bool within(double ms) const;
+  bool endsEarly(double ms) const { return endDifference < -ms; }
 };
 
 class TimingMatcher {
  public:
   // `timing` must outlive the matcher.
   explicit TimingMatcher(const MidiTiming& timing);
-  void add(const Record& record, std::size_t index);
+  // The closing record (`restToEnd`) is compared like any other when the
+  // file has a note event for it (a file that midiprep wrote has); else only
+  // the song's end, which it makes, is compared.
+  void add(const Record& record, std::size_t index, bool restToEnd = false);
   TimingComparison finish() const;
 
  private:
