@@ -150,6 +150,97 @@ TEST(SngdumpRoundTrip, ShowsWhatTheConvertersCountMisses) {
       << result.out;
 }
 
+// A song whose end of track, on its tempo track, comes 5 s after its last
+// note: C4 from 0 to 3 s, the end at 8 s, bar 3 beginning at 4 s.
+const Bytes kRestAtTheEnd =
+    join({header(1, 2, 96), track(join({tempo(0, 500000), endOfTrack(1536)})),
+          track(join({noteOn(0, 60), noteOff(576, 60), endOfTrack()}))});
+
+TEST(SngdumpRoundTrip, ShowsTheRestToTheEndThatMidiprepKeeps) {
+  TempDir dir;
+  writeFile(dir.path() / "rest.mid", asText(kRestAtTheEnd));
+  const auto prepareAndConvert = [&](const std::string& end, const std::string& name) {
+    const ProcessResult prep =
+        runProcess(MIDIPREP_BINARY, {"--end", end, "rest.mid", name + ".MID"}, dir.path());
+    EXPECT_EQ(prep.status, 0) << prep.err;
+    EXPECT_EQ(runProcess(NOTEPACK_BINARY, {name + ".MID"}, dir.path()).status, 0);
+    return prep.err.substr(prep.err.find("midiprep: end: "));
+  };
+  EXPECT_EQ(prepareAndConvert("track", "TRACK"),
+            "midiprep: end: a rest of 5.000 s kept after the last note; the song ends at 8.000 s "
+            "(bar 5, beat 1), its end of track\n"
+            "midiprep: wrote TRACK.MID: 2 note events, retimed to 3 ms units\n");
+  // The closing record is named, is no fault, and ends the song within the
+  // tolerance of the original's end.
+  ProcessResult result = sngdump(dir, {"--midi", "rest.mid", "TRACK.SNG"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(
+      result.out,
+      "song file: TRACK.SNG\n"
+      "converted from: TRACK.MID\n"
+      "label: song_TRACK\n"
+      "\n"
+      "  record     units        ms  delay  event     channel  note\n"
+      "       1         0         0      0  note-on         0    60 C4\n"
+      "       2      1000      3000   1000  note-off        0    60 C4\n"
+      "       3      2667      8001   1667  note-off        0    60 C4  rest to the end\n"
+      "\n"
+      "summary:\n"
+      "  records: 3\n"
+      "  note-ons per channel: 0: 1\n"
+      "  length: 2667 units, 8001 ms (0:08.001)\n"
+      "  rest to the end: 1667 units, 5001 ms (record 3)\n"
+      "  peak: 1 note sounding, first at 0 ms (record 1)\n"
+      "  more than 7 notes sounding: never\n"
+      "  note-ons never released: none\n"
+      "  note-offs of notes not sounding: none\n"
+      "\n"
+      "timing against rest.mid (division 96):\n"
+      "  note records compared: 2\n"
+      "  records without a note event in the MIDI file: 0\n"
+      "  note events of the MIDI file not in the song: 0\n"
+      "  largest difference: +0.000 ms at record 1 (note-on of C4 (60) on channel 0): 0.000 "
+      "ms in the MIDI file, 0 ms in the song\n"
+      "  mean difference: +0.000 ms\n"
+      "  end: 8000.000 ms in the MIDI file (its end of track), 8001 ms in the song: +1.000 ms\n"
+      "  verdict: timing within 1.5 ms\n");
+  // Against the file it was converted from, the closing record is matched
+  // with the closing note-off there.
+  result = sngdump(dir, {"--json", "--midi", "TRACK.MID", "TRACK.SNG"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const nlohmann::json doc = nlohmann::json::parse(result.out);
+  EXPECT_EQ(doc["records"][2]["restToEnd"], true);
+  EXPECT_FALSE(doc["records"][1].contains("restToEnd"));
+  EXPECT_EQ(doc["summary"]["restToEnd"],
+            (nlohmann::json{{"record", 3}, {"units", 1667}, {"ms", 5001}}));
+  EXPECT_EQ(doc["summary"]["strayNoteOffs"]["count"], 0);
+  EXPECT_EQ(doc["timing"]["compared"], 3);
+  EXPECT_EQ(doc["timing"]["end"]["differenceMs"], 0.0);
+
+  EXPECT_EQ(prepareAndConvert("bar", "BAR"),
+            "midiprep: end: a rest of 1.000 s kept after the last note; the song ends at 4.000 s "
+            "(bar 3, beat 1), the bar line after its last note\n"
+            "midiprep: wrote BAR.MID: 2 note events, retimed to 3 ms units\n");
+  result = sngdump(dir, {"--summary", "--midi", "BAR.MID", "BAR.SNG"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\n  rest to the end: 333 units, 999 ms (record 3)\n"),
+            std::string::npos)
+      << result.out;
+  // Ended at its last note, the song loses the rest, which the verdict
+  // against the original tells.
+  EXPECT_EQ(prepareAndConvert("note", "NOTE"),
+            "midiprep: end: no rest after the last note; the song ends at 3.000 s (bar 2, beat 3), "
+            "its last note; the 5.000 s up to its end of track are left out\n"
+            "midiprep: wrote NOTE.MID: 2 note events, retimed to 3 ms units\n");
+  result = sngdump(dir, {"--summary", "--midi", "rest.mid", "NOTE.SNG"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err,
+            "sngdump: NOTE.SNG: the song ends 5000.000 ms before the end of track of rest.mid "
+            "(midiprep keeps the end)\n");
+  EXPECT_EQ(sngdump(dir, {"--summary", "--midi", "NOTE.MID", "NOTE.SNG"}).status, 0);
+}
+
 TEST(SngdumpRoundTrip, ReportsTheShippedExampleExactly) {
   TempDir dir;
   convertCopy(dir, fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", "THEME");
