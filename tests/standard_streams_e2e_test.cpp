@@ -123,6 +123,8 @@ const std::vector<std::string> kPrep = {"TUNE.MID", "P.MID"};
 const std::vector<std::string> kConvert = {"TUNE.MID", "T.SNG"};
 const std::string kPrepMessages =
     "midiprep: dropped: 1 tempo (folded into the timing)\nmidiprep: peak polyphony: 1\n"
+    "midiprep: end: no rest after the last note; the song ends at 0.500 s (bar 1, beat 2), its end "
+    "of track\n"
     "midiprep: wrote P.MID: 2 note events, retimed to 3 ms units\n";
 
 INSTANTIATE_TEST_SUITE_P(
