@@ -343,9 +343,12 @@ TEST(PreparedMark, IsUnseenByEveryReader) {
   const ProcessResult again =
       runProcess(MIDIPREP_BINARY, {"--verbose", "PREP.MID", "AGAIN.MID"}, marked.path());
   EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.err,
-            "midiprep: dropped: 1 tempo (folded into the timing)\nmidiprep: peak polyphony: 1\n"
-            "midiprep: wrote AGAIN.MID: 2 note events, retimed to 3 ms units\n");
+  EXPECT_EQ(
+      again.err,
+      "midiprep: dropped: 1 tempo (folded into the timing)\nmidiprep: peak polyphony: 1\n"
+      "midiprep: end: no rest after the last note; the song ends at 0.501 s (bar 42, beat 4), "
+      "its end of track\n"
+      "midiprep: wrote AGAIN.MID: 2 note events, retimed to 3 ms units\n");
   EXPECT_EQ(readFile(marked.path() / "AGAIN.MID"), file);
 }
 
