@@ -504,6 +504,11 @@ TEST(SngdumpPicture, DrawsTheShippedExampleAsTheReadmeShowsIt) {
   const std::string whole = (dir.path() / "THEME.SNG").string();
   ASSERT_EQ(sngdump(dir, {"--svg", "whole.svg", whole}).status, 0);
   EXPECT_EQ(readFile(dir.path() / "whole.svg"), readFile(fs::path(NOTEPACK_DOCS) / "THEME.svg"));
+  const ProcessResult piped = runProcess(
+      "/bin/sh", {"-c", std::string(SNGDUMP_BINARY) + " --svg piped.svg - <THEME.SNG"}, dir.path());
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(readFile(dir.path() / "piped.svg").find(">standard input (song_THEME)</text>"),
+            std::string::npos);
 }
 
 }  // namespace

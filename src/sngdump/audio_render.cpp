@@ -10,7 +10,6 @@
 namespace notepack::sngdump {
 namespace {
 
-constexpr unsigned kPercussionChannel = 9;
 // Pulse widths of channels 0, 1, 2, 3, then again from 4 on.
 constexpr std::array<double, 4> kPulseWidths = {0.5, 0.25, 0.125, 0.375};
 constexpr unsigned kBassBelow = 48;  // C3
@@ -161,8 +160,8 @@ double noteFrequency(unsigned note) {
   return 440.0 * std::exp2((static_cast<double>(note) - 69.0) / 12.0);
 }
 
-Voicing voicingOf(unsigned channel, unsigned note) {
-  if (channel == kPercussionChannel) return {Timbre::Noise, 0};
+Voicing voicingOf(unsigned channel, unsigned note, std::uint16_t drumChannels) {
+  if (isDrumChannel(drumChannels, channel)) return {Timbre::Noise, 0};
   if (note < kBassBelow) return {Timbre::Triangle, 0};
   return {Timbre::Pulse, kPulseWidths[channel % kPulseWidths.size()]};
 }
@@ -178,8 +177,10 @@ float limitSample(double mixed) {
   return static_cast<float>(mixed < 0 ? -limited : limited);
 }
 
-AudioRenderer::AudioRenderer(const Analysis& analysis, unsigned sampleRate)
+AudioRenderer::AudioRenderer(const Analysis& analysis, unsigned sampleRate,
+                             std::uint16_t drumChannels)
     : notes_(analysis.notes),
+      drumChannels_(drumChannels),
       rate_(sampleRate),
       attack_(std::max<std::int64_t>(1, std::llround(kAttackSeconds * sampleRate))),
       releaseFrames_(std::max<std::int64_t>(1, std::llround(kReleaseSeconds * sampleRate))) {
@@ -191,7 +192,7 @@ AudioRenderer::AudioRenderer(const Analysis& analysis, unsigned sampleRate)
 
 AudioRenderer::Voice AudioRenderer::startVoice(const Note& note, std::size_t index) const {
   Voice v;
-  v.voicing = voicingOf(note.channel, note.note);
+  v.voicing = voicingOf(note.channel, note.note, drumChannels_);
   v.start = frameAt(note.start, rate_);
   v.release = frameAt(note.end, rate_);
   v.stop = v.release + releaseFrames_;

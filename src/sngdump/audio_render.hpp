@@ -34,10 +34,12 @@ struct Voicing {
   Timbre timbre = Timbre::Pulse;
   double pulseWidth = 0.5;  // share of the period spent high, for Pulse
 };
-// Channel 9 is percussion: short noise bursts. Elsewhere notes below C3 are
-// a triangle (the bass register) and the rest a pulse whose width tells the
+// The drum channels (a bit each; channel 9 unless the command line names
+// others) are percussion: short noise bursts. Elsewhere notes below C3 are a
+// triangle (the bass register) and the rest a pulse whose width tells the
 // channel apart.
-Voicing voicingOf(unsigned channel, unsigned note);
+Voicing voicingOf(unsigned channel, unsigned note,
+                  std::uint16_t drumChannels = kDefaultDrumChannels);
 
 // Envelope lengths: enough to keep note starts and ends from clicking, short
 // enough to keep the driver's timing audible.
@@ -52,7 +54,8 @@ inline constexpr double kVoicePeak = kHeadroom / 7;
 // Renders the notes of an Analysis, which must outlive the renderer.
 class AudioRenderer {
  public:
-  AudioRenderer(const Analysis& analysis, unsigned sampleRate);
+  AudioRenderer(const Analysis& analysis, unsigned sampleRate,
+                std::uint16_t drumChannels = kDefaultDrumChannels);
 
   unsigned sampleRate() const { return rate_; }
   // Frames of the whole song: up to the end of the last note's release, or
@@ -88,6 +91,7 @@ class AudioRenderer {
   void addNoise(Voice& voice, std::span<float> block, std::int64_t blockStart) const;
 
   const std::vector<Note>& notes_;
+  std::uint16_t drumChannels_;
   unsigned rate_;
   std::int64_t attack_;  // frames
   std::int64_t releaseFrames_;

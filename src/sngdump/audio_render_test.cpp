@@ -274,5 +274,20 @@ TEST(AudioRender, DrumHitsAreShortBurstsOfNoise) {
   EXPECT_LT(powerAt(hit, kRate, 4000) / powerAt(hit, kRate, 1000), 30.0);
 }
 
+TEST(AudioRender, TheDrumChannelsAreTheOnesNamed) {
+  EXPECT_EQ(voicingOf(9, 60).timbre, Timbre::Noise);
+  EXPECT_EQ(voicingOf(3, 60).timbre, Timbre::Pulse);
+  const std::uint16_t third = 1u << 3;
+  EXPECT_EQ(voicingOf(3, 60, third).timbre, Timbre::Noise);
+  EXPECT_EQ(voicingOf(9, 60, third).timbre, Timbre::Pulse);
+  // Held a second on a drum channel, a note stops long before its note-off.
+  const Analysis song = songOf({note(3, 60, 0.0, 1.0)});
+  AudioRenderer renderer(song, kRate, third);
+  std::vector<float> samples(static_cast<std::size_t>(renderer.totalFrames()));
+  ASSERT_EQ(renderer.render(samples), samples.size());
+  EXPECT_GT(peakOf(window(samples, 0.0, 441)), 0.1 * kVoicePeak);
+  EXPECT_EQ(peakOf(window(samples, 0.5, 4410)), 0.0);
+}
+
 }  // namespace
 }  // namespace notepack::sngdump

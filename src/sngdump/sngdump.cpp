@@ -51,7 +51,8 @@ constexpr const char* kDescription =
     "\n"
     "The sound of --wav previews the driver's notes and timing, not its instruments:\n"
     "each note at its equal-tempered pitch, a pulse wave of its own width for each\n"
-    "channel, a triangle below C3, noise bursts for the drums of channel 9.";
+    "channel, a triangle below C3, noise bursts for the drums (channel 9, or\n"
+    "those of --drum-channels).";
 
 constexpr const char* kExitStatus =
     "Exit status: 0 done (and, with --midi, the timing within the tolerance),\n"
@@ -179,10 +180,10 @@ MidiTiming readTiming(const std::string& path) {
   }
 }
 
-// The sound of `analysis` into `file`, in the format that its name asks for;
-// returns the frames written.
+// The sound of `analysis` into `file`, in the format that its name asks for,
+// the drum channels as noise; returns the frames written.
 std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis,
-                      unsigned rate, cli::Output& err) {
+                      unsigned rate, std::uint16_t drumChannels, cli::Output& err) {
   if (!analysis.crowds.empty()) {
     const Crowd& first = analysis.crowds.front();
     // Built whole rather than through format(): the path may be of any length.
@@ -193,7 +194,7 @@ std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& 
                std::to_string(first.record + 1) + "): " + std::to_string(first.sounding) +
                " notes\n";
   }
-  AudioRenderer renderer(analysis, rate);
+  AudioRenderer renderer(analysis, rate, drumChannels);
   const std::int64_t frames = renderer.totalFrames();
   try {
     writeSound(file.fd(), fittingFormat(asked, frames), renderer);
@@ -374,7 +375,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
         rows = layout.rows.size();
       }
       std::int64_t frames = 0;
-      if (wav) frames = writeWav(*wav, *wavFormat, analysis, options.rate, err);
+      if (wav) frames = writeWav(*wav, *wavFormat, analysis, options.rate, drumChannels, err);
       outputs.commit();
       // Each file is named once all of them are in place.
       if (svg) {
