@@ -92,8 +92,9 @@ void bindOptions(CLI::App& app, Options& options) {
       ->capture_default_str();
   app.add_option("--bars", options.bars,
                  "draw the bar lines and numbers of this MIDI file in the\n"
-                 "picture (by default those of the --midi file; give the\n"
-                 "original here when that one is retimed)")
+                 "picture and name its instruments in the legend (by default\n"
+                 "those of the --midi file; give the original here when that\n"
+                 "one is retimed)")
       ->type_name("ORIG.MID")
       ->needs(svg);
   app.add_option("--drum-channels", options.drumChannels,
