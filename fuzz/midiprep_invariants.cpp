@@ -23,6 +23,13 @@ namespace fs = std::filesystem;
 constexpr std::size_t kReportLines = 20;
 constexpr std::size_t kFitReportLines = 40;
 
+// The OUT.MID that a case with kFailingSecond finds, and must leave: a file
+// of midiprep's, which a run may replace.
+std::string olderPrepared() {
+  return testing::asText(testing::prepared0(
+      96, {testing::noteOn(0, 72), testing::noteOff(96, 72), testing::endOfTrack()}));
+}
+
 std::string lastLine(const std::string& text) {
   if (text.empty() || text.back() != '\n') return "";
   const std::size_t start = text.rfind('\n', text.size() - 2);
@@ -124,7 +131,10 @@ std::vector<std::uint8_t> joinMidiprepInput(const MidiprepCase& c) {
 std::vector<std::string> midiprepArguments(const MidiprepCase& c, const fs::path& dir) {
   std::vector<std::string> args;
   if (c.options & kKeepTime) args.push_back("--keep-time");
-  if (c.options & kFit) {
+  if (c.options & kFailingSecond) {
+    args.insert(args.end(), {"--report", (dir / "nodir" / "r.tsv").string()});
+  }
+  if (c.options & (kFit | kFailingSecond)) {
     args.push_back("--fit");
     if (c.options & kThreeVoices) args.insert(args.end(), {"--voices", "3"});
   } else if (c.options & kAllowOverflow) {
@@ -143,6 +153,7 @@ MidiprepOutcome runMidiprepCase(const MidiprepCase& c, const fs::path& dir) {
   testing::writeFile(in, c.midi);
   std::error_code ignored;
   fs::remove(written, ignored);
+  if (c.options & kFailingSecond) testing::writeFile(written, olderPrepared());
   MidiprepOutcome outcome;
   outcome.status =
       cli::runCaptured(midiprep::runMidiprep, midiprepArguments(c, dir), outcome.out, outcome.err);
@@ -160,6 +171,14 @@ MidiprepOutcome runMidiprepCase(const MidiprepCase& c, const fs::path& dir) {
 std::string judgeMidiprepRun(const MidiprepCase& c, const MidiprepOutcome& o) {
   if (o.status != 0 && o.status != 2) return "exit status " + std::to_string(o.status);
   if (!o.otherFiles.empty()) return "a file left behind: " + o.otherFiles.front();
+  if (c.options & kFailingSecond) {
+    if (o.status != 2) return "status " + std::to_string(o.status) + " with a report not made";
+    if (!o.written || o.file != olderPrepared()) return "the older file replaced or removed";
+    if (!lastLine(o.err).ends_with("/nodir/r.tsv: No such file or directory\n")) {
+      return "a failure that does not name the report";
+    }
+    return "";
+  }
   if (!o.out.empty()) return "something on standard output";
   const auto lines = static_cast<std::size_t>(std::count(o.err.begin(), o.err.end(), '\n'));
   const bool fit = (c.options & kFit) != 0;
@@ -257,7 +276,8 @@ std::vector<std::pair<std::string, MidiprepCase>> midiprepSeeds() {
                             kAllowOverflow,
                             kAllowOverflow | kVerbose | kKeepTime,
                             kFit,
-                            kFit | kThreeVoices | kDropDrums};
+                            kFit | kThreeVoices | kDropDrums,
+                            kFailingSecond};
   std::vector<std::pair<std::string, MidiprepCase>> seeds;
   for (const auto& [name, bytes] : files) {
     for (unsigned options : mixes) {

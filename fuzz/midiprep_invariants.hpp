@@ -20,6 +20,9 @@ enum MidiprepOption : unsigned {
   kFit = 8,            // --fit
   kThreeVoices = 16,   // --voices 3, with --fit
   kDropDrums = 32,     // --drop-channels 9
+  // --fit with --report in a folder that does not exist, over an older
+  // OUT.MID: the run fails and the older file stays as it was.
+  kFailingSecond = 64,
 };
 
 struct MidiprepCase {
@@ -53,7 +56,8 @@ MidiprepOutcome runMidiprepCase(const MidiprepCase& c, const std::filesystem::pa
 // success a clean format 0 file of one track that the converter converts
 // with status 0 unless an overflow was reported; and when retimed (without
 // the fit or a selection) every record of the song at the time of its note
-// event in the input, rounded to the nearest driver unit.
+// event in the input, rounded to the nearest driver unit; with
+// kFailingSecond, a failure naming the report and the older file as it was.
 std::string judgeMidiprepRun(const MidiprepCase& c, const MidiprepOutcome& outcome);
 
 // Seeds: the converter's seed files and files as sequencers write them,

@@ -96,5 +96,27 @@ TEST(MidiprepFuzzRegressions, TheJudgeCatchesBrokenPromises) {
   for (const auto& k : cases) EXPECT_EQ(judgeMidiprepRun(c, k.outcome), k.broken) << k.what;
 }
 
+// A second output that cannot be made: the run that replaced OUT.MID
+// anyway, or removed it, or passed for success, is caught.
+TEST(MidiprepFuzzRegressions, TheJudgeCatchesAnOutputReplacedByAFailedRun) {
+  const MidiprepCase c{kFailingSecond, ""};
+  const std::string failure = "midiprep: cannot write /w/nodir/r.tsv: No such file or directory\n";
+  const std::string older = asText(prepared0(96, {noteOn(0, 72), noteOff(96, 72), endOfTrack()}));
+  const struct {
+    std::string what;
+    MidiprepOutcome outcome;
+    std::string broken;
+  } cases[] = {
+      {"kept", {2, "", failure, true, older, {}}, ""},
+      {"replaced", {2, "", failure, true, older + "x", {}}, "the older file replaced or removed"},
+      {"removed", {2, "", failure, false, "", {}}, "the older file replaced or removed"},
+      {"success", {0, "", "", true, older, {}}, "status 0 with a report not made"},
+      {"another failure",
+       {2, "", "midiprep: IN.MID: not a MIDI file\n", true, older, {}},
+       "a failure that does not name the report"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(judgeMidiprepRun(c, k.outcome), k.broken) << k.what;
+}
+
 }  // namespace
 }  // namespace notepack::fuzz

@@ -59,6 +59,10 @@ std::string withoutCarriageReturns(const std::string& text) {
   return plain;
 }
 
+// The picture that a case with kFailingSecond finds, and must leave.
+constexpr std::string_view kOlderPicture = "<svg>an older picture</svg>\n";
+constexpr std::string_view kMissingFolderEnd = "/nodir/OUT.wav: No such file or directory\n";
+
 std::string lastLine(const std::string& text) {
   if (text.empty() || text.back() != '\n') return "";
   const std::size_t start = text.rfind('\n', text.size() - 2);
@@ -100,9 +104,12 @@ SngdumpOutcome runSngdumpCase(const SngdumpCase& c, const fs::path& dir) {
   testing::writeFile(midi, c.midi);
   std::error_code ignored;
   fs::remove(svg, ignored);
+  const bool failing = (c.options & kFailingSecond) != 0;
+  if (failing) testing::writeFile(svg, kOlderPicture);
   std::vector<std::string> args;
   if (c.options & kWithMidi) args.insert(args.end(), {"--midi", midi.string()});
-  if (c.options & kWithSvg) args.insert(args.end(), {"--svg", svg.string()});
+  if ((c.options & kWithSvg) || failing) args.insert(args.end(), {"--svg", svg.string()});
+  if (failing) args.insert(args.end(), {"--wav", (dir / "nodir" / "OUT.wav").string()});
   if (c.options & kJson) args.push_back("--json");
   if (c.options & kSummaryOnly) args.push_back("--summary");
   // A tolerance means nothing without a source: the tool calls it bad usage.
@@ -129,6 +136,13 @@ std::string judgeSngdumpRun(const SngdumpCase& c, const SngdumpOutcome& o) {
     return "exit status " + std::to_string(o.status);
   }
   if (!o.otherFiles.empty()) return "a file left behind: " + o.otherFiles.front();
+  if (c.options & kFailingSecond) {
+    if (o.status != 2) return "status " + std::to_string(o.status) + " with a sound file not made";
+    if (!o.svgWritten || o.svg != kOlderPicture) return "the older picture replaced or removed";
+    if (!lastLine(o.err).ends_with(kMissingFolderEnd))
+      return "a failure that does not name the sound file";
+    return "";
+  }
   if (o.status == 2) {
     if (o.svgWritten) return "a picture written by a run that failed";
     if (lastLine(o.err).rfind("sngdump: ", 0) != 0) return "a failure without its message";
@@ -191,7 +205,8 @@ std::vector<std::pair<std::string, SngdumpCase>> sngdumpSeeds() {
                             kWithMidi | kWithSvg,
                             kWithMidi | kJson,
                             kWithMidi | kSummaryOnly | kNoTolerance,
-                            kWithSvg | kJson | kSummaryOnly};
+                            kWithSvg | kJson | kSummaryOnly,
+                            kWithMidi | kFailingSecond};
   for (const auto& [name, midi] : seedInputs()) {
     const MemoryRun run = convertInMemory(midi, kInputName);
     if (run.song.empty()) continue;

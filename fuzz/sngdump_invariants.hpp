@@ -18,6 +18,9 @@ enum SngdumpOption : unsigned {
   kJson = 4,          // --json
   kSummaryOnly = 8,   // --summary
   kNoTolerance = 16,  // --tolerance 0 (with --midi only)
+  // --svg OUT.svg over an older picture and --wav in a folder that does not
+  // exist: the run fails and the older picture stays as it was.
+  kFailingSecond = 32,
 };
 
 struct SngdumpCase {
@@ -48,7 +51,9 @@ SngdumpOutcome runSngdumpCase(const SngdumpCase& c, const std::filesystem::path&
 // a status of 0, 2 or 3 only; 0 or 3 only for a well-formed song (the song
 // written out again from what was read is the text given) and 3 only with
 // --midi; the verdict agreeing with the status; the summary counting the
-// records; JSON that parses; a picture only after success, and no other file.
+// records; JSON that parses; a picture only after success, and no other file;
+// with kFailingSecond, a failure naming the sound file and the older picture
+// as it was.
 std::string judgeSngdumpRun(const SngdumpCase& c, const SngdumpOutcome& outcome);
 
 // Seeds: the converter's own songs with their MIDI files under every mix of

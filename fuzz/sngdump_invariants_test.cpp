@@ -92,5 +92,29 @@ TEST(SngdumpFuzzRegressions, TheJudgeCatchesBrokenPromises) {
             "a picture written by a run that failed");
 }
 
+// A second output that cannot be made: the run that replaced the picture
+// anyway, or removed it, or passed for success, is caught.
+TEST(SngdumpFuzzRegressions, TheJudgeCatchesAnOutputReplacedByAFailedRun) {
+  const SngdumpCase c{kFailingSecond, "", ""};
+  const std::string failure = "sngdump: cannot write /w/nodir/OUT.wav: No such file or directory\n";
+  const std::string older = "<svg>an older picture</svg>\n";
+  const struct {
+    std::string what;
+    SngdumpOutcome outcome;
+    std::string broken;
+  } cases[] = {
+      {"kept", {2, "", failure, true, older, {}}, ""},
+      {"replaced",
+       {2, "", failure, true, "<svg>new</svg>\n", {}},
+       "the older picture replaced or removed"},
+      {"removed", {2, "", failure, false, "", {}}, "the older picture replaced or removed"},
+      {"success", {0, "", "", true, older, {}}, "status 0 with a sound file not made"},
+      {"another failure",
+       {2, "", "sngdump: SONG.SNG:1:1: no\n", true, older, {}},
+       "a failure that does not name the sound file"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(judgeSngdumpRun(c, k.outcome), k.broken) << k.what;
+}
+
 }  // namespace
 }  // namespace notepack::fuzz

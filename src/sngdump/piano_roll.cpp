@@ -39,9 +39,56 @@ std::string number(double value) {
   return text;
 }
 
+// The length of the UTF-8 sequence that starts `text`, or 0 when its first
+// byte starts none: a stray continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF, or a sequence cut short.
+std::size_t utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+// Text for XML: the markup characters escaped, and what XML does not take
+// replaced, so that the picture parses whatever the song's name: a control
+// byte by '?', a byte that is not UTF-8 (a name in Latin-1) by U+FFFD, as
+// the JSON report does.
 std::string escaped(std::string_view text) {
   std::string out;
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const std::size_t length = utf8Length(text.substr(i));
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (length > 1) {
+      // U+FFFE and U+FFFF are not characters that XML allows either.
+      const std::string_view sequence = text.substr(i, length);
+      out += sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF" ? "\xEF\xBF\xBD" : sequence;
+      i += length;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";
@@ -59,6 +106,7 @@ std::string escaped(std::string_view text) {
         // Control bytes are not allowed in XML text.
         out += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
     }
+    ++i;
   }
   return out;
 }

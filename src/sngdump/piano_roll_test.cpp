@@ -117,6 +117,29 @@ TEST(PianoRollSvg, EscapesTheTitle) {
   EXPECT_NE(svg.find(">&lt;b&gt;&amp;&quot;x&quot;?.SNG</text>"), std::string::npos);
 }
 
+// A name that is not UTF-8 (Latin-1, a sequence cut short, an overlong form,
+// a surrogate) gives U+FFFD for each byte that starts no character, and the
+// characters of other scripts stay as they are.
+TEST(PianoRollSvg, ReplacesBytesThatAreNotUtf8InTheTitle) {
+  const Analysis a = oneNote(100);
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"caf\xE9.SNG", "caf\xEF\xBF\xBD.SNG"},
+      {"caf\xC3\xA9 \xE6\x9B\xB2 \xF0\x9F\x8E\xB5.SNG",
+       "caf\xC3\xA9 \xE6\x9B\xB2 \xF0\x9F\x8E\xB5.SNG"},
+      {"cut\xE6\x9B.SNG", "cut\xEF\xBF\xBD\xEF\xBF\xBD.SNG"},
+      {"over\xC0\xAF.SNG", "over\xEF\xBF\xBD\xEF\xBF\xBD.SNG"},
+      {"half\xED\xA0\x80.SNG", "half\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.SNG"},
+      {"end\xEF\xBF\xBF.SNG", "end\xEF\xBF\xBD.SNG"},
+  };
+  for (const auto& c : cases) {
+    const std::string svg = pianoRollSvg(layoutRoll(a, c.name, {}), a);
+    EXPECT_NE(svg.find(">" + c.shown + "</text>"), std::string::npos) << c.shown;
+  }
+}
+
 // A long picture reaches its sink in pieces of bounded size, in order, so
 // that the run never holds the whole text; a sink that throws stops it.
 TEST(PianoRollSvg, IsWrittenInBoundedPiecesAsItIsDrawn) {
