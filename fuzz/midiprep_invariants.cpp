@@ -19,9 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lines of the error stream a run may write without --verbose: the report
-// of the preparation, and the fit's summary beside it.
+// of the preparation, and the fit's summary beside it (7 lines of figures,
+// the table's header and a line per channel, a line per channel that lost
+// most of its notes to unisons, the 10 worst places under their header).
 constexpr std::size_t kReportLines = 20;
-constexpr std::size_t kFitReportLines = 40;
+constexpr std::size_t kFitReportLines = kReportLines + 7 + 1 + 16 + 15 + 11;
 
 // The OUT.MID that a case with kFailingSecond finds, and must leave: a file
 // of midiprep's, which a run may replace.
