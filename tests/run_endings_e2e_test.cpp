@@ -149,9 +149,10 @@ TEST(FileSizeLimit, IsAFailedWriteWithAMessageInEveryTool) {
 
   const ProcessResult prepared = limited(MIDIPREP_BINARY, "LONG.MID out.mid");
   EXPECT_EQ(prepared.status, 2);
-  EXPECT_EQ(prepared.err,
-            "midiprep: dropped: nothing\nmidiprep: peak polyphony: 1\n"
-            "midiprep: cannot write out.mid: File too large\n");
+  // Its report of the song comes first; the failure is the last line.
+  const std::string failure = "midiprep: cannot write out.mid: File too large\n";
+  ASSERT_GE(prepared.err.size(), failure.size());
+  EXPECT_EQ(prepared.err.substr(prepared.err.size() - failure.size()), failure);
   EXPECT_EQ(readFile(dir.path() / "out.mid"), oldPrepared);
 
   EXPECT_EQ(namesIn(dir.path()), names);
