@@ -49,13 +49,16 @@ names() {
     }'
 }
 
-# midiprep writes "midiprep: wrote FILE: COUNTS" last, and "midiprep: fit
-# into ..." first when it fitted the song.
+# midiprep writes "midiprep: wrote FILE: COUNTS" last, "midiprep: fit into
+# ..." first when it fitted the song, and "midiprep: end: a rest of S s kept
+# after the last note; ..." when the song ends later than its last note, so
+# that a long rest shows in the build's log.
 prepared() {
   awk '
-    /^midiprep: fit into / { fit = substr($0, 11) }
+    /^midiprep: fit into / { fit = "; " substr($0, 11) }
+    /^midiprep: end: a rest / { rest = "; " substr($0, 16); sub(/;[^;]*$/, "", rest) }
     /^midiprep: wrote / { wrote = $0; sub(/^midiprep: wrote [^:]*: /, "", wrote) }
-    END { print wrote (fit != "" ? "; " fit : "") }' "$1"
+    END { print wrote fit rest }' "$1"
 }
 
 place() {

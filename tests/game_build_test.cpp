@@ -332,16 +332,31 @@ Figures figuresOf(const fs::path& out, const std::map<std::string, long>& addres
   return figures;
 }
 
+// The rest that midiprep's report says it kept after the last note, as the
+// summary line ends with it; empty when there is none.
+std::string restOf(const fs::path& report) {
+  const std::string text = readFile(report);
+  std::smatch rest;
+  if (!std::regex_search(text, rest,
+                         std::regex("\nmidiprep: end: (a rest of [0-9.]+ s kept after the last "
+                                    "note); "))) {
+    return "";
+  }
+  return "; " + rest[1].str();
+}
+
 // The summary line of each song: BOSS keeps its ticks without a fit (its own
-// options replace the default), the others are fitted into 7 voices.
-void expectSummaries(const std::string& log) {
+// options replace the default), the others are fitted into 7 voices; a rest
+// kept after the last note comes last.
+void expectSummaries(const fs::path& out, const std::string& log) {
   for (const GameSong& song : kGameSongs) {
     const std::string fit =
         song.peakBefore > 7 ? std::to_string(song.peakBefore) + " before, 7 after"
                             : std::to_string(song.peakBefore) + ", already fits; nothing changed";
     const std::string summary =
-        song.name == "BOSS" ? ", ticks kept\n"
-                            : ", retimed to 3 ms units; fit into 7 voices: peak " + fit + "\n";
+        (song.name == "BOSS" ? ", ticks kept"
+                             : ", retimed to 3 ms units; fit into 7 voices: peak " + fit) +
+        restOf(out / (song.name + ".prep.txt")) + "\n";
     EXPECT_TRUE(std::regex_search(
         log, std::regex("\nprepare  out/" + song.name + ".MID: [0-9]+ note events" +
                         std::regex_replace(summary, std::regex("[.;]"), "[$&]"))))
@@ -416,7 +431,7 @@ TEST_F(GameBuild, PlacesEverySongWholeInOneBank) {
   std::vector<std::string> expected = linesOf(expectedSteps);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(steps, expected);
-  expectSummaries(built.out);
+  expectSummaries(out(), built.out);
 }
 
 TEST_F(GameBuild, MakesAgainOnlyWhatAChangeShapes) {
