@@ -81,6 +81,10 @@ mode_t newFileMode() {
 
 }  // namespace
 
+std::string linkTarget(const std::string& path) {
+  return followLinks(path).file;
+}
+
 void refuseInputAsOutput(const std::string& output, std::span<const std::string> inputs) {
   struct stat out {};
   if (::stat(output.c_str(), &out) != 0) return;  // it does not exist: not an input

@@ -27,6 +27,10 @@ void refuseInputAsOutput(const std::string& output, std::span<const std::string>
 // not destroy it. `kind` names what the file would have to be.
 void refuseOtherKind(const std::string& output, std::string_view marker, std::string_view kind);
 
+// The file that `path` leads to once every symbolic link is followed; a link
+// to a file that does not exist yet leads to the file that it would make.
+std::string linkTarget(const std::string& path);
+
 class AtomicFile {
  public:
   // Refuses `path` as refuseInputAsOutput does, then opens it for writing:

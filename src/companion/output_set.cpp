@@ -30,7 +30,8 @@ bool oneFile(const std::string& a, const std::string& b) {
   if (xThere && yThere) {
     return x.st_dev == y.st_dev && x.st_ino == y.st_ino && S_ISREG(x.st_mode);
   }
-  return xThere == yThere && place(a) == place(b);
+  // A link to a file not made yet leads where the file will be.
+  return xThere == yThere && place(linkTarget(a)) == place(linkTarget(b));
 }
 
 }  // namespace
