@@ -38,6 +38,17 @@ TEST(ReadMidiTiming, ReadsSequencerFilesAsAPlayerDoes) {
   EXPECT_EQ(t.timeOf(t.notes[1]).remainder, 0u);
 }
 
+TEST(ReadMidiTiming, TimesTheEndOfTheLatestTrack) {
+  // The note ends at 166 units and 2000 us; the tempo track runs on to 384
+  // ticks, 666 units and 2000 us.
+  const Bytes file = join({header(1, 2, 96), track(join({tempo(0, 500000), endOfTrack(384)})),
+                           track(join({noteOn(0, 60), noteOff(96, 60), endOfTrack()}))});
+  const MidiTiming t = readMidiTiming(file);
+  EXPECT_EQ(t.end.units, 666u);
+  EXPECT_EQ(t.end.remainder, 192000u);
+  EXPECT_EQ(t.end.divisor, t.divisor);
+}
+
 TEST(ReadMidiTiming, RefusesAFileThatIsNotMidi) {
   try {
     readMidiTiming(Bytes{'R', 'I', 'F', 'F'});

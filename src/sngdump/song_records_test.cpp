@@ -48,6 +48,28 @@ TEST(Analyse, PairsNotesAndFindsWhatLooksWrong) {
   EXPECT_TRUE(a.crowds.empty());
 }
 
+TEST(Analyse, TakesTheClosingRecordAsTheRestToTheEnd) {
+  // The same stray note-off of C4 twice: within the song a fault, as the
+  // closing record the rest it holds, which ends no note and is no fault.
+  Analyser analyser(true);
+  const std::vector<Record> records = timed({on(0, 60), off(10, 60), off(5, 60), off(20, 60)});
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(analyser.ends(records[i]), i == 1) << i;
+    analyser.add(records[i], i + 1 == records.size());
+  }
+  const Analysis a = analyser.finish();
+  ASSERT_TRUE(a.restToEnd.has_value());
+  EXPECT_EQ(a.restToEnd->record, 3u);
+  EXPECT_EQ(a.restToEnd->units, 20);
+  EXPECT_EQ(a.strayOffCount, 1u);
+  EXPECT_EQ(a.strayOffs.at(0).record, 2u);
+  EXPECT_EQ(a.length, 35);
+  EXPECT_EQ(a.records, 4u);
+  // Without it the song has no rest to its end.
+  EXPECT_FALSE(analyse(records).restToEnd.has_value());
+  EXPECT_EQ(analyse(records).strayOffCount, 2u);
+}
+
 TEST(Analyse, ReportsEveryNoteOnAboveTheDriversLimit) {
   std::vector<Record> records;
   for (unsigned n = 0; n < 9; ++n) records.push_back(on(n == 0 ? 0 : 5, 60 + n));
