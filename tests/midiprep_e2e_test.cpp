@@ -157,6 +157,9 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
                        noteOn(0, 69), noteOn(0, 71), noteOn(0, 72), endOfTrack(96)})));
   writeFile(dir.path() / "gap.mid",
             asText(smf0(96, {noteOn(0, 60), noteOff(20000, 60), endOfTrack()})));
+  // The same gap, after the last note.
+  writeFile(dir.path() / "late.mid",
+            asText(smf0(96, {noteOn(0, 60), noteOff(96, 60), endOfTrack(20000)})));
   const struct {
     std::vector<std::string> args;
     int status;
@@ -193,6 +196,14 @@ TEST(MidiprepCommandLine, ExitsWithTheConventionalStatuses) {
        2,
        "midiprep: gap.mid: track 1, offset 26, at 104.167 s (bar 53, beat 1.33): 34722 units "
        "since the previous note; a song file holds at most 32767\n"},
+      {{"late.mid", "o.mid"},
+       2,
+       "midiprep: late.mid: the rest after the last note, 34722 units (104.166 s), is longer than "
+       "a song file holds (32767 units): --end bar or --end note ends the song sooner\n"},
+      {{"--end", "last", "late.mid", "o.mid"},
+       1,
+       "midiprep: --end: last not in {track,bar,note}\nTry 'midiprep --help' for more "
+       "information.\n"},
       {{"chord.mid", "o.mid"},
        2,
        "midiprep: chord.mid: 8 notes sounding at 0.000 s (bar 1, beat 1): channel 0: C4 D4 E4 F4 "

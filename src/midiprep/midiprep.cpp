@@ -1,6 +1,5 @@
 #include "midiprep.hpp"
 
-#include <map>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -90,15 +89,12 @@ void bindOptions(CLI::App& app, Options& options) {
   app.add_flag("--keep-time", options.keepTime,
                "keep the ticks, the division and the tempo events\n(not with --retime)")
       ->excludes(retime);
-  const std::map<std::string, SongEnd> ends{
-      {"track", SongEnd::kTrack}, {"bar", SongEnd::kBar}, {"note", SongEnd::kNote}};
-  app.add_option("--end", options.prepare.end,
+  app.add_option("--end", options.end,
                  "where the song ends: track (the file's end of track),\n"
                  "bar (the first bar line after the last note, or the end\n"
                  "of track if sooner) or note (the last note: no rest kept)")
-      ->type_name("track|bar|note")
-      ->transform(CLI::CheckedTransformer(ends))
-      ->default_str("track");
+      ->check(CLI::IsMember({"track", "bar", "note"}))
+      ->capture_default_str();
   CLI::Option* overflow = app.add_flag("--allow-overflow", options.allowOverflow,
                                        "write the file even where more than 7 notes sound");
   app.add_flag("--verbose", options.verbose,
@@ -334,6 +330,9 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
                   "midiprep [OPTIONS] IN.MID OUT.MID\n   or: midiprep --info [OPTIONS] IN.MID");
     if (!cli::parseCommandLine(app, args, out)) return 0;
     if (options.keepTime) options.prepare.retime = false;
+    options.prepare.end = options.end == "bar"    ? SongEnd::kBar
+                          : options.end == "note" ? SongEnd::kNote
+                                                  : SongEnd::kTrack;
     // The drums give way first in a fit and are named by their sounds in
     // --info; a plain preparation has no use for them.
     if (options.drumChannels && !options.fit && !options.info) {

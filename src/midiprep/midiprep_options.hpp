@@ -23,6 +23,7 @@ struct Options {
   std::optional<std::string> priority;      // channels, most important first
   std::optional<std::string> drumChannels;  // in place of channel 9
   std::string giveWay = "loss";             // the rule: loss or time
+  std::string end = "track";                // where the song ends: track, bar or note
   std::optional<int> minNoteMs;             // if given; else the rule's default
   std::string report;                       // a table of every change, if named
   std::string removed;                      // what was cut away as MIDI, if named
