@@ -108,7 +108,12 @@ SngdumpOutcome runSngdumpCase(const SngdumpCase& c, const fs::path& dir) {
   if (failing) testing::writeFile(svg, kOlderPicture);
   std::vector<std::string> args;
   if (c.options & kWithMidi) args.insert(args.end(), {"--midi", midi.string()});
-  if ((c.options & kWithSvg) || failing) args.insert(args.end(), {"--svg", svg.string()});
+  if ((c.options & (kWithSvg | kWithRemoved)) || failing) {
+    args.insert(args.end(), {"--svg", svg.string()});
+  }
+  if (c.options & kWithRemoved) {
+    args.insert(args.end(), {"--removed", midi.string(), "--drum-channels", "0,9"});
+  }
   if (failing) args.insert(args.end(), {"--wav", (dir / "nodir" / "OUT.wav").string()});
   if (c.options & kJson) args.push_back("--json");
   if (c.options & kSummaryOnly) args.push_back("--summary");
@@ -163,7 +168,8 @@ std::string judgeSngdumpRun(const SngdumpCase& c, const SngdumpOutcome& o) {
     return "status " + std::to_string(o.status) + " for a song not as the converter writes it";
   }
   const std::string records = std::to_string(song.records.size());
-  if (c.options & kWithSvg) {
+  const bool picture = (c.options & (kWithSvg | kWithRemoved)) != 0;
+  if (picture) {
     if (!o.svgWritten) return "no picture after success";
     if (o.svg.rfind("<?xml", 0) != 0 || lastLine(o.svg) != "</svg>\n") return "a cut picture";
   }
@@ -182,7 +188,7 @@ std::string judgeSngdumpRun(const SngdumpCase& c, const SngdumpOutcome& o) {
       return "the JSON lists another number of records";
     }
     if (c.options & kWithMidi) within = doc.at("timing").at("within").get<bool>();
-  } else if ((c.options & kWithSvg) && !(c.options & kSummaryOnly)) {
+  } else if (picture && !(c.options & kSummaryOnly)) {
     // Asked for a picture alone: no report, the verdict on standard error.
     if (!o.out.empty()) return "a report that was not asked for";
     if (c.options & kWithMidi) within = o.err.find(": timing within ") != std::string::npos;
@@ -203,6 +209,7 @@ std::vector<std::pair<std::string, SngdumpCase>> sngdumpSeeds() {
   const unsigned mixes[] = {0,
                             kWithMidi,
                             kWithMidi | kWithSvg,
+                            kWithRemoved,
                             kWithMidi | kJson,
                             kWithMidi | kSummaryOnly | kNoTolerance,
                             kWithSvg | kJson | kSummaryOnly,

@@ -21,6 +21,9 @@ enum SngdumpOption : unsigned {
   // --svg OUT.svg over an older picture and --wav in a folder that does not
   // exist: the run fails and the older picture stays as it was.
   kFailingSecond = 32,
+  // --svg OUT.svg --removed SOURCE.MID --drum-channels 0,9: the source read
+  // as what a fit took away, drawn with the drums of two channels.
+  kWithRemoved = 64,
 };
 
 struct SngdumpCase {
