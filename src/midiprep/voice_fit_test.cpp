@@ -231,17 +231,19 @@ TEST(FitReasons, SayWhyEachNoteChanged) {
   // newcomer dropped, a note cut and one dropped for the minimum.
   const FitResult doubled = fitVoices(kDoubling, byLoss(4));
   EXPECT_EQ(doubled.outcomes[3].reason, Reason::kDoubling);
-  // At unit 5 channel 1's 60 would keep 15 ms; then the short newcomers
-  // lose less than 52 would, until 56 comes, longer than what 52 has left.
+  // At unit 5 76 comes as the new top: 72 and channel 1's 60 have sounded
+  // 15 ms, too little to be cut, and nothing else can make room, so the one
+  // that loses less is dropped. Then the short newcomers lose less than 72
+  // would, until 56 comes, longer than what 72 has left.
   const std::vector<FitNote> notes = {
       note(0, 300, 0, 72), note(0, 300, 0, 40), note(0, 200, 1, 60),
-      note(0, 100, 2, 60), note(5, 5, 3, 50),   note(5, 400, 4, 52),
+      note(0, 100, 2, 60), note(5, 5, 3, 50),   note(5, 400, 4, 76),
       note(20, 40, 5, 54), note(50, 60, 5, 55), note(100, 1000, 5, 56)};
   const FitResult r = fitVoices(notes, byLoss(3));
   std::vector<Reason> reasons;
   for (const NoteOutcome& out : r.outcomes) reasons.push_back(out.reason);
-  EXPECT_EQ(reasons, (std::vector<Reason>{Reason::kNone, Reason::kNone, Reason::kBelowMinimum,
-                                          Reason::kUnison, Reason::kNoUnit, Reason::kGaveWay,
+  EXPECT_EQ(reasons, (std::vector<Reason>{Reason::kGaveWay, Reason::kNone, Reason::kBelowMinimum,
+                                          Reason::kUnison, Reason::kNoUnit, Reason::kNone,
                                           Reason::kNewNote, Reason::kNewNote, Reason::kNone}));
 }
 
