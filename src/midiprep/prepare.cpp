@@ -98,7 +98,7 @@ class Preparer {
     // Note-offs first, then note-ons, then the meta events: a tempo change
     // here then applies only to the time after this instant, as it should.
     for (const Event* e : instant.offs) {
-      if (!noteDelayFits(*e, placeOf(instant), time)) return false;
+      if (!noteDelayFits(*e, instant, time)) return false;
       writer_.event(time, {static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0],
                            e->type() == 0x80 ? e->data[1] : std::uint8_t{64}});
       sounding_.end(noteKey(e->channel(), e->data[0]));
@@ -106,7 +106,7 @@ class Preparer {
       lastNoteKey_ = noteKey(e->channel(), e->data[0]);
     }
     for (const Event* e : instant.ons) {
-      if (!noteDelayFits(*e, placeOf(instant), time)) return false;
+      if (!noteDelayFits(*e, instant, time)) return false;
       writer_.event(time, {e->status, e->data[0], e->data[1]});
       sounding_.start(noteKey(e->channel(), e->data[0]));
       ++count_;
@@ -134,13 +134,7 @@ class Preparer {
     }
     clockTick_ = instant.tick;
     clockTime_ = instant.time;
-    if (notes) {
-      out_.ending.anyNote = true;
-      out_.ending.lastNote = placeOf(instant);
-      barLine_ = nextBarLine(instant.tick);
-      barLineTime_.reset();
-      timeBarLine(instant.tick);
-    }
+    if (notes) noteLastNote(instant);
     return true;
   }
 
@@ -208,16 +202,32 @@ class Preparer {
   }
 
   // Whether the delay since the previous note fits in a song file, and the
-  // delta-time in the written file.
-  bool noteDelayFits(const Event& e, const InstantPlace& place, std::uint64_t time) {
+  // delta-time in the written file. The place is worked out only for a gap:
+  // this runs for every note event.
+  bool noteDelayFits(const Event& e, const InstantView& instant, std::uint64_t time) {
     if (time == lastNoteTime_) return true;
     const std::int64_t units = noteDelay(time);
     lastNoteTime_ = time;
     if (units > kMaxDelay) {
-      setGap(Gap::Kind::kSongDelay, e, place, static_cast<std::uint64_t>(units), kMaxDelay);
+      setGap(Gap::Kind::kSongDelay, e, placeOf(instant), static_cast<std::uint64_t>(units),
+             kMaxDelay);
       return false;
     }
-    return deltaFits(e, place, time);
+    return writer_.reaches(time) || deltaFits(e, placeOf(instant), time);
+  }
+
+  // The instant of the last note so far, with the bar line after it when
+  // --end asks for bars and beats (the walk's one look at them per instant).
+  void noteLastNote(const InstantView& instant) {
+    Ending& ending = out_.ending;
+    ending.anyNote = true;
+    ending.lastNote.tick = instant.tick;
+    ending.lastNote.time = instant.time;
+    if (options_.end == SongEnd::kTrack) return;
+    ending.lastNote.barBeat = bars_.at(instant.tick);
+    barLine_ = nextBarLine(instant.tick);
+    barLineTime_.reset();
+    timeBarLine(instant.tick);
   }
 
   // Writes the meta events held that stand at `time` or before; those after
@@ -239,7 +249,7 @@ class Preparer {
   }
 
   // The first bar line at or after `tick`, as the time signatures so far
-  // count bars.
+  // count bars; `tick` no earlier than the last of them.
   std::uint64_t nextBarLine(std::uint64_t tick) const {
     const BarBeat at = bars_.at(tick);
     const std::uint64_t inBar = (at.beat - 1) * at.beatTicks + at.ticksIntoBeat;

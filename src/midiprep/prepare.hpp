@@ -35,7 +35,7 @@ struct PrepareOptions {
 // the rest and sounds nothing. It is the one event that prepare adds.
 struct Ending {
   bool anyNote = false;        // without notes there is nothing to close
-  InstantPlace lastNote;       // the last note event written
+  InstantPlace lastNote;       // the last note event written; its bar and beat with bar or note
   InstantPlace place;          // where the song ends: the written end of track
   InstantPlace trackEnd;       // the input's end of track, the latest of its tracks
   bool atTrackEnd = true;      // place is the end of track
