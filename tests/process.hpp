@@ -72,6 +72,7 @@ inline std::set<std::string> namesIn(const std::filesystem::path& dir) {
 // descriptors closed, standard output a given file or a pipe without reader.
 struct Streams {
   std::set<int> closed;           // of 0, 1 and 2, closed before the program starts
+  std::string in;                 // a file for standard input, in place of /dev/null
   std::string out;                // a file for standard output (/dev/full), not captured
   bool outToClosedPipe = false;   // standard output a pipe whose reader is gone
   bool ignorePipeSignal = false;  // SIGPIPE ignored: a write to that pipe fails with EPIPE
@@ -93,7 +94,7 @@ inline ProcessResult runProcessWith(const std::string& program,
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = ::open(streams.in.empty() ? "/dev/null" : streams.in.c_str(), O_RDONLY);
     const int out = streams.outToClosedPipe ? pipeEnds[1]
                     : streams.out.empty()
                         ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)

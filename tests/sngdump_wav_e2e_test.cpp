@@ -3,6 +3,7 @@
 // here: its header, its length, the pitch of each note, silence, headroom;
 // then read again by sox, a second reader that shares no code with ours.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -150,6 +151,12 @@ class SngdumpWav : public ::testing::Test {
     ASSERT_EQ(converted.status, 0) << converted.out;
     listing_ = sngdump({"KNOWN.SNG"}).out;
     ASSERT_NE(listing_.find("length: 1000 units, 3000 ms"), std::string::npos) << listing_;
+  }
+  // Converts the notes into NAME.SNG.
+  void convertSong(const std::string& name, const std::vector<Played>& notes) {
+    writeFile(dir_.path() / (name + ".MID"), asText(songOf(notes)));
+    const ProcessResult converted = runProcess(NOTEPACK_BINARY, {name + ".MID"}, dir_.path());
+    ASSERT_EQ(converted.status, 0) << converted.out;
   }
   ProcessResult sngdump(const std::vector<std::string>& args) {
     return runProcess(SNGDUMP_BINARY, args, dir_.path());
@@ -305,6 +312,72 @@ TEST_F(SngdumpWav, ALeadingZeroOfTheRateIsDecimal) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "sngdump: wrote KNOWN.wav: a WAV file of 3.012 s at 20000 Hz\n");
   EXPECT_EQ(readWav(dir_.path() / "KNOWN.wav").rate, 20000u);
+}
+
+// `count` notes one after another, each 32000 units (96 s) long.
+std::vector<Played> longNotes(std::uint32_t count) {
+  std::vector<Played> notes;
+  for (std::uint32_t i = 0; i < count; ++i) notes.push_back({0, 60, i * 32000, (i + 1) * 32000});
+  return notes;
+}
+
+// A song longer than the limit of sound is refused as soon as it passes it,
+// read from a file or from standard input, and leaves no file; the limit is
+// raised on request.
+TEST_F(SngdumpWav, RefusesASongLongerThanTheLimitBeforeAnySound) {
+  // 80 notes are 128 minutes.
+  convertSong("LONG", longNotes(80));
+  // Three notes are 4.8 minutes.
+  convertSong("SHORT", longNotes(3));
+  const std::set<std::string> before = namesIn(dir_.path());
+  const std::string refused =
+      "sngdump: --wav: the song lasts more than 120 minutes (record 152 is at 121:36.000); no "
+      "sound written: --max-minutes raises the limit\n";
+  const ProcessResult file = sngdump({"--wav", "LONG.wav", "LONG.SNG"});
+  EXPECT_EQ(file.status, 2);
+  EXPECT_EQ(file.err, refused);
+  Streams fromFile;
+  fromFile.in = (dir_.path() / "LONG.SNG").string();
+  const ProcessResult piped =
+      runProcessWith(SNGDUMP_BINARY, {"--wav", "LONG.wav", "-"}, dir_.path(), fromFile);
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.err, refused);
+
+  const ProcessResult short4 = sngdump({"--wav", "SHORT.wav", "--max-minutes", "4", "SHORT.SNG"});
+  EXPECT_EQ(short4.status, 2);
+  EXPECT_EQ(short4.err,
+            "sngdump: --wav: the song lasts more than 4 minutes (record 6 is at 4:48.000); no "
+            "sound written: --max-minutes raises the limit\n");
+  EXPECT_EQ(namesIn(dir_.path()), before);
+
+  const ProcessResult short5 =
+      sngdump({"--wav", "SHORT.wav", "--max-minutes", "5", "--rate", "8000", "SHORT.SNG"});
+  EXPECT_EQ(short5.status, 0);
+  EXPECT_EQ(short5.err, "sngdump: wrote SHORT.wav: a WAV file of 288.012 s at 8000 Hz\n");
+  EXPECT_EQ(readWav(dir_.path() / "SHORT.wav").samples.size(), 288u * 8000 + 96);
+}
+
+// A WAV file, whose size is known before it is written, that the file
+// system has no room for is refused before any of it is written.
+TEST_F(SngdumpWav, RefusesAWavFileThatItsFileSystemHasNoRoomFor) {
+  // 10000 notes are 266.7 hours: 369 GB at 192000 Hz.
+  convertSong("HUGE", longNotes(10000));
+  struct statvfs fs {};
+  ASSERT_EQ(::statvfs(dir_.path().c_str(), &fs), 0);
+  const std::uint64_t room = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  const std::uint64_t size = std::uint64_t{320000000} * 3 / 1000 * 192000 * 2;
+  if (room >= size) GTEST_SKIP() << "the file system has room for " << size << " bytes";
+  const std::set<std::string> before = namesIn(dir_.path());
+  const ProcessResult result =
+      sngdump({"--wav", "HUGE.wav", "--rate", "192000", "--max-minutes", "100000", "HUGE.SNG"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err.rfind("sngdump: cannot write HUGE.wav: the sound takes 368.6 GB and its "
+                             "file system has ",
+                             0),
+            0u)
+      << result.err;
+  EXPECT_NE(result.err.find(" free; nothing written\n"), std::string::npos) << result.err;
+  EXPECT_EQ(namesIn(dir_.path()), before);
 }
 
 TEST_F(SngdumpWav, RefusesWhatItCannotWriteAndLeavesNoFile) {

@@ -57,7 +57,8 @@ constexpr const char* kDescription =
 constexpr const char* kExitStatus =
     "Exit status: 0 done (and, with --midi, the timing within the tolerance),\n"
     "1 bad usage, 2 a file that cannot be read or written, or that is not a\n"
-    "song file (or MIDI file) as expected, 3 with --midi: a note further off\n"
+    "song file (or MIDI file) as expected, or a sound longer than --max-minutes\n"
+    "or larger than the room left for it, 3 with --midi: a note further off\n"
     "than the tolerance, or a record or note event without its match.";
 
 // The command line bound to `options`: one line per option.
@@ -88,6 +89,13 @@ void bindOptions(CLI::App& app, Options& options) {
                      " to " + std::to_string(kMaxSampleRate))
       ->type_name("HZ")
       ->transform(cli::wholeNumber(kMinSampleRate, kMaxSampleRate, "Hz"))
+      ->needs(wav)
+      ->capture_default_str();
+  app.add_option("--max-minutes", options.maxMinutes,
+                 "with --wav: the longest song rendered; a longer one is\n"
+                 "refused before any sound is written")
+      ->type_name("MIN")
+      ->transform(cli::wholeNumber(1, 100000, "minutes"))
       ->needs(wav)
       ->capture_default_str();
   app.add_option("--bars", options.bars,
@@ -181,6 +189,30 @@ MidiTiming readTiming(const std::string& path) {
   }
 }
 
+// Refuses, before any sound is written, a song that has passed the longest
+// that --wav renders at `record`: read from a file or a pipe, the song
+// stops there, so that an endless input costs neither memory nor time.
+void refuseLongSound(const Options& options, const Record& record, std::size_t index) {
+  constexpr std::int64_t kUnitsPerMinute = 60'000'000 / kUnitMicroseconds;
+  if (record.time <= std::int64_t{options.maxMinutes} * kUnitsPerMinute) return;
+  throw Failure{"--wav: the song lasts more than " + std::to_string(options.maxMinutes) +
+                    " minutes (record " + std::to_string(index + 1) + " is at " +
+                    clockTime(record.time) + "); no sound written: --max-minutes raises the limit",
+                kFileStatus};
+}
+
+// Refuses a sound file whose size is known before it is written (WAV) when
+// the file system where it goes has not that much room left.
+void refuseWithoutRoom(cli::AtomicFile& file, SoundFormat format, std::int64_t frames) {
+  const std::optional<std::uint64_t> size = soundFileBytes(format, frames);
+  if (!size || !file.replaces()) return;
+  const std::optional<std::uint64_t> room = freeBytes(file.fd());
+  if (!room || *room >= *size) return;
+  throw Failure{"cannot write " + file.path() + ": the sound takes " + byteCount(*size) +
+                    " and its file system has " + byteCount(*room) + " free; nothing written",
+                kFileStatus};
+}
+
 // The sound of `analysis` into `file`, in the format that its name asks for,
 // the drum channels as noise; returns the frames written.
 std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis,
@@ -197,8 +229,10 @@ std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& 
   }
   AudioRenderer renderer(analysis, rate, drumChannels);
   const std::int64_t frames = renderer.totalFrames();
+  const SoundFormat format = fittingFormat(asked, frames);
+  refuseWithoutRoom(file, format, frames);
   try {
-    writeSound(file.fd(), fittingFormat(asked, frames), renderer);
+    writeSound(file.fd(), format, renderer);
   } catch (const SoundError& e) {
     throw Failure{"cannot write " + file.path() + ": " + e.message, kFileStatus};
   }
@@ -340,6 +374,7 @@ int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output&
       std::optional<std::pair<std::size_t, Record>> waiting;
       Record record;
       for (std::size_t index = 0; reader.next(record); ++index) {
+        if (wav) refuseLongSound(options, record, index);
         if (waiting) take(waiting->first, waiting->second, false);
         waiting.reset();
         if (!record.isNoteOn() && !analyser.ends(record)) {

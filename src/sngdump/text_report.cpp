@@ -16,12 +16,6 @@ std::string format(const char* pattern, auto... values) {
   return text;
 }
 
-std::string clockTime(std::int64_t units) {
-  const std::int64_t ms = milliseconds(units);
-  return format("%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
-                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-}
-
 std::string plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -173,6 +167,12 @@ std::string timingVerdict(const std::string& source, const TimingComparison& t,
         " not in the song");
   }
   return verdict;
+}
+
+std::string clockTime(std::int64_t units) {
+  const std::int64_t ms = milliseconds(units);
+  return format("%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
 }
 
 std::string timingHint(const std::string& source, const TimingComparison& t) {

@@ -29,6 +29,9 @@ class TextReport : public SongReport {
   std::uint16_t drumChannels_;
 };
 
+// A time in driver units as minutes, seconds and milliseconds: "0:12.576".
+std::string clockTime(std::int64_t units);
+
 // One line on the timing: "timing within 1.5 ms", or what is off.
 std::string timingVerdict(const std::string& source, const TimingComparison& comparison,
                           double toleranceMs);

@@ -1,10 +1,12 @@
 #include "wav_output.hpp"
 
 #include <sndfile.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -97,6 +99,33 @@ SoundFormat fittingFormat(SoundFormat asked, std::int64_t frames) {
   constexpr std::int64_t kWavLimit = std::int64_t{0xFFFFFFFF} - kWavHeaderRoom;
   if (asked == SoundFormat::Wav && frames > kWavLimit / kBytesPerFrame) return SoundFormat::Rf64;
   return asked;
+}
+
+std::optional<std::uint64_t> soundFileBytes(SoundFormat format, std::int64_t frames) {
+  if (format != SoundFormat::Wav && format != SoundFormat::Rf64) return std::nullopt;
+  constexpr std::uint64_t kBytesPerFrame = 2;  // 16-bit mono
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0)) * kBytesPerFrame +
+         kWavHeaderRoom;
+}
+
+std::optional<std::uint64_t> freeBytes(int fd) {
+  struct statvfs fs {};
+  if (::fstatvfs(fd, &fs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+std::string byteCount(std::uint64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  const char* units[] = {"kB", "MB", "GB", "TB", "PB"};
+  double value = static_cast<double>(bytes) / 1000;
+  std::size_t unit = 0;
+  while (value >= 1000 && unit + 1 < std::size(units)) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
 }
 
 void writeSound(int fd, SoundFormat format, AudioRenderer& renderer) {

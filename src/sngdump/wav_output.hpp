@@ -31,6 +31,19 @@ std::string_view kindName(SoundFormat format);
 // into RF64, which counts them in 64. Other formats stay as asked.
 SoundFormat fittingFormat(SoundFormat asked, std::int64_t frames);
 
+// The bytes of the whole file where the format tells them before it is
+// written (WAV and RF64: a header and the samples); none for the
+// compressed formats.
+std::optional<std::uint64_t> soundFileBytes(SoundFormat format, std::int64_t frames);
+
+// The bytes that an unprivileged writer may still put on the file system
+// of the open file `fd`; none when the system does not tell.
+std::optional<std::uint64_t> freeBytes(int fd);
+
+// A size for messages, in the unit that reads best: "512 bytes", "1.5 MB",
+// "17.0 GB" (units of 1000).
+std::string byteCount(std::uint64_t bytes);
+
 // A file that libsndfile could not write, with its reason.
 struct SoundError {
   std::string message;
