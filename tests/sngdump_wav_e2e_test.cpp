@@ -431,12 +431,18 @@ TEST_F(SngdumpWav, RefusesWhatItCannotWriteAndLeavesNoFile) {
 }
 
 TEST_F(SngdumpWav, AFullDiskIsAnErrorNamingTheFile) {
-  // A device is written in place; /dev/full refuses every byte.
-  fs::create_symlink("/dev/full", dir_.path() / "FULL.wav");
-  const ProcessResult result = sngdump({"--list", "--wav", "FULL.wav", "KNOWN.SNG"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "sngdump: cannot write FULL.wav: No space left on device\n");
-  EXPECT_EQ(result.out, listing_);
+  // A device is written in place; /dev/full refuses every byte. Every
+  // format says so in the system's words, and nothing but the listing goes
+  // to standard output (libsndfile's texts said "problem with initialization
+  // of the flac decoder", and for Ogg "No error defined for this error
+  // number" with a complaint on standard output).
+  for (const std::string name : {"FULL.wav", "FULL.flac", "FULL.ogg"}) {
+    fs::create_symlink("/dev/full", dir_.path() / name);
+    const ProcessResult result = sngdump({"--list", "--wav", name, "KNOWN.SNG"});
+    EXPECT_EQ(result.status, 2) << name;
+    EXPECT_EQ(result.err, "sngdump: cannot write " + name + ": No space left on device\n");
+    EXPECT_EQ(result.out, listing_) << name;
+  }
 }
 
 TEST(SngdumpWavRealSong, RendersTheTuneOfTheReadmeFromAbc2midi) {

@@ -1,13 +1,18 @@
 #include "wav_output.hpp"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +56,81 @@ std::string reasonOf(std::string text) {
 struct CloseSound {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
+
+// The output as libsndfile's virtual I/O reaches it: the descriptor, and the
+// first error of the system on it. libsndfile's own texts lose that error
+// in its compressed formats ("problem with initialization of the flac
+// decoder" for a full disk) and can name none at all.
+struct Sink {
+  int fd = -1;
+  int error = 0;
+
+  void fail() {
+    if (error == 0) error = errno != 0 ? errno : EIO;
+  }
+};
+
+Sink& sinkOf(void* user) {
+  return *static_cast<Sink*>(user);
+}
+
+sf_count_t sinkLength(void* user) {
+  struct stat st {};
+  if (::fstat(sinkOf(user).fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+sf_count_t sinkSeek(sf_count_t offset, int whence, void* user) {
+  Sink& sink = sinkOf(user);
+  const off_t at = ::lseek(sink.fd, offset, whence);
+  if (at < 0) sink.fail();
+  return at;
+}
+
+sf_count_t sinkRead(void* data, sf_count_t count, void* user) {
+  Sink& sink = sinkOf(user);
+  ssize_t got;
+  do {
+    got = ::read(sink.fd, data, static_cast<std::size_t>(count));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) sink.fail();
+  return got < 0 ? 0 : got;
+}
+
+sf_count_t sinkWrite(const void* data, sf_count_t count, void* user) {
+  Sink& sink = sinkOf(user);
+  const char* bytes = static_cast<const char*>(data);
+  sf_count_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(sink.fd, bytes + done, static_cast<std::size_t>(count - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      sink.fail();
+      break;
+    }
+    done += put;
+  }
+  return done;
+}
+
+sf_count_t sinkTell(void* user) {
+  return ::lseek(sinkOf(user).fd, 0, SEEK_CUR);
+}
+
+// A failure of libsndfile in the tool's words: the system's error when
+// there was one, else the library's text where it names a reason. The text
+// is asked for only then: for some errors of its own the library prints a
+// complaint on standard output while it looks the text up.
+SoundError soundError(const Sink& sink, const std::function<const char*()>& libraryText) {
+  if (sink.error != 0) return SoundError{std::strerror(sink.error)};
+  const char* said = libraryText ? libraryText() : nullptr;
+  const std::string text = said != nullptr ? reasonOf(said) : "";
+  if (text.empty() || text.starts_with("No error defined") || text.starts_with("Not a valid")) {
+    return SoundError{"the sound library failed without a reason"};
+  }
+  return SoundError{text};
+}
 
 }  // namespace
 
@@ -137,8 +217,15 @@ void writeSound(int fd, SoundFormat format, AudioRenderer& renderer) {
     throw SoundError{"this libsndfile cannot write that format at " +
                      std::to_string(renderer.sampleRate()) + " Hz"};
   }
-  std::unique_ptr<SNDFILE, CloseSound> file(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
-  if (!file) throw SoundError{reasonOf(sf_strerror(nullptr))};
+  // A file that can be sought in goes through the sink, which keeps the
+  // system's error; a pipe, which libsndfile writes in a way of its own,
+  // goes to libsndfile as it is.
+  Sink sink{fd};
+  SF_VIRTUAL_IO io{sinkLength, sinkSeek, sinkRead, sinkWrite, sinkTell};
+  const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+  std::unique_ptr<SNDFILE, CloseSound> file(seekable ? sf_open_virtual(&io, SFM_WRITE, &info, &sink)
+                                                     : sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
+  if (!file) throw soundError(sink, [] { return sf_strerror(nullptr); });
   // Samples stay below full scale by design; clipping guards against a
   // rounding step past it turning into a wrapped-around click.
   sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -147,12 +234,14 @@ void writeSound(int fd, SoundFormat format, AudioRenderer& renderer) {
     const sf_count_t written =
         sf_writef_float(file.get(), block.data(), static_cast<sf_count_t>(frames));
     if (written != static_cast<sf_count_t>(frames)) {
-      throw SoundError{reasonOf(sf_strerror(file.get()))};
+      throw soundError(sink, [&] { return sf_strerror(file.get()); });
     }
   }
   // Closing writes the final sizes into the header: its failure loses the file.
-  if (const int status = sf_close(file.release()); status != 0) {
-    throw SoundError{reasonOf(sf_error_number(status))};
+  // Its status may be no error number that sf_error_number knows, which
+  // then prints a complaint on standard output: the status is not looked up.
+  if (sf_close(file.release()) != 0 || sink.error != 0) {
+    throw soundError(sink, {});
   }
 }
 
