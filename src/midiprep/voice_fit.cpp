@@ -419,11 +419,20 @@ void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>&
     // The whole chord and everything sounding compete at once; the notes
     // ending inside this driver unit count as sounding, which keeps every
     // instant of the unit within the limit.
+    // At most two notes are protected in a group, the top line's and the
+    // bass line's, and only the top's with one voice: the line finder
+    // releases a line's note where the next one of that line starts. So
+    // the others always leave enough to give way; were that ever not so,
+    // the protected notes would compete too, for the peak comes first.
+    const std::size_t need = count - voices;
     candidates.clear();
-    for (const auto* list : {&sounding, &newcomers})
-      for (std::uint32_t n : *list)
-        if (lines[n].untilGroup <= g) candidates.push_back(rank.keyOf(n, unit, first));
-    const std::size_t need = std::min(count - voices, candidates.size());
+    for (const bool all : {false, true}) {
+      for (const auto* list : {&sounding, &newcomers})
+        for (std::uint32_t n : *list)
+          if (all || lines[n].untilGroup <= g) candidates.push_back(rank.keyOf(n, unit, first));
+      if (candidates.size() >= need) break;
+      candidates.clear();
+    }
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(need),
                       candidates.end());
     yielding.clear();

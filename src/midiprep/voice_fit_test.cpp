@@ -503,3 +503,50 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
 
 }  // namespace
 }  // namespace notepack::midiprep
+
+namespace notepack::midiprep {
+namespace {
+
+// Songs made to protect as many line notes at once as they can: every part
+// climbs above all that sounds (each note a new top) or falls below it (a
+// new bass), with long notes started a unit or a few apart, so that lines
+// overlap everywhere and each stays the line for the minimum length or
+// just about it.
+std::vector<FitNote> ladderSong(std::mt19937& random) {
+  std::vector<FitNote> notes;
+  const int parts = std::uniform_int_distribution<int>(2, 8)(random);
+  for (int p = 0; p < parts; ++p) {
+    const bool climbs = p % 2 == 0;
+    std::uint64_t t = random() % 4;
+    int key = climbs ? 60 : 59;
+    for (int k = 0; k < 20 && key > 0 && key < 127; ++k) {
+      const std::uint64_t length = 8 + random() % 40;  // 24 ms to 141 ms
+      notes.push_back(note(t, t + length, p, key));
+      key += climbs ? 1 + static_cast<int>(random() % 3) : -1 - static_cast<int>(random() % 3);
+      t += 1 + random() % 12;
+    }
+  }
+  std::shuffle(notes.begin(), notes.end(), random);
+  return notes;
+}
+
+TEST(FitProperty, ProtectedLinesNeverPassTheLimit) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 random(seed);
+    const std::vector<FitNote> notes = ladderSong(random);
+    for (const GiveWayRule rule : {GiveWayRule::kLoss, GiveWayRule::kTime}) {
+      for (int voices = 1; voices <= 4; ++voices) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(voices) + " voices");
+        FitOptions options;
+        options.voices = voices;
+        options.rule = rule;
+        const FitResult r = fitVoices(notes, options);
+        ASSERT_LE(countedPeak(notes, r), voices);
+        ASSERT_EQ(r.peakAfter, countedPeak(notes, r));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace notepack::midiprep
