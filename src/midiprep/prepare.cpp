@@ -128,7 +128,12 @@ class Preparer {
       }
       if (e->isMeta(0x58)) {
         bars_.timeSignature(instant.tick, file_.bytesOf(*e));
-        if (barLine_ && !barLineTime_) barLine_ = nextBarLine(out_.ending.lastNote.tick);
+        // The bars are counted anew from the bar line before the signature,
+        // which can put the next bar line behind this instant: the song then
+        // ends no sooner than the signature, whose time is known.
+        if (barLine_ && !barLineTime_) {
+          barLine_ = std::max(nextBarLine(out_.ending.lastNote.tick), instant.tick);
+        }
       }
       if (isTempo(file_, *e)) clockTempo_ = tempoOf(file_.bytesOf(*e).data());
     }

@@ -219,6 +219,18 @@ TEST(Prepare, KeepsTheRestToTheEndThatWasChosen) {
        prepared0(1, {retimedHead, noteOn(0, 60), event(167, {0x80, 60, 64}), endOfTrack()}),
        "no rest after the last note; the song ends at 0.501 s (bar 1, beat 2), its end of track",
        "nothing"},
+      // A signature in the rest counts the bars anew from the bar line before
+      // it, so the next bar line after the note would fall behind the walk:
+      // the song ends at the signature instead, 1.5625 s, 521 units.
+      {"a time signature in the rest that counts the bars anew",
+       smf0(96, {noteOn(0, 60), noteOff(96, 60), meta(104, 0x01, text("x")),
+                 meta(100, 0x58, {1, 2, 24, 8}), endOfTrack(300)}),
+       true, SongEnd::kBar,
+       prepared0(1, {retimedHead, noteOn(0, 60), event(167, {0x80, 60, 64}),
+                     meta(354, 0x58, {1, 2, 24, 8}), event(0, {0x80, 60, 0}), endOfTrack()}),
+       "a rest of 1.062 s kept after the last note; the song ends at 1.562 s (bar 4, beat 1.12), "
+       "the bar line after its last note",
+       "1 text"},
       {"no notes", smf0(96, {meta(0, 0x03, text("x")), endOfTrack(96)}), true, SongEnd::kNote,
        prepared0(1, {retimedHead, meta(0, 0x03, text("x")), endOfTrack(167)}),
        "no notes; the song ends at 0.500 s (bar 1, beat 2), its end of track", "nothing"},
