@@ -366,7 +366,9 @@ TEST_F(SngdumpWav, RefusesAWavFileThatItsFileSystemHasNoRoomFor) {
   ASSERT_EQ(::statvfs(dir_.path().c_str(), &fs), 0);
   const std::uint64_t room = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
   const std::uint64_t size = std::uint64_t{320000000} * 3 / 1000 * 192000 * 2;
-  if (room >= size) GTEST_SKIP() << "the file system has room for " << size << " bytes";
+  // Run only far from the edge: were room freed meanwhile, the sound would
+  // be written, and fill the disk.
+  if (room >= size / 2) GTEST_SKIP() << "the file system has room for " << size / 2 << " bytes";
   const std::set<std::string> before = namesIn(dir_.path());
   const ProcessResult result =
       sngdump({"--wav", "HUGE.wav", "--rate", "192000", "--max-minutes", "100000", "HUGE.SNG"});
