@@ -323,6 +323,22 @@ struct YieldKey {
   static constexpr std::uint64_t kLossMask = (std::uint64_t{1} << 56) - 1;
 };
 
+// A note in play, with what ranking it asks for at hand: the sweep ranks
+// the notes sounding again at every crowded unit, and reads them here, a
+// few in a row, rather than from the lists of all notes.
+struct Live {
+  std::uint64_t startUnit = 0;
+  std::uint64_t endUnit = 0;
+  std::uint64_t standing = 0;  // its channel's, as the rule reads it
+  std::uint32_t tie = 0;       // what decides on equal standing and loss
+  std::uint32_t note = 0;
+  std::uint32_t startAt = 0;
+  std::uint32_t endAt = 0;
+  std::uint32_t untilGroup = 0;  // protected in the groups before this one
+  bool drum = false;
+  bool mayDouble = false;  // it doubles a note of another channel
+};
+
 class GiveWay {
  public:
   GiveWay(const std::vector<FitNote>& notes, const FitOptions& options, const Traits& traits,
@@ -351,28 +367,39 @@ class GiveWay {
   }
 
   // Whether a sounding note cut at `unit` would keep less than the minimum.
-  bool tooShort(const FitNote& x, std::uint64_t unit) const {
-    return (unit - x.startUnit) * kUnitMicroseconds < least_;
-  }
+  bool tooShort(const FitNote& x, std::uint64_t unit) const { return tooShort(x.startUnit, unit); }
 
-  YieldKey keyOf(std::uint32_t n, std::uint64_t unit, std::uint32_t at) const {
+  // Note n as it comes into play.
+  Live live(std::uint32_t n) const {
     const FitNote& x = notes_[n];
     const auto channel = static_cast<std::uint32_t>(x.channel & 15);
-    if (options_.rule == GiveWayRule::kTime) {
-      return {standing_[channel], x.endUnit - unit, (15 - channel) << 8 | (127u - x.key), x.startAt,
-              n};
-    }
-    const bool whole = x.startUnit == unit || tooShort(x, unit);
-    std::uint64_t loss = soundFrom(x, whole ? x.startUnit : unit);
-    if (whole && !isDrum(x, options_)) loss += kOnsetLoss;
+    const bool byTime = options_.rule == GiveWayRule::kTime;
     const std::uint32_t inner = lines_[n].inner != 0 ? 0 : 1;
-    return {standing_[channel] | (doubling(n, at) ? 0 : 1), loss,
-            inner << 12 | (15 - channel) << 8 | x.key, x.startAt, n};
+    const std::uint32_t tie =
+        byTime ? (15 - channel) << 8 | (127u - x.key) : inner << 12 | (15 - channel) << 8 | x.key;
+    const bool mayDouble = !traits_.doubles.empty() && traits_.doubles[n] != kNoNote;
+    return {
+        x.startUnit,          x.endUnit,           standing_[channel], tie, n, x.startAt, x.endAt,
+        lines_[n].untilGroup, isDrum(x, options_), mayDouble};
+  }
+
+  YieldKey keyOf(const Live& x, std::uint64_t unit, std::uint32_t at) const {
+    if (options_.rule == GiveWayRule::kTime)
+      return {x.standing, x.endUnit - unit, x.tie, x.startAt, x.note};
+    const bool whole = x.startUnit == unit || tooShort(x.startUnit, unit);
+    std::uint64_t loss = soundFrom(x, whole ? x.startUnit : unit);
+    if (whole && !x.drum) loss += kOnsetLoss;
+    const bool doubles = x.mayDouble && doubling(x.note, at);
+    return {x.standing | (doubles ? 0 : 1), loss, x.tie, x.startAt, x.note};
   }
 
  private:
+  bool tooShort(std::uint64_t startUnit, std::uint64_t unit) const {
+    return (unit - startUnit) * kUnitMicroseconds < least_;
+  }
+
   // The weighed sound of a note from `from` to its end.
-  static std::uint64_t soundFrom(const FitNote& x, std::uint64_t from) {
+  static std::uint64_t soundFrom(const Live& x, std::uint64_t from) {
     const std::uint64_t loud = x.startUnit + kFullWeightUnits;
     const std::uint64_t end = std::max(x.endUnit, from);
     const std::uint64_t full = from < loud ? std::min(end, loud) - from : 0;
@@ -400,16 +427,17 @@ void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>&
   const GiveWay rank(notes, options, traits, lines, outcomes);
   // A line note cut too soon is dropped only under the rule by loss.
   const bool linesMayDrop = options.rule == GiveWayRule::kLoss;
-  std::vector<std::uint32_t> sounding;  // kept notes not yet ended
-  std::vector<std::uint32_t> newcomers, yielding, starts;
+  std::vector<Live> sounding;  // kept notes not yet ended
+  std::vector<Live> newcomers;
+  std::vector<std::uint32_t> yielding, starts;
   std::vector<YieldKey> candidates;
   for (std::uint32_t g = 0; g < groups.size(); ++g) {
     const std::uint32_t first = notes[order[groups[g].begin]].startAt;
     const std::uint64_t unit = notes[order[groups[g].begin]].startUnit;
-    std::erase_if(sounding, [&](std::uint32_t n) { return notes[n].endAt <= first; });
+    std::erase_if(sounding, [&](const Live& x) { return x.endAt <= first; });
     newcomers.clear();
     for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
-      if (outcomes[order[k]].fate == Fate::kKept) newcomers.push_back(order[k]);
+      if (outcomes[order[k]].fate == Fate::kKept) newcomers.push_back(rank.live(order[k]));
     }
     const std::size_t count = sounding.size() + newcomers.size();
     if (count <= voices) {
@@ -428,8 +456,8 @@ void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>&
     candidates.clear();
     for (const bool all : {false, true}) {
       for (const auto* list : {&sounding, &newcomers})
-        for (std::uint32_t n : *list)
-          if (all || lines[n].untilGroup <= g) candidates.push_back(rank.keyOf(n, unit, first));
+        for (const Live& x : *list)
+          if (all || x.untilGroup <= g) candidates.push_back(rank.keyOf(x, unit, first));
       if (candidates.size() >= need) break;
       candidates.clear();
     }
@@ -446,21 +474,22 @@ void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>&
         yielding.push_back(n);
       }
     }
-    std::erase_if(newcomers, [&](std::uint32_t n) { return outcomes[n].fate == Fate::kDropped; });
+    std::erase_if(newcomers,
+                  [&](const Live& x) { return outcomes[x.note].fate == Fate::kDropped; });
     // Each note that yields ends at the first instant of the unit where the
     // count would pass the limit, before that instant's note-ons; one that
     // ends by itself first is left whole.
     starts.clear();
-    for (std::uint32_t n : newcomers) starts.push_back(notes[n].startAt);
+    for (const Live& x : newcomers) starts.push_back(x.startAt);
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     std::size_t next = 0;
     for (std::uint32_t at : starts) {
       std::size_t now = 0;
-      for (std::uint32_t n : sounding)
-        if (outcomes[n].fate == Fate::kKept && notes[n].endAt > at) ++now;
-      for (std::uint32_t n : newcomers)
-        if (notes[n].startAt <= at) ++now;
+      for (const Live& x : sounding)
+        if (outcomes[x.note].fate == Fate::kKept && x.endAt > at) ++now;
+      for (const Live& x : newcomers)
+        if (x.startAt <= at) ++now;
       for (; now > voices && next < yielding.size(); ++next) {
         const std::uint32_t n = yielding[next];
         if (notes[n].endAt <= at) continue;
@@ -481,7 +510,7 @@ void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>&
         --now;
       }
     }
-    std::erase_if(sounding, [&](std::uint32_t n) { return outcomes[n].fate != Fate::kKept; });
+    std::erase_if(sounding, [&](const Live& x) { return outcomes[x.note].fate != Fate::kKept; });
     sounding.insert(sounding.end(), newcomers.begin(), newcomers.end());
   }
 }
