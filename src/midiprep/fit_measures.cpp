@@ -71,22 +71,39 @@ class OnsetOrder {
   std::vector<std::uint32_t> order_;  // empty when the notes come in order
 };
 
-// The chords of each unit, a channel at a time.
-void countChords(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
+// The notes heard, the clicks and the chords of each unit, a channel at a
+// time, in one pass over the notes. Returns the number of instants up to
+// the last end of a pitched note that sounds.
+std::size_t countNotes(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
   std::array<std::uint32_t, 16> count{};
   std::array<std::uint8_t, 16> top{};
   std::array<bool, 16> topHeard{};
+  std::size_t instants = 0;
   std::size_t begin = 0;
   while (begin < order.size()) {
     std::size_t end = begin;
     const std::uint64_t unit = j.notes[order[begin]].startUnit;
-    count.fill(0);
+    std::uint32_t channels = 0;  // a bit for each channel with a pitched note here
     for (; end < order.size() && j.notes[order[end]].startUnit == unit; ++end) {
       const std::uint32_t n = order[end];
       const FitNote& x = j.notes[n];
-      if (j.drum(x) || !j.sounds(n)) continue;
-      const std::size_t c = x.channel & 15;
+      if (!j.sounds(n)) continue;
       const bool heard = j.heard(n);
+      const NoteOutcome& out = j.fit.outcomes[n];
+      if (out.fate == Fate::kShortened && out.endUnit - x.startUnit < kClickUnits) ++m.clicks;
+      if (j.drum(x)) {
+        ++m.drumHits;
+        m.drumHitsKept += heard ? 1 : 0;
+        continue;
+      }
+      ++m.onsets;
+      m.onsetsKept += heard ? 1 : 0;
+      instants = std::max<std::size_t>(instants, x.endAt + std::size_t{1});
+      const std::size_t c = x.channel & 15;
+      if ((channels >> c & 1u) == 0) {
+        channels |= 1u << c;
+        count[c] = 0;
+      }
       if (count[c] == 0 || x.key > top[c]) {
         top[c] = x.key;
         topHeard[c] = heard;
@@ -95,13 +112,15 @@ void countChords(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
       }
       ++count[c];
     }
-    for (std::size_t c = 0; c < 16; ++c) {
+    for (; channels != 0; channels &= channels - 1) {
+      const auto c = static_cast<std::size_t>(std::countr_zero(channels));
       if (count[c] < 3) continue;
       ++m.chords;
       if (!topHeard[c]) ++m.chordsLosingTop;
     }
     begin = end;
   }
+  return instants;
 }
 
 // The sounding keys of a set of pitched notes, the highest found at once.
@@ -131,7 +150,7 @@ class Keys {
 // entry per note (a bit for its copy in the result when the fit cut it),
 // which spares a queue of ends and the comparisons it costs; units rise
 // with instants, so the time between instants is read from any note there.
-void measureTop(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
+void measureTop(const Judge& j, const OnsetOrder& order, std::size_t instants, FitMeasures& m) {
   constexpr std::uint32_t kInputOnly = 1u << 31;  // a cut note's end in the input
   constexpr std::uint32_t kResultOnly = 1u << 30;
   constexpr std::uint32_t kNote = kResultOnly - 1;
@@ -141,9 +160,6 @@ void measureTop(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
     const NoteOutcome& out = j.fit.outcomes[n];
     return out.fate == Fate::kShortened ? out.endAt : j.notes[n].startAt;
   };
-  std::size_t instants = 0;
-  for (std::size_t n = 0; n < j.notes.size(); ++n)
-    if (pitched(n)) instants = std::max<std::size_t>(instants, j.notes[n].endAt + std::size_t{1});
   std::vector<std::uint32_t> firstOf(instants + 1, 0);  // per instant, in `ends`
   for (std::size_t n = 0; n < j.notes.size(); ++n) {
     if (!pitched(n)) continue;
@@ -208,22 +224,9 @@ FitMeasures measureFit(const std::vector<FitNote>& notes, const FitResult& fit,
                        const FitOptions& options) {
   const Judge j{notes, fit, options.drumChannels};
   FitMeasures m;
-  for (std::size_t n = 0; n < notes.size(); ++n) {
-    if (!j.sounds(n)) continue;
-    const bool heard = j.heard(n);
-    if (j.drum(notes[n])) {
-      ++m.drumHits;
-      m.drumHitsKept += heard ? 1 : 0;
-    } else {
-      ++m.onsets;
-      m.onsetsKept += heard ? 1 : 0;
-    }
-    const NoteOutcome& out = fit.outcomes[n];
-    if (out.fate == Fate::kShortened && out.endUnit - notes[n].startUnit < kClickUnits) ++m.clicks;
-  }
   const OnsetOrder order(notes);
-  countChords(j, order, m);
-  measureTop(j, order, m);
+  const std::size_t instants = countNotes(j, order, m);
+  measureTop(j, order, instants, m);
   return m;
 }
 
