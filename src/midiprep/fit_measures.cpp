@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "delay.hpp"
 
@@ -72,9 +73,16 @@ class OnsetOrder {
 };
 
 // The notes heard, the clicks and the chords of each unit, a channel at a
-// time, in one pass over the notes. Returns the number of instants up to
-// the last end of a pitched note that sounds.
-std::size_t countNotes(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
+// time, in one pass over the notes, which also counts in `endsAfter` the
+// ends of the pitched notes that sound, in the input and in the result, by
+// the instant after each (the list grows as needed). Returns the number of
+// instants up to the last of those ends.
+std::size_t countNotes(const Judge& j, const OnsetOrder& order, FitMeasures& m,
+                       std::vector<std::uint32_t>& endsAfter) {
+  const auto tally = [&](std::size_t at) {
+    if (at >= endsAfter.size()) endsAfter.resize(std::max(at + 1, endsAfter.size() * 3 / 2));
+    ++endsAfter[at];
+  };
   std::array<std::uint32_t, 16> count{};
   std::array<std::uint8_t, 16> top{};
   std::array<bool, 16> topHeard{};
@@ -99,6 +107,10 @@ std::size_t countNotes(const Judge& j, const OnsetOrder& order, FitMeasures& m) 
       ++m.onsets;
       m.onsetsKept += heard ? 1 : 0;
       instants = std::max<std::size_t>(instants, x.endAt + std::size_t{1});
+      tally(x.endAt + std::size_t{1});
+      const std::uint64_t written = j.writtenEnd(n);
+      if (written != x.endUnit && written > x.startUnit)
+        tally((out.fate == Fate::kShortened ? out.endAt : x.startAt) + std::size_t{1});
       const std::size_t c = x.channel & 15;
       if ((channels >> c & 1u) == 0) {
         channels |= 1u << c;
@@ -146,11 +158,14 @@ class Keys {
 };
 
 // The time in which the input's highest pitched key sounds in the result,
-// swept over the instants. The ends are counted out by instant first, an
+// swept over the instants. The ends are counted out by instant first (the
+// counts made by countNotes, so that the notes are read once less), an
 // entry per note (a bit for its copy in the result when the fit cut it),
 // which spares a queue of ends and the comparisons it costs; units rise
 // with instants, so the time between instants is read from any note there.
-void measureTop(const Judge& j, const OnsetOrder& order, std::size_t instants, FitMeasures& m) {
+// `firstOf` comes as countNotes left it.
+void measureTop(const Judge& j, const OnsetOrder& order, std::size_t instants,
+                std::vector<std::uint32_t> firstOf, FitMeasures& m) {
   constexpr std::uint32_t kInputOnly = 1u << 31;  // a cut note's end in the input
   constexpr std::uint32_t kResultOnly = 1u << 30;
   constexpr std::uint32_t kNote = kResultOnly - 1;
@@ -160,13 +175,7 @@ void measureTop(const Judge& j, const OnsetOrder& order, std::size_t instants, F
     const NoteOutcome& out = j.fit.outcomes[n];
     return out.fate == Fate::kShortened ? out.endAt : j.notes[n].startAt;
   };
-  std::vector<std::uint32_t> firstOf(instants + 1, 0);  // per instant, in `ends`
-  for (std::size_t n = 0; n < j.notes.size(); ++n) {
-    if (!pitched(n)) continue;
-    ++firstOf[j.notes[n].endAt + std::size_t{1}];
-    if (cut(n) && j.writtenEnd(n) > j.notes[n].startUnit)
-      ++firstOf[resultEndAt(n) + std::size_t{1}];
-  }
+  firstOf.resize(instants + 1);  // per instant, in `ends`; what it grew past holds none
   for (std::size_t k = 1; k < firstOf.size(); ++k) firstOf[k] += firstOf[k - 1];
   std::vector<std::uint32_t> ends(firstOf.empty() ? 0 : firstOf.back());
   for (std::size_t n = 0; n < j.notes.size(); ++n) {
@@ -225,8 +234,9 @@ FitMeasures measureFit(const std::vector<FitNote>& notes, const FitResult& fit,
   const Judge j{notes, fit, options.drumChannels};
   FitMeasures m;
   const OnsetOrder order(notes);
-  const std::size_t instants = countNotes(j, order, m);
-  measureTop(j, order, instants, m);
+  std::vector<std::uint32_t> endsAfter;
+  const std::size_t instants = countNotes(j, order, m, endsAfter);
+  measureTop(j, order, instants, std::move(endsAfter), m);
   return m;
 }
 
