@@ -132,7 +132,7 @@ class Preparer {
         // which can put the next bar line behind this instant: the song then
         // ends no sooner than the signature, whose time is known.
         if (barLine_ && !barLineTime_) {
-          barLine_ = std::max(nextBarLine(out_.ending.lastNote.tick), instant.tick);
+          setBarLine(std::max(nextBarLine(out_.ending.lastNote.tick), instant.tick));
         }
       }
       if (isTempo(file_, *e)) clockTempo_ = tempoOf(file_.bytesOf(*e).data());
@@ -230,8 +230,7 @@ class Preparer {
     ending.lastNote.time = instant.time;
     if (options_.end == SongEnd::kTrack) return;
     ending.lastNote.barBeat = bars_.at(instant.tick);
-    barLine_ = nextBarLine(instant.tick);
-    barLineTime_.reset();
+    setBarLine(nextBarLine(instant.tick));
     timeBarLine(instant.tick);
   }
 
@@ -259,6 +258,14 @@ class Preparer {
     const BarBeat at = bars_.at(tick);
     const std::uint64_t inBar = (at.beat - 1) * at.beatTicks + at.ticksIntoBeat;
     return inBar == 0 ? tick : tick + bars_.barTicks() - inBar;
+  }
+
+  // The bar line after the last note, placed in bars and beats now: a
+  // signature later in the rest counts from a bar line beyond it.
+  void setBarLine(std::uint64_t tick) {
+    barLine_ = tick;
+    barLineBarBeat_ = bars_.at(tick);
+    barLineTime_.reset();
   }
 
   // Times the bar line after the last note once the walk reaches it, along
@@ -293,7 +300,7 @@ class Preparer {
     if (ending.anyNote && options_.end == SongEnd::kNote) ending.place = ending.lastNote;
     if (ending.anyNote && options_.end == SongEnd::kBar && *barLine_ < endTick) {
       timeBarLine(endTick);
-      ending.place = {*barLine_, *barLineTime_, bars_.at(*barLine_)};
+      ending.place = {*barLine_, *barLineTime_, barLineBarBeat_};
     }
     ending.atTrackEnd = ending.place.tick == endTick;
     const auto timeOf = [&](const InstantPlace& place) {
@@ -374,6 +381,7 @@ class Preparer {
   std::uint32_t clockTempo_ = kDefaultTempo;
   std::optional<std::uint64_t> barLine_;  // tick of the bar line after the last note
   std::optional<ExactTime> barLineTime_;
+  BarBeat barLineBarBeat_;
   bool inOverflow_ = false;
   Overflow current_;
   std::array<std::size_t, kFoldedTempoSlot + 1> drops_{};

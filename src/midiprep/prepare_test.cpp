@@ -231,6 +231,17 @@ TEST(Prepare, KeepsTheRestToTheEndThatWasChosen) {
        "a rest of 1.062 s kept after the last note; the song ends at 1.562 s (bar 4, beat 1.12), "
        "the bar line after its last note",
        "1 text"},
+      // Signatures after the bar line at 384 count the bars from bar lines
+      // beyond it, yet it stays bar 2 where it was counted: 2 s, 667 units.
+      {"time signatures after the bar line that count from beyond it",
+       smf0(96, {noteOn(0, 60), noteOff(96, 60), meta(304, 0x58, {3, 2, 24, 8}),
+                 meta(500, 0x58, {3, 2, 24, 8}), endOfTrack(100)}),
+       true, SongEnd::kBar,
+       prepared0(1, {retimedHead, noteOn(0, 60), event(167, {0x80, 60, 64}),
+                     event(500, {0x80, 60, 0}), endOfTrack()}),
+       "a rest of 1.500 s kept after the last note; the song ends at 2.000 s (bar 2, beat 1), the "
+       "bar line after its last note",
+       "2 meta event after the end"},
       {"no notes", smf0(96, {meta(0, 0x03, text("x")), endOfTrack(96)}), true, SongEnd::kNote,
        prepared0(1, {retimedHead, meta(0, 0x03, text("x")), endOfTrack(167)}),
        "no notes; the song ends at 0.500 s (bar 1, beat 2), its end of track", "nothing"},
