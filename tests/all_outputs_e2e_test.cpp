@@ -19,17 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every name in the directory: its bytes, or "-> TARGET" for a symbolic link.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename();
-    files[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
-                                     : readFile(entry.path());
-  }
-  return files;
-}
-
 std::string lastLine(const std::string& text) {
   const std::size_t end = text.size() > 0 ? text.size() - 1 : 0;
   const std::size_t start = text.rfind('\n', end > 0 ? end - 1 : 0);

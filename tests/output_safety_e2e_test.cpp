@@ -21,17 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every name in the directory: its bytes, or "-> TARGET" for a symbolic link.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename();
-    files[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
-                                     : readFile(entry.path());
-  }
-  return files;
-}
-
 mode_t modeOf(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -66,6 +67,18 @@ inline std::set<std::string> namesIn(const std::filesystem::path& dir) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// Every name in `dir` with its bytes, or "-> TARGET" for a symbolic link, so
+// that a test sees that a run changed no file it was not asked to write.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    files[name] = entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                                     : readFile(entry.path());
+  }
+  return files;
 }
 
 // The standard streams of a run where they differ from runProcess's: some
