@@ -1,6 +1,7 @@
 #include "midiprep_invariants.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "midi_build.hpp"
 #include "midiprep.hpp"
@@ -54,7 +55,7 @@ struct Expected {
 // instant, note-offs first, each at its exact time rounded to a unit; then,
 // when the end of track comes a unit or more after the last, the closing
 // note-off that holds the rest.
-std::vector<Expected> expectedRecords(const std::string& midi) {
+std::vector<Expected> expectedRecords(const std::string& midi, bool closing) {
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(bytesOf(midi), warnings);
   std::vector<Expected> records;
@@ -67,7 +68,7 @@ std::vector<Expected> expectedRecords(const std::string& midi) {
     return true;
   });
   const auto end = static_cast<std::int64_t>(totals.end.roundedUnits());
-  if (!records.empty() && end > records.back().time) {
+  if (closing && !records.empty() && end > records.back().time) {
     const auto status = static_cast<std::uint8_t>(0x80 | (records.back().status & 0x0F));
     records.push_back({status, 0, end, true});
   }
@@ -109,6 +110,25 @@ std::size_t plainLength(const MidiFile& file) {
   return length + delta(file.tracks[0].endTick) + 3;
 }
 
+// The bar that the report's line on the song's end names when it lies
+// beyond the song's last, which no bar of a tick or more can reach; or 0.
+std::uint64_t endBarBeyondTheSong(const std::string& report, const std::string& midi) {
+  const std::string line = "midiprep: end: ";
+  const std::size_t at = report.find(line);
+  const std::size_t bar = at == std::string::npos ? at : report.find("(bar ", at);
+  if (bar == std::string::npos || bar > report.find('\n', at)) return 0;
+  std::vector<std::string> warnings;
+  std::uint64_t lastBar = 1;
+  try {
+    const MidiFile file = parseMidiFile(bytesOf(midi), warnings);
+    lastBar += walkTimeline(file, [](const InstantView&) { return true; }).endTick;
+  } catch (const MidiError&) {
+    return 0;
+  }
+  const std::uint64_t named = std::strtoull(report.c_str() + bar + 5, nullptr, 10);
+  return named > lastBar ? named : 0;
+}
+
 std::string describe(std::uint8_t status, std::uint8_t note, std::int64_t time) {
   return std::to_string(status) + "/" + std::to_string(note) + " at " + std::to_string(time);
 }
@@ -141,6 +161,11 @@ std::vector<std::string> midiprepArguments(const MidiprepCase& c, const fs::path
     if (c.options & kThreeVoices) args.insert(args.end(), {"--voices", "3"});
   } else if (c.options & kAllowOverflow) {
     args.push_back("--allow-overflow");
+  }
+  if (c.options & kEnd) {
+    const bool note = (c.options & kThreeVoices) && !(c.options & (kFit | kFailingSecond));
+    args.insert(args.end(), {"--end", note ? "note" : "bar"});
+    if (c.options & (kFit | kFailingSecond)) args.insert(args.end(), {"--give-way", "time"});
   }
   if (c.options & kVerbose) args.push_back("--verbose");
   if (c.options & kDropDrums) args.insert(args.end(), {"--drop-channels", "9"});
@@ -187,6 +212,9 @@ std::string judgeMidiprepRun(const MidiprepCase& c, const MidiprepOutcome& o) {
   if (!(c.options & kVerbose) && lines > (fit ? kFitReportLines : kReportLines)) {
     return "a report of " + std::to_string(lines) + " lines";
   }
+  if (const std::uint64_t bar = endBarBeyondTheSong(o.err, c.midi)) {
+    return "the song's end told in bar " + std::to_string(bar) + ", beyond its last";
+  }
   if (o.status == 2) {
     if (o.written) return "a file written by a run that failed";
     if (lastLine(o.err).rfind("midiprep: ", 0) != 0) return "a failure without its message";
@@ -224,10 +252,11 @@ std::string judgeMidiprepRun(const MidiprepCase& c, const MidiprepOutcome& o) {
            "): " + lastLine(run.log);
   }
   if ((c.options & (kKeepTime | kFit | kDropDrums)) != 0) return "";
+  if ((c.options & kEnd) && !(c.options & kThreeVoices)) return "";
 
   // Retimed: every record at its note event's exact time, rounded.
   const std::vector<sngdump::Record> records = sngdump::readSongText(run.song).records;
-  const std::vector<Expected> expected = expectedRecords(c.midi);
+  const std::vector<Expected> expected = expectedRecords(c.midi, !(c.options & kEnd));
   if (records.size() != expected.size()) {
     return std::to_string(records.size()) + " records for " + std::to_string(expected.size()) +
            " note events";
@@ -279,6 +308,9 @@ std::vector<std::pair<std::string, MidiprepCase>> midiprepSeeds() {
                             kAllowOverflow | kVerbose | kKeepTime,
                             kFit,
                             kFit | kThreeVoices | kDropDrums,
+                            kEnd,
+                            kEnd | kThreeVoices,
+                            kFit | kEnd,
                             kFailingSecond};
   std::vector<std::pair<std::string, MidiprepCase>> seeds;
   for (const auto& [name, bytes] : files) {

@@ -23,6 +23,9 @@ enum MidiprepOption : unsigned {
   // --fit with --report in a folder that does not exist, over an older
   // OUT.MID: the run fails and the older file stays as it was.
   kFailingSecond = 64,
+  // --end bar, or --end note with kThreeVoices and no fit; with --fit,
+  // --give-way time too.
+  kEnd = 128,
 };
 
 struct MidiprepCase {
@@ -52,12 +55,14 @@ MidiprepOutcome runMidiprepCase(const MidiprepCase& c, const std::filesystem::pa
 
 // The first promise that `outcome` breaks, or "" when it keeps them all: a
 // status of 0 or 2; nothing on standard output and no other file; a short
-// report unless --verbose; a failure told, with nothing written; after
-// success a clean format 0 file of one track that the converter converts
-// with status 0 unless an overflow was reported; and when retimed (without
-// the fit or a selection) every record of the song at the time of its note
-// event in the input, rounded to the nearest driver unit; with
-// kFailingSecond, a failure naming the report and the older file as it was.
+// report unless --verbose; the song's end told in a bar that the song
+// reaches; a failure told, with nothing written; after success a clean
+// format 0 file of one track that the converter converts with status 0
+// unless an overflow was reported; and when retimed (without the fit, a
+// selection or --end bar) every record of the song at the time of its note
+// event in the input, rounded to the nearest driver unit, with no closing
+// note-off after --end note; with kFailingSecond, a failure naming the
+// report and the older file as it was.
 std::string judgeMidiprepRun(const MidiprepCase& c, const MidiprepOutcome& outcome);
 
 // Seeds: the converter's seed files and files as sequencers write them,

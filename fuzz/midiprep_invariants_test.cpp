@@ -92,6 +92,17 @@ TEST(MidiprepFuzzRegressions, TheJudgeCatchesBrokenPromises) {
         fine.file,
         {}},
        "a file written where more than 7 notes sound"},
+      // 96 ticks hold 97 bars at the most, of a tick each.
+      {"an end in a bar that wrapped below zero",
+       {0,
+        "",
+        "midiprep: end: no rest after the last note; the song ends at 0.500 s (bar "
+        "64051194700380389, beat 2.67), its end of track\n" +
+            fine.err,
+        true,
+        fine.file,
+        {}},
+       "the song's end told in bar 64051194700380389, beyond its last"},
   };
   for (const auto& k : cases) EXPECT_EQ(judgeMidiprepRun(c, k.outcome), k.broken) << k.what;
 }
