@@ -97,11 +97,15 @@ sf_count_t sinkRead(void* data, sf_count_t count, void* user) {
   return got < 0 ? 0 : got;
 }
 
+// Once a write has failed, the rest is taken as written and dropped: the
+// error is kept for the message, and the run stops after the block. Told of
+// a short write while it opens an Ogg file, libsndfile returns no handle
+// and leaks the encoder it had made.
 sf_count_t sinkWrite(const void* data, sf_count_t count, void* user) {
   Sink& sink = sinkOf(user);
   const char* bytes = static_cast<const char*>(data);
   sf_count_t done = 0;
-  while (done < count) {
+  while (done < count && sink.error == 0) {
     const ssize_t put = ::write(sink.fd, bytes + done, static_cast<std::size_t>(count - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
@@ -111,7 +115,7 @@ sf_count_t sinkWrite(const void* data, sf_count_t count, void* user) {
     }
     done += put;
   }
-  return done;
+  return count;
 }
 
 sf_count_t sinkTell(void* user) {
@@ -233,7 +237,7 @@ void writeSound(int fd, SoundFormat format, AudioRenderer& renderer) {
   while (const std::size_t frames = renderer.render(block)) {
     const sf_count_t written =
         sf_writef_float(file.get(), block.data(), static_cast<sf_count_t>(frames));
-    if (written != static_cast<sf_count_t>(frames)) {
+    if (written != static_cast<sf_count_t>(frames) || sink.error != 0) {
       throw soundError(sink, [&] { return sf_strerror(file.get()); });
     }
   }
