@@ -5,10 +5,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "note_queues.hpp"
+#include "smf.hpp"
 #include "smf_parser.hpp"
 #include "smf_timeline.hpp"
 
@@ -26,15 +29,15 @@ inline std::vector<HeardNote> heardNotes(std::span<const std::uint8_t> bytes) {
   const MidiFile file = parseMidiFile(bytes, warnings);
   const Timeline timeline = buildTimeline(file);
   std::vector<HeardNote> notes;
-  std::vector<std::vector<std::size_t>> sounding(16 * 128);
+  NoteQueues<std::size_t> sounding;  // as indices into notes
   for (const Instant& instant : timeline.instants) {
     for (const Event* e : instant.offs) {
-      std::vector<std::size_t>& queue = sounding[e->channel() * 128 + e->data[0]];
-      notes[queue.front()].end = instant.time.seconds();
-      queue.erase(queue.begin());
+      // The timeline hands over only the note-offs that end a note.
+      const std::optional<std::size_t> ended = sounding.pop(noteKey(e->channel(), e->data[0]));
+      notes.at(ended.value()).end = instant.time.seconds();
     }
     for (const Event* e : instant.ons) {
-      sounding[e->channel() * 128 + e->data[0]].push_back(notes.size());
+      sounding.push(noteKey(e->channel(), e->data[0]), notes.size());
       notes.push_back({e->channel(), e->data[0], instant.time.seconds(), -1});
     }
   }

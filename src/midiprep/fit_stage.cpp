@@ -1,7 +1,9 @@
 #include "fit_stage.hpp"
 
 #include <algorithm>
+#include <optional>
 
+#include "note_queues.hpp"
 #include "smf.hpp"
 #include "smf_writer.hpp"
 
@@ -18,23 +20,14 @@ TimelineNotes notesOf(const MidiFile& file) {
   out.notes.reserve(ons);
   out.ons.reserve(ons);
   out.offs.reserve(ons);
-  // The sounding notes of each channel and key, earliest first: a queue
-  // per key threaded through the notes, where a deque per key would cost
-  // an allocation for each of the 2048 keys and a look-up per push.
-  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> later;  // per note, the next of its key
-  later.reserve(ons);
-  std::vector<std::uint32_t> first(kNoteKeys, kNone);
-  std::vector<std::uint32_t> last(kNoteKeys, kNone);
+  NoteQueues<std::uint32_t> sounding;  // as indices into out.notes
   std::uint32_t at = 0;
   const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
     const std::uint64_t unit = instant.time.roundedUnits();
     for (const Event* e : instant.offs) {
-      const unsigned key = noteKey(e->channel(), e->data[0]);
-      const std::uint32_t n = first[key];
-      if (n == kNone) continue;  // the walk pairs every off it hands over
-      first[key] = later[n];
-      if (first[key] == kNone) last[key] = kNone;
+      const std::optional<std::uint32_t> ended = sounding.pop(noteKey(e->channel(), e->data[0]));
+      if (!ended) continue;  // the walk pairs every off it hands over
+      const std::uint32_t n = *ended;
       out.notes[n].endAt = at;
       out.notes[n].endUnit = unit;
       out.offs[n] = e;
@@ -45,14 +38,7 @@ TimelineNotes notesOf(const MidiFile& file) {
           {at, at, unit, unit, e->channel(), e->data[0], static_cast<std::uint16_t>(e->track)});
       out.ons.push_back(e);
       out.offs.push_back(nullptr);
-      later.push_back(kNone);
-      const unsigned key = noteKey(e->channel(), e->data[0]);
-      if (last[key] == kNone) {
-        first[key] = n;
-      } else {
-        later[last[key]] = n;
-      }
-      last[key] = n;
+      sounding.push(noteKey(e->channel(), e->data[0]), n);
     }
     ++at;
     return true;

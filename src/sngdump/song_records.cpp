@@ -18,31 +18,15 @@ std::string describeNote(std::uint16_t drumChannels, unsigned channel, unsigned 
   return name + " on channel " + std::to_string(channel);
 }
 
-Analyser::Analyser(bool keepNotes) : keepNotes_(keepNotes) {
-  head_.fill(kNone);
-  tail_.fill(kNone);
-}
+Analyser::Analyser(bool keepNotes) : keepNotes_(keepNotes) {}
 
 void Analyser::add(const Record& r, bool restToEnd) {
   const std::size_t index = a_.records++;
-  const unsigned key = r.channel() << 7 | (r.note & 0x7Fu);
+  const unsigned key = noteKey(r.channel(), r.note & 0x7Fu);
   a_.length = r.time;
   if (r.isNoteOn()) {
     ++a_.noteOnsPerChannel[r.channel()];
-    std::uint32_t slot = free_;
-    if (slot == kNone) {
-      slot = static_cast<std::uint32_t>(pool_.size());
-      pool_.emplace_back();
-    } else {
-      free_ = pool_[slot].next;
-    }
-    pool_[slot] = {kNone, static_cast<std::uint32_t>(a_.notes.size()), r.time, index};
-    if (tail_[key] == kNone) {
-      head_[key] = slot;
-    } else {
-      pool_[tail_[key]].next = slot;
-    }
-    tail_[key] = slot;
+    sounding_.push(key, {static_cast<std::uint32_t>(a_.notes.size()), r.time, index});
     if (keepNotes_) {
       a_.notes.push_back({r.channel(), r.note, r.time, r.time, index, 0, false});
     }
@@ -59,28 +43,24 @@ void Analyser::add(const Record& r, bool restToEnd) {
     }
     return;
   }
-  const std::uint32_t slot = head_[key];
-  if (slot == kNone && restToEnd) {
+  if (!sounding_.sounds(key) && restToEnd) {
     a_.restToEnd = RestToEnd{index, r.delay};
     return;
   }
-  if (slot == kNone) {
+  const std::optional<Sounding> ended = sounding_.pop(key);
+  if (!ended) {
     if (a_.strayOffs.size() < kPlacesShown) {
       a_.strayOffs.push_back({index, r.time, static_cast<std::uint8_t>(r.channel()), r.note});
     }
     ++a_.strayOffCount;
     return;
   }
-  head_[key] = pool_[slot].next;
-  if (head_[key] == kNone) tail_[key] = kNone;
   if (keepNotes_) {
-    Note& ended = a_.notes[pool_[slot].noteIndex];
-    ended.end = r.time;
-    ended.offRecord = index;
-    ended.released = true;
+    Note& note = a_.notes[ended->noteIndex];
+    note.end = r.time;
+    note.offRecord = index;
+    note.released = true;
   }
-  pool_[slot].next = free_;
-  free_ = slot;
   --count_;
 }
 
@@ -92,12 +72,9 @@ Analysis Analyser::finish() {
   }
   // The notes still sounding, in note-on order.
   std::vector<Note> hanging;
-  for (unsigned key = 0; key < head_.size(); ++key) {
-    for (std::uint32_t slot = head_[key]; slot != kNone; slot = pool_[slot].next) {
-      hanging.push_back({key >> 7, key & 0x7Fu, pool_[slot].start, a_.length, pool_[slot].onRecord,
-                         a_.records, false});
-    }
-  }
+  sounding_.forEach([&](unsigned key, const Sounding& s) {
+    hanging.push_back({key >> 7, key & 0x7Fu, s.start, a_.length, s.onRecord, a_.records, false});
+  });
   std::sort(hanging.begin(), hanging.end(),
             [](const Note& x, const Note& y) { return x.onRecord < y.onRecord; });
   a_.hangingCount = hanging.size();

@@ -12,6 +12,8 @@
 
 #include "delay.hpp"
 #include "general_midi.hpp"
+#include "note_queues.hpp"
+#include "smf.hpp"
 #include "song_reader.hpp"
 
 namespace notepack::sngdump {
@@ -105,7 +107,7 @@ class Analyser {
   // Whether a note-off `record` would end a note: whether a note of its
   // channel and number sounds.
   bool ends(const Record& record) const {
-    return head_[record.channel() << 7 | (record.note & 0x7Fu)] != kNone;
+    return sounding_.sounds(noteKey(record.channel(), record.note & 0x7Fu));
   }
   // `restToEnd` marks the closing record: the last, a note-off that ends
   // no note.
@@ -114,10 +116,8 @@ class Analyser {
   Analysis finish();
 
  private:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  // A sounding note in its key's queue, earliest first.
+  // A sounding note in its key's queue.
   struct Sounding {
-    std::uint32_t next = kNone;
     std::uint32_t noteIndex = 0;  // in notes, when kept
     std::int64_t start = 0;
     std::size_t onRecord = 0;
@@ -126,11 +126,7 @@ class Analyser {
   bool keepNotes_;
   Analysis a_;
   int count_ = 0;
-  std::vector<Sounding> pool_;
-  std::uint32_t free_ = kNone;
-  // Per channel and note: the queue's first and last entry in pool_.
-  std::array<std::uint32_t, 16 * 128> head_;
-  std::array<std::uint32_t, 16 * 128> tail_;
+  NoteQueues<Sounding> sounding_;
 };
 
 // All of it at once, notes kept.
