@@ -136,6 +136,153 @@ std::string describeNote(const Event& e) {
   return noteName(e.data[0]) + " on channel " + std::to_string(e.channel());
 }
 
+// The latest end of track on the merged timeline: format 2 tracks end one
+// after another.
+std::uint64_t latestEndTick(const MidiFile& file) {
+  std::uint64_t latest = 0;
+  for (std::size_t t = 0, offset = 0; t < file.tracks.size(); ++t) {
+    latest = std::max<std::uint64_t>(latest, offset + file.tracks[t].endTick);
+    if (file.format == 2) offset += file.tracks[t].endTick;
+  }
+  return latest;
+}
+
+// One walk along the timeline: an instant gathered, paired and handed over,
+// then its tempo events followed, until the events or the visitor stop.
+class Walk {
+ public:
+  explicit Walk(const MidiFile& file) : file_(file), merge_(file), clock_(file.division) {
+    totals_.endTick = latestEndTick(file);
+  }
+
+  TimelineTotals run(const std::function<bool(const InstantView&)>& visit) {
+    while (!merge_.done()) {
+      if (!visit(nextInstant())) return std::move(totals_);
+      followTempo();
+    }
+    countTheRest();
+    clock_.advanceTo(std::max(totals_.endTick, lastTick_));
+    totals_.end = clock_.now();
+    return std::move(totals_);
+  }
+
+ private:
+  // Every event at the next tick, sorted by what it does there.
+  InstantView nextInstant() {
+    InstantView instant;
+    instant.tick = merge_.nextTick();
+    lastTick_ = instant.tick;
+    clock_.advanceTo(instant.tick);
+    instant.time = clock_.now();
+    offs_.clear();
+    ons_.clear();
+    others_.clear();
+    leftOut_.clear();
+    for (; !merge_.done() && merge_.nextTick() == instant.tick; merge_.pop()) {
+      take(merge_.next());
+    }
+    keepOns();
+    instant.offs = offs_;
+    instant.ons = kept_;
+    instant.others = others_;
+    instant.leftOut = leftOut_;
+    return instant;
+  }
+
+  void take(const Event& e) {
+    if (e.isNoteOn()) {
+      ons_.push_back(&e);
+      ++onsHere_[noteKey(e.channel(), e.data[0])];
+    } else if (e.isNoteOff()) {
+      pairOff(e);
+    } else {
+      others_.push_back(&e);
+    }
+  }
+
+  // A note-off ends a note sounding before this instant, else one that
+  // starts here, else none.
+  void pairOff(const Event& e) {
+    const unsigned key = noteKey(e.channel(), e.data[0]);
+    if (sounding_[key] > 0) {
+      --sounding_[key];
+      offs_.push_back(&e);
+    } else if (onsHere_[key] > endedHere_[key]) {
+      // An off for a note that starts at this very instant: with the offs
+      // first the note would hang, so the note is left out.
+      ++endedHere_[key];
+      leftOut_.push_back(&e);
+      if (++totals_.zeroLengthNotes <= kDescribedPerKind) {
+        totals_.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": " + describeNote(e) +
+                                   " starts and ends at one instant; left out");
+      }
+    } else {
+      leftOut_.push_back(&e);
+      if (++totals_.strayOffs <= kDescribedPerKind) {
+        totals_.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": a note-off of " +
+                                   describeNote(e) + ", which is not sounding; left out");
+      }
+    }
+  }
+
+  // The note-ons of the instant that sound on: the first ons of a key are
+  // the ones that its offs here have ended.
+  void keepOns() {
+    kept_.clear();
+    for (const Event* e : ons_) {
+      const unsigned key = noteKey(e->channel(), e->data[0]);
+      if (endedHere_[key] > 0) {
+        --endedHere_[key];
+        leftOut_.push_back(e);
+      } else {
+        kept_.push_back(e);
+        ++sounding_[key];
+      }
+      onsHere_[key] = 0;
+    }
+  }
+
+  // A tempo event takes effect after the instant it stands at.
+  void followTempo() {
+    for (const Event* e : others_) {
+      if (!e->isMeta(0x51)) continue;
+      const std::span<const std::uint8_t> bytes = file_.bytesOf(*e);
+      if (bytes.size() >= 3) clock_.setTempo(tempoOf(bytes.data()));
+    }
+  }
+
+  // The notes left out beyond those described, counted in one warning per
+  // kind.
+  void countTheRest() {
+    if (totals_.zeroLengthNotes > kDescribedPerKind) {
+      totals_.warnings.push_back(std::to_string(totals_.zeroLengthNotes - kDescribedPerKind) +
+                                 " more notes start and end at one instant; left out");
+    }
+    if (totals_.strayOffs > kDescribedPerKind) {
+      totals_.warnings.push_back(std::to_string(totals_.strayOffs - kDescribedPerKind) +
+                                 " more note-offs of notes that are not sounding; left out");
+    }
+  }
+
+  const MidiFile& file_;
+  Merge merge_;
+  Clock clock_;
+  TimelineTotals totals_;
+  std::uint64_t lastTick_ = 0;
+  // Per channel and note: the notes sounding before this instant, less
+  // those that an off here has ended already; the note-ons seen here; and
+  // how many of those, from the first, an off here has paired with.
+  std::array<std::uint32_t, kNoteKeys> sounding_{};
+  std::array<std::uint32_t, kNoteKeys> onsHere_{};
+  std::array<std::uint32_t, kNoteKeys> endedHere_{};
+  // The events of the instant, by what they do there.
+  std::vector<const Event*> offs_;
+  std::vector<const Event*> ons_;
+  std::vector<const Event*> kept_;
+  std::vector<const Event*> others_;
+  std::vector<const Event*> leftOut_;
+};
+
 }  // namespace
 
 double ExactTime::seconds() const {
@@ -165,100 +312,7 @@ ExactTime ExactTime::after(std::uint64_t ticks, std::uint32_t tempo) const {
 
 TimelineTotals walkTimeline(const MidiFile& file,
                             const std::function<bool(const InstantView&)>& visit) {
-  TimelineTotals totals;
-  for (std::size_t t = 0, offset = 0; t < file.tracks.size(); ++t) {
-    totals.endTick = std::max<std::uint64_t>(totals.endTick, offset + file.tracks[t].endTick);
-    if (file.format == 2) offset += file.tracks[t].endTick;
-  }
-  Merge merge(file);
-  Clock clock(file.division);
-  std::uint64_t lastTick = 0;
-  // Per channel and note: the notes sounding before this instant, less
-  // those that an off here has ended already; the note-ons seen here; and
-  // how many of those, from the first, an off here has paired with.
-  std::array<std::uint32_t, kNoteKeys> sounding{};
-  std::array<std::uint32_t, kNoteKeys> onsHere{};
-  std::array<std::uint32_t, kNoteKeys> endedHere{};
-  std::vector<const Event*> offs;
-  std::vector<const Event*> ons;
-  std::vector<const Event*> others;
-  std::vector<const Event*> kept;
-  std::vector<const Event*> leftOut;
-  while (!merge.done()) {
-    InstantView instant;
-    instant.tick = merge.nextTick();
-    lastTick = instant.tick;
-    clock.advanceTo(instant.tick);
-    instant.time = clock.now();
-    offs.clear();
-    ons.clear();
-    others.clear();
-    leftOut.clear();
-    for (; !merge.done() && merge.nextTick() == instant.tick; merge.pop()) {
-      const Event& e = merge.next();
-      if (e.isNoteOn()) {
-        ons.push_back(&e);
-        ++onsHere[noteKey(e.channel(), e.data[0])];
-      } else if (e.isNoteOff()) {
-        const unsigned key = noteKey(e.channel(), e.data[0]);
-        if (sounding[key] > 0) {
-          --sounding[key];
-          offs.push_back(&e);
-        } else if (onsHere[key] > endedHere[key]) {
-          // An off for a note that starts at this very instant: with the
-          // offs first the note would hang, so the note is left out.
-          ++endedHere[key];
-          leftOut.push_back(&e);
-          if (++totals.zeroLengthNotes <= kDescribedPerKind) {
-            totals.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": " +
-                                      describeNote(e) +
-                                      " starts and ends at one instant; left out");
-          }
-        } else {
-          leftOut.push_back(&e);
-          if (++totals.strayOffs <= kDescribedPerKind) {
-            totals.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": a note-off of " +
-                                      describeNote(e) + ", which is not sounding; left out");
-          }
-        }
-      } else {
-        others.push_back(&e);
-      }
-    }
-    kept.clear();
-    for (const Event* e : ons) {
-      const unsigned key = noteKey(e->channel(), e->data[0]);
-      if (endedHere[key] > 0) {
-        --endedHere[key];  // one of the first ons of its key: left out
-        leftOut.push_back(e);
-      } else {
-        kept.push_back(e);
-        ++sounding[key];
-      }
-      onsHere[key] = 0;
-    }
-    instant.offs = offs;
-    instant.ons = kept;
-    instant.others = others;
-    instant.leftOut = leftOut;
-    if (!visit(instant)) return totals;
-    for (const Event* e : others) {
-      if (!e->isMeta(0x51)) continue;
-      const std::span<const std::uint8_t> bytes = file.bytesOf(*e);
-      if (bytes.size() >= 3) clock.setTempo(tempoOf(bytes.data()));
-    }
-  }
-  if (totals.zeroLengthNotes > kDescribedPerKind) {
-    totals.warnings.push_back(std::to_string(totals.zeroLengthNotes - kDescribedPerKind) +
-                              " more notes start and end at one instant; left out");
-  }
-  if (totals.strayOffs > kDescribedPerKind) {
-    totals.warnings.push_back(std::to_string(totals.strayOffs - kDescribedPerKind) +
-                              " more note-offs of notes that are not sounding; left out");
-  }
-  clock.advanceTo(std::max(totals.endTick, lastTick));
-  totals.end = clock.now();
-  return totals;
+  return Walk(file).run(visit);
 }
 
 InstantView viewOf(const Instant& instant) {
