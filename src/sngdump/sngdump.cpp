@@ -12,6 +12,7 @@
 #include "bar_lines.hpp"
 #include "byte_input.hpp"
 #include "cli_options.hpp"
+#include "diagnostic.hpp"
 #include "json_report.hpp"
 #include "midi_timing.hpp"
 #include "number_list.hpp"
@@ -216,16 +217,16 @@ void refuseWithoutRoom(cli::AtomicFile& file, SoundFormat format, std::int64_t f
 // The sound of `analysis` into `file`, in the format that its name asks for,
 // the drum channels as noise; returns the frames written.
 std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis,
-                      unsigned rate, std::uint16_t drumChannels, cli::Output& err) {
+                      unsigned rate, std::uint16_t drumChannels,
+                      const cli::Diagnostics& diagnostics) {
   if (!analysis.crowds.empty()) {
     const Crowd& first = analysis.crowds.front();
     // Built whole rather than through format(): the path may be of any length.
-    err << "sngdump: warning: " + file.path() + " has more than " +
-               std::to_string(kPolyphonyLimit) +
-               " notes sounding at once, which the driver cannot play; first at " +
-               std::to_string(milliseconds(first.time)) + " ms (record " +
-               std::to_string(first.record + 1) + "): " + std::to_string(first.sounding) +
-               " notes\n";
+    diagnostics.say(
+        "warning: " + file.path() + " has more than " + std::to_string(kPolyphonyLimit) +
+        " notes sounding at once, which the driver cannot play; first at " +
+        std::to_string(milliseconds(first.time)) + " ms (record " +
+        std::to_string(first.record + 1) + "): " + std::to_string(first.sounding) + " notes");
   }
   AudioRenderer renderer(analysis, rate, drumChannels);
   const std::int64_t frames = renderer.totalFrames();
@@ -263,7 +264,7 @@ bool reportShown(const Options& options) {
 // The bar lines of a MIDI file over the song's length, and its instruments;
 // no bar lines, with a word why, when the file's ticks are driver units
 // rather than beats.
-BarLines barLinesFor(const std::string& path, cli::Output& err) {
+BarLines barLinesFor(const std::string& path, const cli::Diagnostics& diagnostics) {
   InStream in;
   cli::openInput(in, path);
   BarLines bars;
@@ -273,21 +274,23 @@ BarLines barLinesFor(const std::string& path, cli::Output& err) {
     throw Failure{path + ": " + e.what(), kFileStatus};
   }
   if (bars.driverTicks) {
-    err << "sngdump: " + path +
-               " is timed in driver units, not beats: no bar lines in the picture "
-               "(--bars ORIG.MID takes them from the file it was made from)\n";
+    diagnostics.say(path +
+                    " is timed in driver units, not beats: no bar lines in the picture "
+                    "(--bars ORIG.MID takes them from the file it was made from)");
   }
   return bars;
 }
 
 // The picture's settings from the command line and the files it names: the
 // bars and instruments of the original, what a fit took away.
-RollSettings pictureSettings(const Options& options, std::uint16_t drumChannels, cli::Output& err) {
+RollSettings pictureSettings(const Options& options, std::uint16_t drumChannels,
+                             const cli::Diagnostics& diagnostics) {
   RollSettings settings;
   settings.rowSeconds = options.rowSeconds;
   settings.drumChannels = drumChannels;
   if (options.bars || options.midi) {
-    const BarLines original = barLinesFor(options.bars ? *options.bars : *options.midi, err);
+    const BarLines original =
+        barLinesFor(options.bars ? *options.bars : *options.midi, diagnostics);
     settings.bars = original.lines;
     settings.instruments = instrumentsOf(original, drumChannels);
   }
@@ -303,140 +306,242 @@ std::unique_ptr<SongReport> reportFor(const Options& options, std::uint16_t drum
   return std::make_unique<TextReport>(out, !options.summaryOnly, drumChannels);
 }
 
+// The tool's name, in front of its messages and in its usage.
+constexpr std::string_view kTool = "sngdump";
+
+// The command line into `options`; false when it asked only for the help or
+// the version, which are then shown.
+bool parseOptions(std::span<const std::string> args, Options& options, cli::Output& out) {
+  CLI::App app(kDescription, std::string(kTool));
+  cli::setUpApp(app, NOTEPACK_VERSION, kExitStatus);
+  bindOptions(app, options);
+  return cli::parseCommandLine(app, args, out);
+}
+
+// The sound format that the name of --wav asks for; an unknown one is bad
+// usage.
+std::optional<SoundFormat> wavFormatOf(const Options& options) {
+  if (!options.wav) return std::nullopt;
+  const std::optional<SoundFormat> format = formatForName(*options.wav);
+  if (!format) {
+    throw Failure{"--wav: cannot tell the sound format from the name " + *options.wav + "; use " +
+                      std::string(knownSoundExtensions()),
+                  cli::kUsageStatus};
+  }
+  return format;
+}
+
+// Every file that the run reads, which no output may be.
+std::vector<std::string> inputsOf(const Options& options) {
+  std::vector<std::string> inputs{options.song};
+  for (const std::optional<std::string>* input : {&options.midi, &options.bars, &options.removed}) {
+    if (*input) inputs.push_back(**input);
+  }
+  return inputs;
+}
+
+// The picture and the sound, opened before anything is read, so that one
+// that is refused or cannot be made stops the run with nothing written;
+// none replaces an old file before all are complete.
+struct Outputs {
+  explicit Outputs(const Options& options)
+      : wavFormat(wavFormatOf(options)), set(inputsOf(options), plan(options, wavFormat)) {}
+
+  std::optional<SoundFormat> wavFormat;
+  cli::OutputSet set;
+  cli::AtomicFile* const svg = set[0];
+  cli::AtomicFile* const wav = set[1];
+
+ private:
+  static std::vector<cli::PlannedOutput> plan(const Options& options,
+                                              const std::optional<SoundFormat>& wavFormat) {
+    return {{"--svg", options.svg.value_or(""),
+             [](const std::string& path) { cli::refuseOtherKind(path, "<svg", "an SVG picture"); }},
+            {"--wav", options.wav.value_or(""), [wavFormat](const std::string& path) {
+               cli::refuseOtherKind(path, fileMarker(*wavFormat), kindName(*wavFormat));
+             }}};
+  }
+};
+
+// What the run reads before the song: the picture's files first, so that one
+// that is not MIDI stops the run before any of the report, then the source
+// whole, so that each record is compared as it is read.
+struct Inputs {
+  RollSettings settings;
+  std::optional<MidiTiming> timing;
+};
+
+Inputs readInputs(const Options& options, std::uint16_t drumChannels, const Outputs& outputs,
+                  const cli::Diagnostics& diagnostics) {
+  Inputs inputs;
+  if (outputs.svg) inputs.settings = pictureSettings(options, drumChannels, diagnostics);
+  if (options.midi) inputs.timing = readTiming(*options.midi);
+  return inputs;
+}
+
+// What the song gave: its label, its analysis and, with --midi, how its
+// timing compares.
+struct SongRead {
+  std::string label;
+  Analysis analysis;
+  std::optional<TimingComparison> comparison;
+};
+
+// Every record of the song to `take` in order, with whether it is the rest
+// to the end; each first to `check`, which may stop the read.
+template <typename Check, typename Take>
+void forEachRecord(SongReader& reader, const Analyser& analyser, Check check, Take take) {
+  // A note-off that ends no note waits for the next record: as the last
+  // record it is the rest to the end that midiprep writes, no fault.
+  std::optional<std::pair<std::size_t, Record>> waiting;
+  Record record;
+  for (std::size_t index = 0; reader.next(record); ++index) {
+    check(record, index);
+    if (waiting) take(waiting->first, waiting->second, false);
+    waiting.reset();
+    if (!record.isNoteOn() && !analyser.ends(record)) {
+      waiting.emplace(index, record);
+    } else {
+      take(index, record, false);
+    }
+  }
+  if (waiting) take(waiting->first, waiting->second, true);
+}
+
+// The timing compared, refused when no record matched: then the file is not
+// the song's source at all.
+TimingComparison comparedTiming(const TimingMatcher& matcher, const Options& options,
+                                const Analysis& analysis) {
+  TimingComparison comparison = matcher.finish();
+  if (comparison.compared == 0 && analysis.records > 0) {
+    throw Failure{*options.midi +
+                      ": no record of the song matches a note event of this file: not the "
+                      "file it was converted from",
+                  kFileStatus};
+  }
+  return comparison;
+}
+
+// Reads the song a record at a time into the report, the analysis and the
+// timing match; the song is never held as text.
+SongRead reportSong(const Options& options, std::uint16_t drumChannels, const Inputs& inputs,
+                    const Outputs& outputs, cli::Output& out) {
+  InStream in;
+  if (options.song == "-") {
+    cli::openStandardInput(in);
+  } else {
+    cli::openInput(in, options.song);
+  }
+  const std::unique_ptr<SongReport> report = reportFor(options, drumChannels, out);
+  // Pictures (and sound) need every note; a listing needs none of them.
+  Analyser analyser(outputs.svg != nullptr || outputs.wav != nullptr);
+  std::optional<TimingMatcher> matcher;
+  if (inputs.timing) matcher.emplace(*inputs.timing);
+  SongReader reader(in);
+  report->begin(options.song, reader.header());
+  forEachRecord(
+      reader, analyser,
+      [&](const Record& record, std::size_t index) {
+        if (outputs.wav) refuseLongSound(options, record, index);
+      },
+      [&](std::size_t index, const Record& record, bool restToEnd) {
+        report->record(index, record, restToEnd);
+        analyser.add(record, restToEnd);
+        if (matcher) matcher->add(record, index, restToEnd);
+      });
+  SongRead song{reader.header().label, analyser.finish(), std::nullopt};
+  report->summary(song.analysis);
+  if (matcher) {
+    song.comparison = comparedTiming(*matcher, options, song.analysis);
+    report->timing(*options.midi, *song.comparison, options.toleranceMs);
+  }
+  report->end();
+  return song;
+}
+
+// A fault in the song names it as NAME:LINE:COLUMN.
+SongRead readSong(const Options& options, std::uint16_t drumChannels, const Inputs& inputs,
+                  const Outputs& outputs, cli::Output& out) {
+  try {
+    return reportSong(options, drumChannels, inputs, outputs, out);
+  } catch (const SongError& e) {
+    throw songFailure(options.song == "-" ? "standard input" : options.song, e);
+  }
+}
+
+// What the outputs hold, for the lines that name them.
+struct Written {
+  std::size_t rows = 0;     // of the picture
+  std::int64_t frames = 0;  // of the sound
+};
+
+// The picture and the sound written, then committed together.
+Written writeOutputs(const Options& options, std::uint16_t drumChannels, const SongRead& song,
+                     const Inputs& inputs, Outputs& outputs, const cli::Diagnostics& diagnostics) {
+  Written written;
+  if (cli::AtomicFile* const svg = outputs.svg) {
+    const RollLayout layout =
+        layoutRoll(song.analysis, rollTitle(options.song, song.label), inputs.settings);
+    writePianoRoll(layout, song.analysis, [&](std::string_view text) { svg->write(text); });
+    written.rows = layout.rows.size();
+  }
+  if (outputs.wav) {
+    written.frames = writeWav(*outputs.wav, *outputs.wavFormat, song.analysis, options.rate,
+                              drumChannels, diagnostics);
+  }
+  outputs.set.commit();
+  return written;
+}
+
+// Each file named once all of them are in place.
+void tellWritten(const Options& options, const SongRead& song, const Outputs& outputs,
+                 const Written& written, const cli::Diagnostics& diagnostics) {
+  if (outputs.svg) {
+    diagnostics.say("wrote " + *options.svg + ": a piano roll of " +
+                    cli::counted(song.analysis.notes.size(), "note", "notes") + " in " +
+                    cli::counted(written.rows, "row", "rows"));
+  }
+  if (outputs.wav) {
+    diagnostics.say("wrote " + *options.wav + ": " +
+                    soundText(*outputs.wavFormat, written.frames, options.rate));
+  }
+}
+
+// The run's status by the timing verdict, which is told on standard error
+// when it fails, and also when it passes where no report shows it.
+int timingStatus(const Options& options, const SongRead& song,
+                 const cli::Diagnostics& diagnostics) {
+  if (!song.comparison) return 0;
+  const TimingComparison& comparison = *song.comparison;
+  const bool within = comparison.within(options.toleranceMs);
+  if (within && reportShown(options)) return 0;
+  diagnostics.say(options.song + ": " +
+                  timingVerdict(*options.midi, comparison, options.toleranceMs));
+  if (const std::string hint = timingHint(*options.midi, comparison); !hint.empty()) {
+    diagnostics.say(hint);
+  }
+  return within ? 0 : kTimingStatus;
+}
+
 }  // namespace
 
 int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output& err) {
-  return cli::runTool("sngdump", out, err, [&] {
+  return cli::runTool(kTool, out, err, [&] {
     Options options;
-    CLI::App app(kDescription, "sngdump");
-    cli::setUpApp(app, NOTEPACK_VERSION, kExitStatus);
-    bindOptions(app, options);
-    if (!cli::parseCommandLine(app, args, out)) return 0;
+    if (!parseOptions(args, options, out)) return 0;
     const std::uint16_t drumChannels = drumChannelsOf(options);
-
-    // Every output is opened before anything is read, so that one that is
-    // refused or cannot be made stops the run with nothing written; none
-    // replaces an old file before all are complete.
-    std::vector<std::string> inputs{options.song};
-    if (options.midi) inputs.push_back(*options.midi);
-    if (options.bars) inputs.push_back(*options.bars);
-    if (options.removed) inputs.push_back(*options.removed);
-    std::optional<SoundFormat> wavFormat;
-    if (options.wav) {
-      wavFormat = formatForName(*options.wav);
-      if (!wavFormat) {
-        throw Failure{"--wav: cannot tell the sound format from the name " + *options.wav +
-                          "; use " + std::string(knownSoundExtensions()),
-                      cli::kUsageStatus};
-      }
-    }
-    const cli::PlannedOutput planned[] = {
-        {"--svg", options.svg.value_or(""),
-         [](const std::string& path) { cli::refuseOtherKind(path, "<svg", "an SVG picture"); }},
-        {"--wav", options.wav.value_or(""), [&](const std::string& path) {
-           cli::refuseOtherKind(path, fileMarker(*wavFormat), kindName(*wavFormat));
-         }}};
-    cli::OutputSet outputs(inputs, planned);
-    cli::AtomicFile* const svg = outputs[0];
-    cli::AtomicFile* const wav = outputs[1];
-    // The picture's files are read first, so that one that is not MIDI
-    // stops the run before any of the report.
-    const RollSettings settings =
-        svg ? pictureSettings(options, drumChannels, err) : RollSettings{};
-    // The source is read whole before the song, so that each record is
-    // compared as it is read.
-    std::optional<MidiTiming> timing;
-    std::optional<TimingMatcher> matcher;
-    if (options.midi) {
-      timing = readTiming(*options.midi);
-      matcher.emplace(*timing);
-    }
-
-    InStream in;
-    if (options.song == "-") {
-      cli::openStandardInput(in);
-    } else {
-      cli::openInput(in, options.song);
-    }
-    const std::unique_ptr<SongReport> report = reportFor(options, drumChannels, out);
-    // Pictures (and sound) need every note; a listing needs none of them.
-    Analyser analyser(svg != nullptr || wav != nullptr);
-    try {
-      SongReader reader(in);
-      report->begin(options.song, reader.header());
-      const auto take = [&](std::size_t index, const Record& r, bool restToEnd) {
-        report->record(index, r, restToEnd);
-        analyser.add(r, restToEnd);
-        if (matcher) matcher->add(r, index, restToEnd);
-      };
-      // A note-off that ends no note waits for the next record: as the last
-      // record it is the rest to the end that midiprep writes, no fault.
-      std::optional<std::pair<std::size_t, Record>> waiting;
-      Record record;
-      for (std::size_t index = 0; reader.next(record); ++index) {
-        if (wav) refuseLongSound(options, record, index);
-        if (waiting) take(waiting->first, waiting->second, false);
-        waiting.reset();
-        if (!record.isNoteOn() && !analyser.ends(record)) {
-          waiting.emplace(index, record);
-        } else {
-          take(index, record, false);
-        }
-      }
-      if (waiting) take(waiting->first, waiting->second, true);
-      const Analysis analysis = analyser.finish();
-      report->summary(analysis);
-      std::optional<TimingComparison> comparison;
-      if (matcher) {
-        comparison = matcher->finish();
-        if (comparison->compared == 0 && analysis.records > 0) {
-          throw Failure{*options.midi +
-                            ": no record of the song matches a note event of this file: not the "
-                            "file it was converted from",
-                        kFileStatus};
-        }
-        report->timing(*options.midi, *comparison, options.toleranceMs);
-      }
-      report->end();
-      // The whole report goes out before any picture or sound is written: a
-      // report that could not be shown fails the run before an output
-      // replaces anything, and an output on standard output (--svg
-      // /dev/stdout) follows the report instead of cutting into it.
-      out.flush();
-      std::size_t rows = 0;
-      if (svg) {
-        const RollLayout layout =
-            layoutRoll(analysis, rollTitle(options.song, reader.header().label), settings);
-        writePianoRoll(layout, analysis, [&](std::string_view text) { svg->write(text); });
-        rows = layout.rows.size();
-      }
-      std::int64_t frames = 0;
-      if (wav) frames = writeWav(*wav, *wavFormat, analysis, options.rate, drumChannels, err);
-      outputs.commit();
-      // Each file is named once all of them are in place.
-      if (svg) {
-        err << "sngdump: wrote " + *options.svg + ": a piano roll of " +
-                   cli::counted(analysis.notes.size(), "note", "notes") + " in " +
-                   cli::counted(rows, "row", "rows") + "\n";
-      }
-      if (wav)
-        err << "sngdump: wrote " + *options.wav + ": " +
-                   soundText(*wavFormat, frames, options.rate) + "\n";
-      // The verdict is told on standard error when it fails, and also when
-      // it passes where no report shows it.
-      const bool within = comparison && comparison->within(options.toleranceMs);
-      if (comparison && (!within || !reportShown(options))) {
-        err << "sngdump: " << options.song << ": "
-            << timingVerdict(*options.midi, *comparison, options.toleranceMs) << "\n";
-        if (const std::string hint = timingHint(*options.midi, *comparison); !hint.empty()) {
-          err << "sngdump: " << hint << "\n";
-        }
-      }
-      if (comparison && !within) return kTimingStatus;
-    } catch (const SongError& e) {
-      throw songFailure(options.song == "-" ? "standard input" : options.song, e);
-    }
-    return 0;
+    const cli::Diagnostics diagnostics(kTool, err);
+    Outputs outputs(options);
+    const Inputs inputs = readInputs(options, drumChannels, outputs, diagnostics);
+    const SongRead song = readSong(options, drumChannels, inputs, outputs, out);
+    // The whole report goes out before any picture or sound is written: a
+    // report that could not be shown fails the run before an output
+    // replaces anything, and an output on standard output (--svg
+    // /dev/stdout) follows the report instead of cutting into it.
+    out.flush();
+    const Written written = writeOutputs(options, drumChannels, song, inputs, outputs, diagnostics);
+    tellWritten(options, song, outputs, written, diagnostics);
+    return timingStatus(options, song, diagnostics);
   });
 }
 
