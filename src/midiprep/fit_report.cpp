@@ -156,7 +156,7 @@ void SongPlaces::noteInstant(const MidiFile& file, const InstantView& instant) {
   if (places_.size() < instants_.size() && instants_[places_.size()] == at_)
     places_.push_back({instant.time.seconds(), counter_.at(instant.tick)});
   for (const Event* e : instant.others) {
-    if (e->isMeta(0x58)) counter_.timeSignature(instant.tick, file.bytesOf(*e));
+    counter_.noteEvent(file, *e, instant.tick);
   }
   ++at_;
 }

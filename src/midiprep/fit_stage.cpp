@@ -135,8 +135,7 @@ std::vector<RemovedSound> removedSound(const TimelineNotes& notes, const FitResu
 }
 
 std::vector<std::uint8_t> removedSong(const std::vector<RemovedSound>& removed) {
-  Format0Writer song(1, removed.size() * 2 + 1);
-  song.event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
+  Format0Writer song = Format0Writer::retimed(removed.size() * 2 + 1);
   // Note-offs before note-ons at one time, as in every prepared file.
   struct Edge {
     std::uint64_t time;
@@ -154,7 +153,8 @@ std::vector<std::uint8_t> removedSong(const std::vector<RemovedSound>& removed) 
   });
   for (const Edge& edge : edges) {
     const RemovedSound& r = removed[edge.piece];
-    const auto status = static_cast<std::uint8_t>((edge.on ? 0x90 : 0x80) | (r.channel & 15));
+    const auto status =
+        static_cast<std::uint8_t>((edge.on ? kNoteOn : kNoteOff) | (r.channel & 15));
     // A silence longer than a delta-time reaches (days) is cut short in
     // what is only a piece to listen to; the pieces stay in order.
     const std::uint64_t time =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "general_midi.hpp"
 #include "note_names.hpp"
@@ -22,8 +23,8 @@ std::string trackName(const MidiFile& file, const Track& track) {
   };
   const Event* instrument = nullptr;
   for (const Event& e : track.events) {
-    if (e.isMeta(0x03)) return text(e);
-    if (e.isMeta(0x04) && instrument == nullptr) instrument = &e;
+    if (e.isMeta(kMetaTrackName)) return text(e);
+    if (e.isMeta(kMetaInstrumentName) && instrument == nullptr) instrument = &e;
   }
   return instrument ? text(*instrument) : "";
 }
@@ -148,22 +149,20 @@ Info gatherInfo(const MidiFile& file, std::vector<std::string>& warnings) {
       }
     }
     for (const Event* e : instant.others) {
-      if (e->kind == EventKind::kChannel && e->type() == 0xC0) {
+      if (e->kind == EventKind::kChannel && e->type() == kProgramChange) {
         std::vector<unsigned>& programs = channels[e->channel()].programs;
         if (std::find(programs.begin(), programs.end(), e->data[0]) == programs.end()) {
           programs.push_back(e->data[0]);
         }
       }
-      const std::span<const std::uint8_t> data = file.bytesOf(*e);
-      if (e->isMeta(0x51) && data.size() >= 3) {
+      if (const std::optional<std::uint32_t> tempo = usableTempo(file, *e)) {
         if (info.tempos.empty() && instant.tick > 0) info.tempos.push_back(kDefaultTempo);
-        info.tempos.push_back(tempoOf(data.data()));
+        info.tempos.push_back(*tempo);
       }
-      if (e->isMeta(0x58) && data.size() >= 2 && data[0] > 0 && data[1] <= 6) {
+      if (const std::optional<TimeSignature> signature = bars.noteEvent(file, *e, instant.tick)) {
         if (info.timeSignatures.empty() && instant.tick > 0) info.timeSignatures.emplace_back(4, 4);
-        info.timeSignatures.emplace_back(data[0], 1u << data[1]);
+        info.timeSignatures.emplace_back(signature->numerator, 1u << signature->denominatorPower);
       }
-      if (e->isMeta(0x58)) bars.timeSignature(instant.tick, data);
     }
     return true;
   });

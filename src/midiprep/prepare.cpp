@@ -14,21 +14,21 @@
 namespace notepack::midiprep {
 namespace {
 
-// The output tempo of a retimed file: with division 1, one tick is one unit.
-constexpr std::uint32_t kRetimeTempo = kUnitMicroseconds;
 // Meta events of these lengths and longer are dropped: the converter reads
 // their one-byte lengths wrong.
 constexpr std::size_t kLongMeta = 128;
 
-bool isTempo(const MidiFile& file, const Event& e) {
-  return e.isMeta(0x51) && file.bytesOf(e).size() >= 3;
+// The meta events other than tempo that the converter reads.
+bool readByConverter(std::uint8_t metaType) {
+  return metaType == kMetaTrackName || metaType == kMetaTimeSignature ||
+         metaType == kMetaSmpteOffset;
 }
 
 // Meta events that the converter knows and reads right.
 bool keptMeta(const MidiFile& file, const Event& e, bool retime) {
   if (e.kind != EventKind::kMeta || e.payloadLength >= kLongMeta) return false;
-  if (e.metaType == 0x51) return !retime && isTempo(file, e);
-  return e.metaType == 0x03 || e.metaType == 0x58 || e.metaType == 0x54;
+  if (e.metaType == kMetaTempo) return !retime && usableTempo(file, e).has_value();
+  return readByConverter(e.metaType);
 }
 
 DropKind dropKindOf(const Event& e) {
@@ -36,8 +36,7 @@ DropKind dropKindOf(const Event& e) {
   if (e.kind == EventKind::kChannel) kind.type = e.type();
   if (e.kind == EventKind::kMeta) {
     kind.type = e.metaType;
-    kind.longText = e.payloadLength >= kLongMeta &&
-                    (e.metaType == 0x03 || e.metaType == 0x58 || e.metaType == 0x54);
+    kind.longText = e.payloadLength >= kLongMeta && readByConverter(e.metaType);
   }
   return kind;
 }
@@ -82,10 +81,10 @@ class Preparer {
       : file_(file),
         options_(options),
         bars_(file.division),
-        writer_(options.retime ? 1 : file.division, events) {
+        writer_(options.retime ? Format0Writer::retimed(events)
+                               : Format0Writer(file.division, events)) {
     out_.division = options.retime ? 1 : file.division;
-    writtenTempo_ = options.retime ? kRetimeTempo : kDefaultTempo;
-    if (options.retime) writer_.event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
+    writtenTempo_ = options.retime ? kRetimedTempo : kDefaultTempo;
   }
 
   // False once a gap has ended the work.
@@ -99,8 +98,8 @@ class Preparer {
     // here then applies only to the time after this instant, as it should.
     for (const Event* e : instant.offs) {
       if (!noteDelayFits(*e, instant, time)) return false;
-      writer_.event(time, {static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0],
-                           e->type() == 0x80 ? e->data[1] : std::uint8_t{64}});
+      writer_.event(time, {static_cast<std::uint8_t>(kNoteOff | e->channel()), e->data[0],
+                           e->type() == kNoteOff ? e->data[1] : std::uint8_t{64}});
       sounding_.end(noteKey(e->channel(), e->data[0]));
       --count_;
       lastNoteKey_ = noteKey(e->channel(), e->data[0]);
@@ -120,14 +119,13 @@ class Preparer {
         // Held until the next note: those after the last note are written
         // only if they come before the end that --end chose.
         held_.push_back({time, e, placeOf(instant)});
-      } else if (isTempo(file_, *e) && options_.retime) {
+      } else if (usableTempo(file_, *e) && options_.retime) {
         ++drops_[kFoldedTempoSlot];
       } else {
         ++drops_[slotOf(*e)];
         if (drops_[slotOf(*e)] == 1) dropKinds_[slotOf(*e)] = dropKindOf(*e);
       }
-      if (e->isMeta(0x58)) {
-        bars_.timeSignature(instant.tick, file_.bytesOf(*e));
+      if (bars_.noteEvent(file_, *e, instant.tick)) {
         // The bars are counted anew from the bar line before the signature,
         // which can put the next bar line behind this instant: the song then
         // ends no sooner than the signature, whose time is known.
@@ -135,7 +133,7 @@ class Preparer {
           setBarLine(std::max(nextBarLine(out_.ending.lastNote.tick), instant.tick));
         }
       }
-      if (isTempo(file_, *e)) clockTempo_ = tempoOf(file_.bytesOf(*e).data());
+      if (const std::optional<std::uint32_t> tempo = usableTempo(file_, *e)) clockTempo_ = *tempo;
     }
     clockTick_ = instant.tick;
     clockTime_ = instant.time;
@@ -245,8 +243,9 @@ class Preparer {
       }
       const std::span<const std::uint8_t> bytes = file_.bytesOf(e);
       if (!deltaFits(e, held.place, held.time)) return false;
-      writer_.event(held.time, {0xFF, e.metaType, static_cast<std::uint8_t>(bytes.size())}, bytes);
-      if (e.metaType == 0x51) writtenTempo_ = tempoOf(bytes.data());
+      writer_.event(held.time, {kMetaStatus, e.metaType, static_cast<std::uint8_t>(bytes.size())},
+                    bytes);
+      if (const std::optional<std::uint32_t> tempo = usableTempo(file_, e)) writtenTempo_ = *tempo;
     }
     held_.clear();
     return true;
@@ -318,7 +317,7 @@ class Preparer {
     // The last note's key and channel, unless a note of that key still
     // sounds, which the note-off would end.
     const unsigned key = silentKey(lastNoteKey_);
-    writer_.event(end, {static_cast<std::uint8_t>(0x80 | key >> 7),
+    writer_.event(end, {static_cast<std::uint8_t>(kNoteOff | key >> 7),
                         static_cast<std::uint8_t>(key & 0x7F), std::uint8_t{0}});
     return end;
   }

@@ -14,35 +14,35 @@ namespace {
 
 std::string metaName(std::uint8_t type) {
   switch (type) {
-    case 0x00:
+    case kMetaSequenceNumber:
       return "sequence number";
-    case 0x01:
+    case kMetaText:
       return "text";
-    case 0x02:
+    case kMetaCopyright:
       return "copyright";
-    case 0x03:
+    case kMetaTrackName:
       return "track name";
-    case 0x04:
+    case kMetaInstrumentName:
       return "instrument name";
-    case 0x05:
+    case kMetaLyric:
       return "lyric";
-    case 0x06:
+    case kMetaMarker:
       return "marker";
-    case 0x07:
+    case kMetaCuePoint:
       return "cue point";
-    case 0x20:
+    case kMetaChannelPrefix:
       return "channel prefix";
-    case 0x21:
+    case kMetaPort:
       return "port";
-    case 0x51:
+    case kMetaTempo:
       return "tempo";
-    case 0x54:
+    case kMetaSmpteOffset:
       return "SMPTE offset";
-    case 0x58:
+    case kMetaTimeSignature:
       return "time signature";
-    case 0x59:
+    case kMetaKeySignature:
       return "key signature";
-    case 0x7F:
+    case kMetaSequencerSpecific:
       return "sequencer-specific";
     default:
       return "meta " + hexByte(type);
@@ -51,15 +51,15 @@ std::string metaName(std::uint8_t type) {
 
 std::string channelName(std::uint8_t type) {
   switch (type) {
-    case 0xA0:
+    case kKeyPressure:
       return "key pressure";
-    case 0xB0:
+    case kControlChange:
       return "controller";
-    case 0xC0:
+    case kProgramChange:
       return "program change";
-    case 0xD0:
+    case kChannelPressure:
       return "channel pressure";
-    case 0xE0:
+    case kPitchBend:
       return "pitch bend";
     default:
       return "channel " + hexByte(type);

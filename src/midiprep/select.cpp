@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "number_list.hpp"
+#include "smf.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -30,12 +31,12 @@ void refuseBoth(const std::optional<std::string>& keep, const std::optional<std:
 // Meta events that describe the track that holds them, and nothing else.
 bool ownedByTrack(const Event& e) {
   switch (e.metaType) {
-    case 0x01:  // text
-    case 0x03:  // track name
-    case 0x04:  // instrument name
-    case 0x05:  // lyric
-    case 0x20:  // channel prefix
-    case 0x21:  // port
+    case kMetaText:
+    case kMetaTrackName:
+    case kMetaInstrumentName:
+    case kMetaLyric:
+    case kMetaChannelPrefix:
+    case kMetaPort:
       return true;
     default:
       return false;
@@ -107,7 +108,7 @@ SelectionCounts select(MidiFile& file, const Selection& selection) {
         if (!channelKept)
           channelsLeftOut = static_cast<std::uint16_t>(channelsLeftOut | 1u << e.channel());
       } else if (e.kind == EventKind::kMeta) {
-        remove = !trackKept[t] && ownedByTrack(e) && !(songName && e.metaType == 0x03);
+        remove = !trackKept[t] && ownedByTrack(e) && !(songName && e.metaType == kMetaTrackName);
       }
       // A note counts once, by its note-on; its note-off goes with it.
       if (remove && e.isNoteOn()) {

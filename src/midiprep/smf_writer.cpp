@@ -42,6 +42,12 @@ Format0Writer::Format0Writer(std::uint16_t division, std::size_t events) {
            0};
 }
 
+Format0Writer Format0Writer::retimed(std::size_t events) {
+  Format0Writer writer(1, events);
+  writer.event(0, {kMetaStatus, kMetaTempo, 3}, tempoData(kRetimedTempo));
+  return writer;
+}
+
 void Format0Writer::event(std::uint64_t time, std::initializer_list<std::uint8_t> bytes,
                           std::span<const std::uint8_t> more) {
   appendVarLength(file_, static_cast<std::uint32_t>(time - last_));
@@ -53,7 +59,7 @@ void Format0Writer::event(std::uint64_t time, std::initializer_list<std::uint8_t
 std::vector<std::uint8_t> Format0Writer::finish(std::uint64_t time) {
   // The end of the track is only a marker: it moves up to the last event
   // rather than stand further away than a delta-time reaches.
-  event(std::max(last_, std::min(time, last_ + kLongestDelta)), {0xFF, 0x2F, 0x00});
+  event(std::max(last_, std::min(time, last_ + kLongestDelta)), {kMetaStatus, kMetaEndOfTrack, 0});
   const auto length = static_cast<std::uint32_t>(file_.size() - kHeadBytes);
   for (int i = 0; i < 4; ++i) {
     file_[kHeadBytes - 4 + static_cast<std::size_t>(i)] =

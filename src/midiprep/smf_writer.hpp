@@ -10,16 +10,26 @@
 #include <span>
 #include <vector>
 
+#include "delay.hpp"
+
 namespace notepack::midiprep {
 
 // The longest delta-time of a MIDI file: four bytes of seven bits.
 inline constexpr std::uint64_t kLongestDelta = 0x0FFFFFFF;
+
+// The tempo of a retimed file, whose division is 1: one tick is one unit of
+// the driver.
+inline constexpr std::uint32_t kRetimedTempo = kUnitMicroseconds;
 
 class Format0Writer {
  public:
   // `events` is how many are to come, for room made at once (a guess; 0 if
   // unknown).
   Format0Writer(std::uint16_t division, std::size_t events);
+
+  // A writer of a retimed file: division 1, and its track begins with the
+  // tempo event of kRetimedTempo.
+  static Format0Writer retimed(std::size_t events);
 
   // Whether an event at `time` is within a delta-time's reach of the last.
   bool reaches(std::uint64_t time) const { return time - last_ <= kLongestDelta; }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fatal.hpp"
+#include "smf.hpp"
 #include "song_output.hpp"
 #include "vlq.hpp"
 
@@ -76,7 +77,7 @@ void logNote(Run& run) {
 // into the event loop.
 void doNoteEvent(Run& run) {
   ConversionState& s = run.state;
-  const bool on = (s.event & 0xF0u) == 0x90;
+  const bool on = (s.event & 0xF0u) == kNoteOn;
   // The buffer always holds far more than the two data bytes.
   if (run.inFile.read(s.buffer.data(), 2) != 2) unexpectedEnd();
   logNote(run);
@@ -159,7 +160,7 @@ void doMetaEvent(Run& run) {
   readData(run.inFile, s.buffer, length);
   const std::uint8_t* data = s.buffer.data();
   switch (type) {
-    case 0x03: {
+    case kMetaTrackName: {
       s.buffer[length] = 0;
       const auto* text = reinterpret_cast<const char*>(data);
       log.write("track name = ");
@@ -167,18 +168,18 @@ void doMetaEvent(Run& run) {
       log.put('\n');
       break;
     }
-    case 0x2F:
+    case kMetaEndOfTrack:
       s.trackDone = true;
       log.write("end track\n");
       break;
-    case 0x51:
+    case kMetaTempo:
       // A short event takes its missing bytes from what the buffer held.
       s.tempo = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
       log.write("tempo = ");
       log.putUnsigned(s.tempo);
       log.put('\n');
       break;
-    case 0x54: {
+    case kMetaSmpteOffset: {
       static constexpr std::string_view kUnits[] = {"h ", "m ", "s ", "f ", "ff\n"};
       log.write("SMPTE offset = ");
       for (int i = 0; i < 5; ++i) {
@@ -187,7 +188,7 @@ void doMetaEvent(Run& run) {
       }
       break;
     }
-    case 0x58: {
+    case kMetaTimeSignature: {
       static constexpr std::string_view kUnits[] = {"nn ", "dd ", "cc ", "bb\n"};
       log.write("time signature = ");
       for (int i = 0; i < 4; ++i) {
@@ -215,14 +216,14 @@ void runEventLoop(Run& run) {
     s.deltadiv = convertDelta(s, run.delayCache);
     s.event = readByte(run.inFile);
     switch (s.event & 0xF0u) {
-      case 0x80:
-      case 0x90:
+      case kNoteOff:
+      case kNoteOn:
         doNoteEvent(run);
         break;
-      case 0xD0:
+      case kChannelPressure:
         doChannelPressure(run);
         break;
-      case 0xF0:
+      case 0xF0:  // system-exclusive too: every status from 0xF0 up is read as a meta event
         doMetaEvent(run);
         break;
       default:

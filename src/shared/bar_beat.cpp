@@ -16,14 +16,22 @@ BarCounter::BarCounter(std::uint16_t division)
     : division_(std::max<std::uint16_t>(division, 1)), beatTicks_(division_) {}
 
 void BarCounter::timeSignature(std::uint64_t tick, std::span<const std::uint8_t> data) {
-  if (data.size() < 2 || data[0] == 0 || data[1] > 6) return;
+  const std::optional<TimeSignature> signature = usableTimeSignature(data);
+  if (!signature) return;
   // Counting goes on from the last bar line before the signature.
   const std::uint64_t bars = (tick - start_) / barTicks();
   startBar_ += bars;
   start_ += bars * barTicks();
-  numerator_ = data[0];
+  numerator_ = signature->numerator;
   // A whole note is four quarters; 2^d beats make a whole note.
-  beatTicks_ = std::max<std::uint64_t>(1, division_ * 4 >> data[1]);
+  beatTicks_ = std::max<std::uint64_t>(1, division_ * 4 >> signature->denominatorPower);
+}
+
+std::optional<TimeSignature> BarCounter::noteEvent(const MidiFile& file, const Event& e,
+                                                   std::uint64_t tick) {
+  if (!e.isMeta(kMetaTimeSignature)) return std::nullopt;
+  timeSignature(tick, file.bytesOf(e));
+  return usableTimeSignature(file.bytesOf(e));
 }
 
 BarBeat BarCounter::at(std::uint64_t tick) const {

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "smf.hpp"
+#include "smf_parser.hpp"
 
 namespace notepack {
 
@@ -35,6 +39,12 @@ class BarCounter {
   // from the last bar line before it, as the bar it falls in. Data too short,
   // a numerator of 0 or a denominator above 64 is ignored, as players do.
   void timeSignature(std::uint64_t tick, std::span<const std::uint8_t> data);
+
+  // An event of the file at `tick`, as a walk along its timeline meets it,
+  // no earlier than the last signature's: a time signature is counted as
+  // above. Returns the signature when it was usable, and nothing for any
+  // other event or a signature that is ignored.
+  std::optional<TimeSignature> noteEvent(const MidiFile& file, const Event& e, std::uint64_t tick);
 
   // The place of `tick`, which is no earlier than the last signature's.
   BarBeat at(std::uint64_t tick) const;

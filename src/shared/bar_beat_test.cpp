@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "midi_build.hpp"
 
 namespace notepack {
 namespace {
@@ -42,6 +45,33 @@ TEST(BarCounter, CountsBarsAndBeatsAcrossTimeSignatures) {
   EXPECT_EQ(place.beat, 2u);
   EXPECT_EQ(place.ticksIntoBeat, 80u);
   EXPECT_EQ(place.beatTicks, 96u);
+}
+
+// A walk feeds every event of a file to the counter: only a usable time
+// signature counts and is given back; a tempo, a text holding a signature's
+// bytes and a signature that players ignore leave the bars as they were.
+TEST(BarCounter, CountsOnlyTheUsableTimeSignaturesAmongEvents) {
+  using namespace notepack::testing;  // the builders
+  const Bytes events =
+      join({meta(0, kMetaTimeSignature, {3, 2, 24, 8}), meta(0, kMetaTempo, {6, 3, 24}),
+            meta(0, kMetaText, {6, 3, 24, 8}), meta(0, kMetaTimeSignature, {0, 3, 24, 8}),
+            meta(0, kMetaTimeSignature, {6}), noteOn(0, 60),
+            meta(288, kMetaTimeSignature, {6, 3, 24, 8}), endOfTrack()});
+  std::vector<std::string> warnings;
+  const MidiFile file = parseMidiFile(join({header(0, 1, 96), track(events)}), warnings);
+  BarCounter bars(96);
+  std::vector<std::string> noted;
+  for (const Event& e : file.tracks.at(0).events) {
+    const std::optional<TimeSignature> signature = bars.noteEvent(file, e, e.tick);
+    noted.push_back(signature ? std::to_string(signature->numerator) + "/" +
+                                    std::to_string(signature->denominatorPower)
+                              : "-");
+    noted.push_back(barBeatText(bars.at(e.tick + 96)));
+  }
+  const std::vector<std::string> expected = {
+      "3/2", "bar 1, beat 2", "-", "bar 1, beat 2", "-",   "bar 1, beat 2", "-", "bar 1, beat 2",
+      "-",   "bar 1, beat 2", "-", "bar 1, beat 2", "6/3", "bar 2, beat 3"};
+  EXPECT_EQ(noted, expected);
 }
 
 }  // namespace

@@ -200,9 +200,9 @@ class Reader {
       e.track = static_cast<std::uint16_t>(track_);
       e.offset = eventStart;
       const std::uint8_t status = byte("status");
-      if (status < 0xF0) {
+      if (status < kSysexStatus) {
         int first = 0;  // data bytes still to read
-        if (status < 0x80) {
+        if (status < kNoteOff) {
           if (running == 0) fail(eventStart, "a data byte where a status byte was expected");
           e.status = running;
           e.data[0] = status;  // the byte is the first data byte
@@ -212,22 +212,22 @@ class Reader {
         }
         for (int i = first; i < e.dataLength(); ++i) {
           const std::uint8_t d = byte("channel message");
-          if (d >= 0x80) fail(in_.consumed() - 1, "a status byte inside a channel message");
+          if (d >= kNoteOff) fail(in_.consumed() - 1, "a status byte inside a channel message");
           e.data[i] = d;
         }
-      } else if (status == 0xFF) {
+      } else if (status == kMetaStatus) {
         e.kind = EventKind::kMeta;
         e.status = status;
         e.metaType = byte("meta event");
         const std::uint32_t length = varLength("meta event length");
-        if (e.metaType == 0x2F) {
+        if (e.metaType == kMetaEndOfTrack) {
           take(file, length, "meta event", false);
           return;
         }
         take(file, length, "meta event", true);
         e.payloadStart = static_cast<std::uint32_t>(file.payloads.size() - length);
         e.payloadLength = length;
-      } else if (status == 0xF0 || status == 0xF7) {
+      } else if (status == kSysexStatus || status == kSysexEscapeStatus) {
         e.kind = EventKind::kSysex;
         e.status = status;
         const std::uint32_t length = varLength("system-exclusive length");

@@ -11,12 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "byte_input.hpp"
+#include "smf.hpp"
 
 namespace notepack {
 
@@ -40,20 +42,21 @@ struct Event {
   std::uint32_t payloadLength = 0;
   std::uint16_t track = 0;  // 0-based
   EventKind kind = EventKind::kChannel;
-  std::uint8_t status = 0;    // channel status, 0xFF for meta, 0xF0 or 0xF7 for sysex
+  std::uint8_t status = 0;    // channel status, kMetaStatus, kSysexStatus or kSysexEscapeStatus
   std::uint8_t metaType = 0;  // for meta events
   // Channel messages: their data bytes; the second is 0 for the messages
   // that have one (program change, channel pressure).
   ChannelData data;
 
-  std::uint8_t type() const { return status & 0xF0; }
+  std::uint8_t type() const { return status & 0xF0; }  // kNoteOff to kPitchBend
   std::uint8_t channel() const { return status & 0x0F; }
   // Data bytes of a channel message: 1 or 2.
-  int dataLength() const { return type() == 0xC0 || type() == 0xD0 ? 1 : 2; }
-  bool isNoteOn() const { return kind == EventKind::kChannel && type() == 0x90 && data[1] != 0; }
+  int dataLength() const { return type() == kProgramChange || type() == kChannelPressure ? 1 : 2; }
+  bool isNoteOn() const { return kind == EventKind::kChannel && type() == kNoteOn && data[1] != 0; }
   // A note-off, or a note-on of velocity 0, which means the same.
   bool isNoteOff() const {
-    return kind == EventKind::kChannel && (type() == 0x80 || (type() == 0x90 && data[1] == 0));
+    return kind == EventKind::kChannel &&
+           (type() == kNoteOff || (type() == kNoteOn && data[1] == 0));
   }
   bool isMeta(std::uint8_t t) const { return kind == EventKind::kMeta && metaType == t; }
 };
@@ -79,6 +82,15 @@ struct MidiFile {
     return {payloads.data() + e.payloadStart, e.payloadLength};
   }
 };
+
+// The tempo that `e` sets: none unless it is a tempo event whose data holds
+// the three bytes of one. Players ignore a shorter one, and so do the tools.
+inline std::optional<std::uint32_t> usableTempo(const MidiFile& file, const Event& e) {
+  if (!e.isMeta(kMetaTempo)) return std::nullopt;
+  const std::span<const std::uint8_t> data = file.bytesOf(e);
+  if (data.size() < 3) return std::nullopt;
+  return tempoOf(data.data());
+}
 
 // A file that cannot be read as a Standard MIDI File.
 struct MidiError : std::runtime_error {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,6 +249,38 @@ TEST(ParseMidiFile, ReadsAFileAcrossItsBlocksAsFromMemory) {
     }
   }
   EXPECT_EQ(a.tracks[1].events[1].tick, 5u);
+}
+
+// A tempo is taken only from a tempo event with the three bytes of one:
+// shorter data, another meta type with the same bytes, or a sysex, sets none.
+TEST(UsableTempo, IsTheThreeBytesOfATempoEvent) {
+  const Bytes events = join({meta(0, kMetaTempo, {0x07, 0xA1, 0x20}),
+                             meta(0, kMetaTempo, {0x0F, 0x42, 0x40, 0x99}),  // a byte to spare
+                             meta(0, kMetaTempo, {0x07, 0xA1}), meta(0, kMetaTempo, {}),
+                             meta(0, kMetaText, {0x07, 0xA1, 0x20}),
+                             event(0, {kSysexStatus, 0x03, 0x07, 0xA1, 0x20}), endOfTrack()});
+  std::vector<std::string> warnings;
+  const MidiFile file = parseMidiFile(oneTrack(events), warnings);
+  std::vector<std::optional<std::uint32_t>> tempos;
+  for (const Event& e : file.tracks.at(0).events) tempos.push_back(usableTempo(file, e));
+  const std::vector<std::optional<std::uint32_t>> expected = {
+      500000, 1000000, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(tempos, expected);
+}
+
+// The data bytes written for a tempo, read back as the tempo.
+TEST(TempoData, IsTheTempoInThreeBytesReadBackByTempoOf) {
+  const struct {
+    std::uint32_t microseconds;
+    std::array<std::uint8_t, 3> data;
+  } cases[] = {{0, {0, 0, 0}},
+               {3000, {0x00, 0x0B, 0xB8}},
+               {500000, {0x07, 0xA1, 0x20}},
+               {0xFFFFFF, {0xFF, 0xFF, 0xFF}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(tempoData(c.microseconds), c.data) << c.microseconds;
+    EXPECT_EQ(tempoOf(c.data.data()), c.microseconds);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "delay.hpp"
 #include "note_names.hpp"
@@ -245,9 +246,8 @@ class Walk {
   // A tempo event takes effect after the instant it stands at.
   void followTempo() {
     for (const Event* e : others_) {
-      if (!e->isMeta(0x51)) continue;
-      const std::span<const std::uint8_t> bytes = file_.bytesOf(*e);
-      if (bytes.size() >= 3) clock_.setTempo(tempoOf(bytes.data()));
+      if (const std::optional<std::uint32_t> tempo = usableTempo(file_, *e))
+        clock_.setTempo(*tempo);
     }
   }
 

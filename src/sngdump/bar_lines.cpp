@@ -1,6 +1,7 @@
 #include "bar_lines.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "bar_beat.hpp"
@@ -18,7 +19,7 @@ struct TempoSegment {
 
 struct Signature {
   std::uint64_t tick = 0;
-  std::span<const std::uint8_t> data;
+  const Event* event = nullptr;
 };
 
 double secondsAt(const std::vector<TempoSegment>& segments, std::uint16_t division,
@@ -36,7 +37,7 @@ void readPrograms(const Timeline& timeline, BarLines& bars) {
     for (const Event* e : instant.ons)
       bars.channelsUsed |= static_cast<std::uint16_t>(1u << e->channel());
     for (const Event* e : instant.others) {
-      if (e->kind != EventKind::kChannel || e->type() != 0xC0) continue;
+      if (e->kind != EventKind::kChannel || e->type() != kProgramChange) continue;
       bars.channelsUsed |= static_cast<std::uint16_t>(1u << e->channel());
       std::vector<unsigned>& programs = bars.programs[e->channel()];
       if (std::find(programs.begin(), programs.end(), e->data[0]) == programs.end()) {
@@ -60,16 +61,15 @@ BarLines barLinesOf(const MidiFile& file, const Timeline& timeline) {
   std::vector<Signature> signatures;
   for (const Instant& instant : timeline.instants) {
     for (const Event* e : instant.others) {
-      const std::span<const std::uint8_t> data = file.bytesOf(*e);
-      if (e->isMeta(0x51) && data.size() >= 3) {
+      if (const std::optional<std::uint32_t> tempo = usableTempo(file, *e)) {
         // Times at this instant and before are the clock's; the tempo counts
         // from here on.
         if (segments.back().tick != instant.tick) {
           segments.push_back({instant.tick, instant.time.seconds(), segments.back().tempo});
         }
-        segments.back().tempo = tempoOf(data.data());
-      } else if (e->isMeta(0x58)) {
-        signatures.push_back({instant.tick, data});
+        segments.back().tempo = *tempo;
+      } else if (e->isMeta(kMetaTimeSignature)) {
+        signatures.push_back({instant.tick, e});
       }
     }
   }
@@ -79,7 +79,7 @@ BarLines barLinesOf(const MidiFile& file, const Timeline& timeline) {
   while (bars.lines.size() < kMaxBarLines) {
     // Every signature inside the bar that starts here sets that bar's length.
     while (next < signatures.size() && signatures[next].tick < tick + counter.barTicks()) {
-      counter.timeSignature(signatures[next].tick, signatures[next].data);
+      counter.noteEvent(file, *signatures[next].event, signatures[next].tick);
       ++next;
     }
     if (tick > timeline.endTick) break;
