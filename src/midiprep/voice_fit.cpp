@@ -418,102 +418,153 @@ class GiveWay {
   std::uint64_t least_ = 0;  // the minimum length, in microseconds
 };
 
-// The sweep over the groups that decides the fate of every note.
-void decide(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
-            const std::vector<Group>& groups, const FitOptions& options,
-            const std::vector<Protection>& lines, const Traits& traits,
-            std::vector<NoteOutcome>& outcomes) {
-  const auto voices = static_cast<std::size_t>(std::max(1, options.voices));
-  const GiveWay rank(notes, options, traits, lines, outcomes);
-  // A line note cut too soon is dropped only under the rule by loss.
-  const bool linesMayDrop = options.rule == GiveWayRule::kLoss;
-  std::vector<Live> sounding;  // kept notes not yet ended
-  std::vector<Live> newcomers;
-  std::vector<std::uint32_t> yielding, starts;
-  std::vector<YieldKey> candidates;
-  for (std::uint32_t g = 0; g < groups.size(); ++g) {
-    const std::uint32_t first = notes[order[groups[g].begin]].startAt;
-    const std::uint64_t unit = notes[order[groups[g].begin]].startUnit;
-    std::erase_if(sounding, [&](const Live& x) { return x.endAt <= first; });
-    newcomers.clear();
-    for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
-      if (outcomes[order[k]].fate == Fate::kKept) newcomers.push_back(rank.live(order[k]));
+// Decides which notes give way in each crowded unit, and where each that
+// gives way ends: a sweep over the groups in onset order that holds the kept
+// notes still sounding, and reuses its lists from one crowded unit to the
+// next.
+class WhoGivesWay {
+ public:
+  WhoGivesWay(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+              const std::vector<Group>& groups, const FitOptions& options,
+              const std::vector<Protection>& lines, const Traits& traits,
+              std::vector<NoteOutcome>& outcomes)
+      : notes_(notes),
+        order_(order),
+        groups_(groups),
+        lines_(lines),
+        outcomes_(outcomes),
+        rank_(notes, options, traits, lines, outcomes),
+        voices_(static_cast<std::size_t>(std::max(1, options.voices))),
+        linesMayDrop_(options.rule == GiveWayRule::kLoss) {}
+
+  void decide() {
+    for (group_ = 0; group_ < groups_.size(); ++group_) {
+      enterGroup();
+      const std::size_t count = sounding_.size() + newcomers_.size();
+      if (count > voices_) {
+        chooseWhoGivesWay(count - voices_);
+        cutWhereCrowded();
+      }
+      sounding_.insert(sounding_.end(), newcomers_.begin(), newcomers_.end());
     }
-    const std::size_t count = sounding.size() + newcomers.size();
-    if (count <= voices) {
-      sounding.insert(sounding.end(), newcomers.begin(), newcomers.end());
-      continue;
+  }
+
+ private:
+  // The notes ended by the group's first instant leave; its kept notes come
+  // in as newcomers.
+  void enterGroup() {
+    const Group& g = groups_[group_];
+    first_ = notes_[order_[g.begin]].startAt;
+    unit_ = notes_[order_[g.begin]].startUnit;
+    std::erase_if(sounding_, [&](const Live& x) { return x.endAt <= first_; });
+    newcomers_.clear();
+    for (std::size_t k = g.begin; k < g.end; ++k) {
+      if (outcomes_[order_[k]].fate == Fate::kKept) newcomers_.push_back(rank_.live(order_[k]));
     }
-    // The whole chord and everything sounding compete at once; the notes
-    // ending inside this driver unit count as sounding, which keeps every
-    // instant of the unit within the limit.
-    // At most two notes are protected in a group, the top line's and the
-    // bass line's, and only the top's with one voice: the line finder
-    // releases a line's note where the next one of that line starts. So
-    // the others always leave enough to give way; were that ever not so,
-    // the protected notes would compete too, for the peak comes first.
-    const std::size_t need = count - voices;
-    candidates.clear();
-    for (const bool all : {false, true}) {
-      for (const auto* list : {&sounding, &newcomers})
-        for (const Live& x : *list)
-          if (all || x.untilGroup <= g) candidates.push_back(rank.keyOf(x, unit, first));
-      if (candidates.size() >= need) break;
-      candidates.clear();
-    }
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(need),
-                      candidates.end());
-    yielding.clear();
+  }
+
+  // The whole chord and everything sounding compete at once; the notes
+  // ending inside this driver unit count as sounding, which keeps every
+  // instant of the unit within the limit. Of the `need` notes that give
+  // way, the newcomers are dropped and the sounding ones queued to be cut.
+  void chooseWhoGivesWay(std::size_t need) {
+    rankCandidates(need);
+    yielding_.clear();
     for (std::size_t k = 0; k < need; ++k) {
-      const std::uint32_t n = candidates[k].note;
-      if (notes[n].startUnit == unit) {
-        outcomes[n].fate = Fate::kDropped;
-        outcomes[n].decidedAt = notes[n].startAt;
-        outcomes[n].reason = rank.doubling(n, first) ? Reason::kDoubling : Reason::kNewNote;
+      const std::uint32_t n = candidates_[k].note;
+      if (notes_[n].startUnit == unit_) {
+        outcomes_[n].fate = Fate::kDropped;
+        outcomes_[n].decidedAt = notes_[n].startAt;
+        outcomes_[n].reason = rank_.doubling(n, first_) ? Reason::kDoubling : Reason::kNewNote;
       } else {
-        yielding.push_back(n);
+        yielding_.push_back(n);
       }
     }
-    std::erase_if(newcomers,
-                  [&](const Live& x) { return outcomes[x.note].fate == Fate::kDropped; });
-    // Each note that yields ends at the first instant of the unit where the
-    // count would pass the limit, before that instant's note-ons; one that
-    // ends by itself first is left whole.
-    starts.clear();
-    for (const Live& x : newcomers) starts.push_back(x.startAt);
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::erase_if(newcomers_,
+                  [&](const Live& x) { return outcomes_[x.note].fate == Fate::kDropped; });
+  }
+
+  // Puts the first `need` to give way at the front of the candidates.
+  // At most two notes are protected in a group, the top line's and the bass
+  // line's, and only the top's with one voice: the line finder releases a
+  // line's note where the next one of that line starts. So the others
+  // always leave enough to give way; were that ever not so, the protected
+  // notes would compete too, for the peak comes first.
+  void rankCandidates(std::size_t need) {
+    candidates_.clear();
+    for (const bool all : {false, true}) {
+      for (const auto* list : {&sounding_, &newcomers_})
+        for (const Live& x : *list)
+          if (all || x.untilGroup <= group_) candidates_.push_back(rank_.keyOf(x, unit_, first_));
+      if (candidates_.size() >= need) break;
+      candidates_.clear();
+    }
+    std::partial_sort(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(need),
+                      candidates_.end());
+  }
+
+  // Each queued note ends at the first instant of the unit where the count
+  // would pass the limit, before that instant's note-ons; one that ends by
+  // itself first is left whole.
+  void cutWhereCrowded() {
+    starts_.clear();
+    for (const Live& x : newcomers_) starts_.push_back(x.startAt);
+    std::sort(starts_.begin(), starts_.end());
+    starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
     std::size_t next = 0;
-    for (std::uint32_t at : starts) {
+    for (const std::uint32_t at : starts_) {
       std::size_t now = 0;
-      for (const Live& x : sounding)
-        if (outcomes[x.note].fate == Fate::kKept && x.endAt > at) ++now;
-      for (const Live& x : newcomers)
+      for (const Live& x : sounding_)
+        if (outcomes_[x.note].fate == Fate::kKept && x.endAt > at) ++now;
+      for (const Live& x : newcomers_)
         if (x.startAt <= at) ++now;
-      for (; now > voices && next < yielding.size(); ++next) {
-        const std::uint32_t n = yielding[next];
-        if (notes[n].endAt <= at) continue;
-        NoteOutcome& out = outcomes[n];
-        out.decidedAt = at;
-        const bool doubling = rank.doubling(n, first);
-        // Under the rule by time a note of the top or bass line is never
-        // dropped, however short its time at the top was.
-        if ((linesMayDrop || lines[n].line == Line::kNone) && rank.tooShort(notes[n], unit)) {
-          out.fate = Fate::kDropped;
-          out.reason = doubling ? Reason::kDoubling : Reason::kBelowMinimum;
-        } else {
-          out.fate = Fate::kShortened;
-          out.endAt = at;
-          out.endUnit = unit;
-          out.reason = doubling ? Reason::kDoubling : Reason::kGaveWay;
-        }
+      for (; now > voices_ && next < yielding_.size(); ++next) {
+        const std::uint32_t n = yielding_[next];
+        if (notes_[n].endAt <= at) continue;
+        giveWayAt(n, at);
         --now;
       }
     }
-    std::erase_if(sounding, [&](const Live& x) { return outcomes[x.note].fate != Fate::kKept; });
-    sounding.insert(sounding.end(), newcomers.begin(), newcomers.end());
+    std::erase_if(sounding_, [&](const Live& x) { return outcomes_[x.note].fate != Fate::kKept; });
   }
-}
+
+  // A sounding note gives way at the instant `at`: cut there, or dropped
+  // whole where it would keep less than the minimum. Under the rule by time
+  // a note of the top or bass line is never dropped, however short its time
+  // at the top was.
+  void giveWayAt(std::uint32_t n, std::uint32_t at) {
+    NoteOutcome& out = outcomes_[n];
+    out.decidedAt = at;
+    const bool doubling = rank_.doubling(n, first_);
+    if ((linesMayDrop_ || lines_[n].line == Line::kNone) && rank_.tooShort(notes_[n], unit_)) {
+      out.fate = Fate::kDropped;
+      out.reason = doubling ? Reason::kDoubling : Reason::kBelowMinimum;
+    } else {
+      out.fate = Fate::kShortened;
+      out.endAt = at;
+      out.endUnit = unit_;
+      out.reason = doubling ? Reason::kDoubling : Reason::kGaveWay;
+    }
+  }
+
+  const std::vector<FitNote>& notes_;
+  const std::vector<std::uint32_t>& order_;
+  const std::vector<Group>& groups_;
+  const std::vector<Protection>& lines_;
+  std::vector<NoteOutcome>& outcomes_;
+  const GiveWay rank_;
+  const std::size_t voices_;
+  const bool linesMayDrop_;  // a line note cut too soon is dropped only under the rule by loss
+  // The group at hand: its number, first instant and driver unit.
+  std::uint32_t group_ = 0;
+  std::uint32_t first_ = 0;
+  std::uint64_t unit_ = 0;
+  std::vector<Live> sounding_;  // kept notes not yet ended
+  std::vector<Live> newcomers_;
+  std::vector<YieldKey> candidates_;
+  std::vector<std::uint32_t> yielding_;  // sounding notes that give way, in order
+  std::vector<std::uint32_t> starts_;    // the instants of the newcomers' onsets
+};
 
 // The units where the notes not merged end, in ascending order.
 std::vector<std::uint64_t> endUnitsInOrder(const std::vector<FitNote>& notes,
@@ -641,7 +692,7 @@ FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options
     Traits traits;
     if (options.rule == GiveWayRule::kLoss)
       traits = traitsOf(notes, order, groups, options, result.outcomes, lines);
-    decide(notes, order, groups, options, lines, traits, result.outcomes);
+    WhoGivesWay(notes, order, groups, options, lines, traits, result.outcomes).decide();
   }
   gatherFigures(notes, order, lines, options, result);
   return result;
