@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "buckets.hpp"
 #include "note_queues.hpp"
 #include "smf.hpp"
 #include "smf_writer.hpp"
@@ -65,38 +66,32 @@ InstantSource fittedInstants(const MidiFile& file, const TimelineNotes& notes,
     const auto written = [&](std::size_t n) {
       return fit.outcomes[n].fate == Fate::kKept || fit.outcomes[n].fate == Fate::kShortened;
     };
-    // The written notes by the instant of their written note-off. Note-ons
-    // come numbered in timeline order, so those of each instant are found by
-    // walking along.
-    // Bucketed by instant rather than sorted: the notes of one instant stay
-    // in the order of their numbers.
+    // The written notes by the instant of their written note-off, those of
+    // one instant in the order of their numbers.
     const auto hasOff = [&](std::uint32_t n) {
       return written(n) && (notes.offs[n] != nullptr || fit.outcomes[n].fate == Fate::kShortened);
     };
-    // Per instant, where its notes begin in byEnd: sized once, to the last
-    // instant that a written note-off falls on.
-    std::size_t slots = 0;
+    std::size_t instants = 0;  // up to the last that a written note-off falls on
     for (std::uint32_t n = 0; n < notes.notes.size(); ++n)
-      if (hasOff(n)) slots = std::max<std::size_t>(slots, std::size_t{fit.outcomes[n].endAt} + 2);
-    std::vector<std::uint32_t> firstOf(slots, 0);
+      if (hasOff(n))
+        instants = std::max<std::size_t>(instants, std::size_t{fit.outcomes[n].endAt} + 1);
+    Buckets<std::uint32_t> byEnd(instants);
     for (std::uint32_t n = 0; n < notes.notes.size(); ++n)
-      if (hasOff(n)) ++firstOf[std::size_t{fit.outcomes[n].endAt} + 1];
-    for (std::size_t k = 1; k < firstOf.size(); ++k) firstOf[k] += firstOf[k - 1];
-    std::vector<std::uint32_t> byEnd(firstOf.empty() ? 0 : firstOf.back());
-    for (std::uint32_t n = 0; n < notes.notes.size(); ++n) {
-      if (hasOff(n)) byEnd[firstOf[fit.outcomes[n].endAt]++] = n;
-    }
+      if (hasOff(n)) byEnd.count(fit.outcomes[n].endAt);
+    byEnd.layOut();
+    for (std::uint32_t n = 0; n < notes.notes.size(); ++n)
+      if (hasOff(n)) byEnd.place(fit.outcomes[n].endAt, n);
     std::vector<const Event*> offs;
     std::vector<const Event*> ons;
     std::uint32_t at = 0;
+    // Note-ons come numbered in timeline order, so those of each instant
+    // are found by walking along.
     std::size_t nextOn = 0;
-    std::size_t nextOff = 0;
     return walkTimeline(file, [&](const InstantView& instant) {
       offs.clear();
-      for (; nextOff < byEnd.size() && fit.outcomes[byEnd[nextOff]].endAt == at; ++nextOff) {
+      for (const std::uint32_t n : byEnd[at]) {
         // A note that sounded to the end of the song had no note-off; its
         // note-on stands in for one, which is written as a note-off all the same.
-        const std::uint32_t n = byEnd[nextOff];
         offs.push_back(notes.offs[n] != nullptr ? notes.offs[n] : notes.ons[n]);
       }
       ons.clear();

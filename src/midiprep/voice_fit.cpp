@@ -8,7 +8,9 @@
 #include <numeric>
 #include <queue>
 #include <tuple>
+#include <utility>
 
+#include "buckets.hpp"
 #include "delay.hpp"
 
 namespace notepack::midiprep {
@@ -574,13 +576,13 @@ std::vector<std::uint64_t> endUnitsInOrder(const std::vector<FitNote>& notes,
   // sort of them would cost a great many comparisons.
   std::uint32_t last = 0;
   for (const FitNote& note : notes) last = std::max(last, note.endAt);
-  std::vector<std::uint32_t> firstOf(std::size_t{last} + 2, 0);  // per instant, in `ends`
+  Buckets<std::uint64_t> byEnd(std::size_t{last} + 1);
   for (std::size_t i = 0; i < notes.size(); ++i)
-    if (outcomes[i].fate != Fate::kMerged) ++firstOf[std::size_t{notes[i].endAt} + 1];
-  for (std::size_t k = 1; k < firstOf.size(); ++k) firstOf[k] += firstOf[k - 1];
-  std::vector<std::uint64_t> ends(firstOf.back());
+    if (outcomes[i].fate != Fate::kMerged) byEnd.count(notes[i].endAt);
+  byEnd.layOut();
   for (std::size_t i = 0; i < notes.size(); ++i)
-    if (outcomes[i].fate != Fate::kMerged) ends[firstOf[notes[i].endAt]++] = notes[i].endUnit;
+    if (outcomes[i].fate != Fate::kMerged) byEnd.place(notes[i].endAt, notes[i].endUnit);
+  std::vector<std::uint64_t> ends = std::move(byEnd).takeAll();
   // Notes that break the promise of rising units still get their ends
   // in order, the slow way.
   if (!std::is_sorted(ends.begin(), ends.end())) std::sort(ends.begin(), ends.end());

@@ -1,6 +1,7 @@
 #include "timing_compare.hpp"
 
 #include <cmath>
+#include <span>
 
 namespace notepack::sngdump {
 
@@ -10,16 +11,12 @@ bool TimingComparison::within(double ms) const {
 }
 
 TimingMatcher::TimingMatcher(const MidiTiming& timing)
-    : timing_(timing), first_(kKeys + 1, 0), next_(kKeys, 0) {
-  // A counting sort of the events by key keeps each key's events in order.
-  for (const MidiNoteEvent& e : timing.notes) ++first_[keyOf(e.status, e.note) + 1];
-  for (unsigned k = 0; k < kKeys; ++k) first_[k + 1] += first_[k];
-  for (unsigned k = 0; k < kKeys; ++k) next_[k] = first_[k];
-  byKey_.resize(timing.notes.size());
-  std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
+    : timing_(timing), byKey_(kKeys), matched_(kKeys, 0) {
+  for (const MidiNoteEvent& e : timing.notes) byKey_.count(keyOf(e.status, e.note));
+  byKey_.layOut();
   for (std::uint32_t i = 0; i < timing.notes.size(); ++i) {
     const MidiNoteEvent& e = timing.notes[i];
-    byKey_[fill[keyOf(e.status, e.note)]++] = i;
+    byKey_.place(keyOf(e.status, e.note), i);
   }
   result_.division = timing.division;
 }
@@ -29,12 +26,13 @@ void TimingMatcher::add(const Record& record, std::size_t index, bool restToEnd)
   const unsigned key = keyOf(record.status, record.note);
   result_.songEnd = record.time;
   result_.restToEnd = restToEnd;
-  if (next_[key] == first_[key + 1]) {
+  const std::span<const std::uint32_t> events = byKey_[key];
+  if (matched_[key] == events.size()) {
     if (restToEnd) return;
     if (result_.unmatchedRecords++ == 0) result_.firstUnmatched = ref;
     return;
   }
-  const MidiNoteEvent& e = timing_.notes[byKey_[next_[key]++]];
+  const MidiNoteEvent& e = timing_.notes[events[matched_[key]++]];
   const ExactTime at = timing_.timeOf(e);
   const double difference = at.millisecondsBefore(record.time);
   result_.total += difference;
@@ -50,7 +48,7 @@ TimingComparison TimingMatcher::finish() const {
   result.midiEndMs = timing_.end.seconds() * 1000.0;
   result.endDifference = timing_.end.millisecondsBefore(result.songEnd);
   result.unmatchedEvents = 0;
-  for (unsigned k = 0; k < kKeys; ++k) result.unmatchedEvents += first_[k + 1] - next_[k];
+  for (unsigned k = 0; k < kKeys; ++k) result.unmatchedEvents += byKey_[k].size() - matched_[k];
   return result;
 }
 

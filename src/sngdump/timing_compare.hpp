@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "buckets.hpp"
 #include "midi_timing.hpp"
+#include "smf.hpp"
 #include "song_records.hpp"
 
 namespace notepack::sngdump {
@@ -54,17 +56,18 @@ class TimingMatcher {
   TimingComparison finish() const;
 
  private:
+  // A note-on and a note-off are matched apart: the note-offs' keys first,
+  // then the note-ons'.
   static unsigned keyOf(std::uint8_t status, std::uint8_t note) {
-    return static_cast<unsigned>(status & 0x1F) << 7 | (note & 0x7F);
+    return ((status & 0xF0) == 0x90 ? kNoteKeys : 0) + noteKey(status & 15u, note & 0x7Fu);
   }
-  static constexpr unsigned kKeys = 32 * 128;  // note-off and note-on, 16 channels, 128 notes
+  static constexpr unsigned kKeys = 2 * kNoteKeys;
 
   const MidiTiming& timing_;
-  // The events of each key in time order: byKey_[first_[k]] up to
-  // byKey_[first_[k + 1]], the next unmatched one at next_[k].
-  std::vector<std::uint32_t> byKey_;
-  std::vector<std::uint32_t> first_;
-  std::vector<std::uint32_t> next_;
+  // The events of each key in time order, as indices into timing_.notes,
+  // and per key how many of them are matched.
+  Buckets<std::uint32_t> byKey_;
+  std::vector<std::uint32_t> matched_;
   TimingComparison result_;
 };
 
