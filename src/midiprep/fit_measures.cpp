@@ -6,8 +6,10 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <utility>
 
+#include "buckets.hpp"
 #include "delay.hpp"
 
 namespace notepack::midiprep {
@@ -163,9 +165,9 @@ class Keys {
 // entry per note (a bit for its copy in the result when the fit cut it),
 // which spares a queue of ends and the comparisons it costs; units rise
 // with instants, so the time between instants is read from any note there.
-// `firstOf` comes as countNotes left it.
+// `endsAfter` comes as countNotes left it.
 void measureTop(const Judge& j, const OnsetOrder& order, std::size_t instants,
-                std::vector<std::uint32_t> firstOf, FitMeasures& m) {
+                std::vector<std::uint32_t> endsAfter, FitMeasures& m) {
   constexpr std::uint32_t kInputOnly = 1u << 31;  // a cut note's end in the input
   constexpr std::uint32_t kResultOnly = 1u << 30;
   constexpr std::uint32_t kNote = kResultOnly - 1;
@@ -175,24 +177,22 @@ void measureTop(const Judge& j, const OnsetOrder& order, std::size_t instants,
     const NoteOutcome& out = j.fit.outcomes[n];
     return out.fate == Fate::kShortened ? out.endAt : j.notes[n].startAt;
   };
-  firstOf.resize(instants + 1);  // per instant, in `ends`; what it grew past holds none
-  for (std::size_t k = 1; k < firstOf.size(); ++k) firstOf[k] += firstOf[k - 1];
-  std::vector<std::uint32_t> ends(firstOf.empty() ? 0 : firstOf.back());
+  endsAfter.resize(instants + 1);  // what it grew past holds none
+  Buckets<std::uint32_t> ends(std::move(endsAfter));
+  ends.layOut();
   for (std::size_t n = 0; n < j.notes.size(); ++n) {
     if (!pitched(n)) continue;
     const auto note = static_cast<std::uint32_t>(n);
     if (!cut(n)) {
-      ends[firstOf[j.notes[n].endAt]++] = note;
+      ends.place(j.notes[n].endAt, note);
       continue;
     }
-    ends[firstOf[j.notes[n].endAt]++] = note | kInputOnly;
-    if (j.writtenEnd(n) > j.notes[n].startUnit)
-      ends[firstOf[resultEndAt(n)]++] = note | kResultOnly;
+    ends.place(j.notes[n].endAt, note | kInputOnly);
+    if (j.writtenEnd(n) > j.notes[n].startUnit) ends.place(resultEndAt(n), note | kResultOnly);
   }
-  // firstOf[k] now holds where the ends of instant k stop.
   Keys input, result;
   std::uint64_t now = 0;
-  std::size_t next = 0, end = 0;
+  std::size_t next = 0;
   const auto account = [&](std::uint64_t unit) {
     const int top = input.highest();
     if (top < 0) return;
@@ -200,14 +200,13 @@ void measureTop(const Judge& j, const OnsetOrder& order, std::size_t instants,
     if (result.has(top)) m.topKeptUnits += unit - now;
   };
   for (std::size_t at = 0; at < instants; ++at) {
-    if (end < firstOf[at]) {
-      const std::uint32_t e = ends[end];
+    if (const std::span<const std::uint32_t> here = ends[at]; !here.empty()) {
+      const std::uint32_t e = here.front();
       const std::size_t n = e & kNote;
       const std::uint64_t unit = e & kResultOnly ? j.writtenEnd(n) : j.notes[n].endUnit;
       account(unit);
       now = unit;
-      for (; end < firstOf[at]; ++end) {
-        const std::uint32_t x = ends[end];
+      for (const std::uint32_t x : here) {
         const std::uint8_t key = j.notes[x & kNote].key;
         if ((x & kResultOnly) == 0) input.remove(key);
         if ((x & kInputOnly) == 0) result.remove(key);
