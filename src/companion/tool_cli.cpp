@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "byte_input.hpp"
+#include "diagnostic.hpp"
 #include "ending_signals.hpp"
 #include "output.hpp"
 #include "standard_descriptors.hpp"
@@ -72,7 +73,7 @@ int runTool(std::string_view tool, Output& out, Output& err, const std::function
     } catch (const Failure&) {
     }
     try {
-      err << std::string(tool) << ": " << failure.message << "\n";
+      err << diagnosticLine(tool, failure.message);
       if (failure.status == kUsageStatus) {
         err << "Try '" << std::string(tool) << " --help' for more information.\n";
       }

@@ -18,8 +18,6 @@ std::string keyName(const FitNote& note, std::uint16_t drumChannels) {
   return (drumChannels >> note.channel & 1u) != 0 ? drumNoteName(note.key) : noteName(note.key);
 }
 
-constexpr const char* kPrefix = "midiprep: ";
-
 std::uint64_t lostUnits(const FitNote& note, const NoteOutcome& outcome) {
   switch (outcome.fate) {
     case Fate::kDropped:
@@ -102,13 +100,13 @@ std::string measureLines(const FitMeasures& m) {
     return std::to_string(part) + " of " + std::to_string(whole) + " (" +
            percent(static_cast<double>(part), static_cast<double>(whole)) + ")";
   };
-  return kPrefix + std::string("heard (") + std::to_string(kHeardMs) +
-         " ms, or whole): drum hits " + ofTotal(m.drumHitsKept, m.drumHits) + ", pitched onsets " +
-         ofTotal(m.onsetsKept, m.onsets) + "\n" + kPrefix +
-         "chords of 3 or more notes that lost their top note: " +
+  return "heard (" + std::to_string(kHeardMs) + " ms, or whole): drum hits " +
+         ofTotal(m.drumHitsKept, m.drumHits) + ", pitched onsets " +
+         ofTotal(m.onsetsKept, m.onsets) +
+         "\nchords of 3 or more notes that lost their top note: " +
          std::to_string(m.chordsLosingTop) + " of " + std::to_string(m.chords) +
          "; notes cut below " + std::to_string(kClickMs) + " ms: " + std::to_string(m.clicks) +
-         "\n" + kPrefix + "the song's highest note is the highest heard " +
+         "\nthe song's highest note is the highest heard " +
          percent(static_cast<double>(m.topKeptUnits), static_cast<double>(m.pitchedUnits)) +
          " of the time\n";
 }
@@ -125,10 +123,9 @@ std::string unisonLines(const FitDigest& d, const FitOptions& options) {
     const std::string keep = options.rule == GiveWayRule::kLoss
                                  ? "--priority " + std::to_string(c)
                                  : "--give-way loss --priority " + std::to_string(c);
-    out += kPrefix + std::string("channel ") + std::to_string(c) + " lost " +
-           std::to_string(f.merged) + " of " + std::to_string(f.notes) +
-           " notes to unisons with channel " + std::to_string(taker) + "; " + keep +
-           " keeps them\n";
+    out += "channel " + std::to_string(c) + " lost " + std::to_string(f.merged) + " of " +
+           std::to_string(f.notes) + " notes to unisons with channel " + std::to_string(taker) +
+           "; " + keep + " keeps them\n";
   }
   return out;
 }
@@ -249,27 +246,26 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
                        const FitOptions& options, const PlaceOf& placeOf, const FitDigest& d) {
   const std::string voices =
       std::to_string(options.voices) + " voice" + (options.voices == 1 ? "" : "s");
-  std::string out =
-      kPrefix + std::string("fit into ") + voices + ": peak " + std::to_string(fit.peakBefore);
+  std::string out = "fit into " + voices + ": peak " + std::to_string(fit.peakBefore);
   if (!fit.changed) return out + ", already fits; nothing changed\n";
   out += " before, " + std::to_string(fit.peakAfter) + " after\n";
   const std::size_t total = notes.size();
-  out += kPrefix + std::string("notes: ") + std::to_string(total) + "; kept " +
-         countAndShare(fit.kept, total) + ", shortened " + countAndShare(fit.shortened, total) +
-         ", dropped " + countAndShare(fit.dropped, total) + ", merged as unisons " +
+  out += "notes: " + std::to_string(total) + "; kept " + countAndShare(fit.kept, total) +
+         ", shortened " + countAndShare(fit.shortened, total) + ", dropped " +
+         countAndShare(fit.dropped, total) + ", merged as unisons " +
          countAndShare(fit.merged, total) + "\n";
   const auto sounding = static_cast<double>(fit.soundingUnits);
-  out += kPrefix + std::string("sounding time kept: ") +
-         percent(static_cast<double>(fit.keptUnits), sounding) + " (the most that " + voices +
+  out += "sounding time kept: " + percent(static_cast<double>(fit.keptUnits), sounding) +
+         " (the most that " + voices +
          " can keep: " + percent(static_cast<double>(fit.boundUnits), sounding) + "; " +
          percent(static_cast<double>(fit.keptUnits), static_cast<double>(fit.boundUnits)) +
          " of that)\n";
-  out += kPrefix + std::string("top line kept: ") + std::to_string(fit.topLineKept) + " of " +
+  out += "top line kept: " + std::to_string(fit.topLineKept) + " of " +
          std::to_string(fit.topLine) + " notes; bass line: " + std::to_string(fit.bassLineKept) +
          " of " + std::to_string(fit.bassLine) + "\n";
   out += measureLines(measureFit(notes, fit, options));
 
-  out += kPrefix + std::string("channel  notes   kept  shortened  dropped  merged  time kept\n");
+  out += "channel  notes   kept  shortened  dropped  merged  time kept\n";
   for (std::size_t c = 0; c < d.channels.size(); ++c) {
     const ChannelFigures& f = d.channels[c];
     if (f.notes == 0) continue;
@@ -278,15 +274,15 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
         line, sizeof line, "%7zu  %5zu  %5zu  %9zu  %7zu  %6zu  %9s\n", c, f.notes, f.kept,
         f.shortened, f.dropped, f.merged,
         percent(static_cast<double>(f.keptUnits), static_cast<double>(f.soundingUnits)).c_str());
-    out += kPrefix + std::string(line);
+    out += line;
   }
   out += unisonLines(d, options);
   if (d.worst.empty()) return out;
-  out += kPrefix + std::string("where the most sound was lost:\n");
+  out += "where the most sound was lost:\n";
   for (const Loss& loss : d.worst) {
     const SongPlace place = placeOf(loss.instant);
     const FitNote& note = notes[loss.note];
-    out += kPrefix + std::string("  ") + timeText(place) + " s (" + barBeatText(place.barBeat) +
+    out += "  " + timeText(place) + " s (" + barBeatText(place.barBeat) +
            "): " + milliseconds(loss.units) + " ms, " + keyName(note, options.drumChannels) +
            " on channel " + std::to_string(note.channel) +
            (loss.notes > 1 ? " and " + std::to_string(loss.notes - 1) + " more" : "") + "\n";

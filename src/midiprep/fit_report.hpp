@@ -77,7 +77,7 @@ std::vector<std::uint32_t> reportedInstants(const std::vector<FitNote>& notes,
 FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit,
                  std::size_t worstCount = 10);
 
-// The summary, a few lines each starting with "midiprep: ".
+// The summary, a few lines for the error stream (without the tool's name).
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
                        const FitOptions& options, const PlaceOf& placeOf);
 // The same with the digest of these notes already made, which a caller that

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "diagnostic.hpp"
 #include "midi_build.hpp"
+#include "midiprep.hpp"
 #include "three_track_fit.hpp"
 
 namespace notepack::midiprep {
@@ -36,7 +38,9 @@ TEST(FitReport, SummarisesAndListsEveryChange) {
   const FitOptions options = voices(2);
   const FitStage stage = fitSong(file, options);
   const SongPlaces places = placesOf(file, stage);
-  EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, options, places), kThreeTracksFitSummary);
+  EXPECT_EQ(
+      cli::diagnosticLines(kToolName, fitSummary(stage.notes.notes, stage.result, options, places)),
+      kThreeTracksFitSummary);
   EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places, options.drumChannels),
             kThreeTracksChanges);
 }
@@ -46,7 +50,7 @@ TEST(FitReport, SaysSoWhenTheSongFits) {
   const FitStage stage = fitSong(file, voices(3));
   const SongPlaces places = placesOf(file, stage);
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, voices(3), places),
-            "midiprep: fit into 3 voices: peak 3, already fits; nothing changed\n");
+            "fit into 3 voices: peak 3, already fits; nothing changed\n");
   EXPECT_EQ(fitChangesTable(stage.notes.notes, stage.result, places, 1u << 9),
             "time\tbar:beat\ttrack\tchannel\tnote\taction\tms cut\treason\n");
 }
@@ -62,7 +66,7 @@ TEST(FitReport, SaysWhenAChannelLostMostOfItsNotesToUnisons) {
        track(join({noteOn(0, 48, 100, 1), noteOff(50, 48, 64, 1), noteOn(50, 43, 100, 1),
                    noteOff(50, 43, 64, 1), endOfTrack()}))}));
   const std::string line =
-      "midiprep: channel 1 lost 2 of 2 notes to unisons with channel 0; --priority 1 keeps "
+      "channel 1 lost 2 of 2 notes to unisons with channel 0; --priority 1 keeps "
       "them\n";
   FitOptions options = voices(2);
   FitStage stage = fitSong(file, options);
@@ -80,7 +84,7 @@ TEST(FitReport, SaysWhenAChannelLostMostOfItsNotesToUnisons) {
   options.rule = GiveWayRule::kTime;
   stage = fitSong(file, options);
   EXPECT_NE(fitSummary(stage.notes.notes, stage.result, options, placesOf(file, stage))
-                .find("midiprep: channel 1 lost 2 of 2 notes to unisons with channel 0; "
+                .find("channel 1 lost 2 of 2 notes to unisons with channel 0; "
                       "--give-way loss --priority 1 keeps them\n"),
             std::string::npos);
 }

@@ -8,6 +8,7 @@
 
 #include "byte_input.hpp"
 #include "cli_options.hpp"
+#include "diagnostic.hpp"
 #include "fit_report.hpp"
 #include "fit_stage.hpp"
 #include "info_report.hpp"
@@ -79,8 +80,8 @@ constexpr const char* kFooter =
     "is not a valid MIDI file, or cannot become a song (a gap too long for a\n"
     "song file, or more than 7 notes at once).";
 
-// The command line bound to `options`: one line per option.
-void bindOptions(CLI::App& app, Options& options) {
+// The files, and the song's timing and end; returns OUT.MID's option.
+CLI::Option* bindSongOptions(CLI::App& app, Options& options) {
   app.add_option("IN.MID", options.in, "the MIDI file to read")->required();
   CLI::Option* output = app.add_option("OUT.MID", options.out, "the format 0 file to write");
   CLI::Option* retime =
@@ -95,6 +96,11 @@ void bindOptions(CLI::App& app, Options& options) {
                  "of track if sooner) or note (the last note: no rest kept)")
       ->check(CLI::IsMember({"track", "bar", "note"}))
       ->capture_default_str();
+  return output;
+}
+
+// The limit of notes at once, and the fit that keeps to it; returns --fit.
+CLI::Option* bindFitOptions(CLI::App& app, Options& options) {
   CLI::Option* overflow = app.add_flag("--allow-overflow", options.allowOverflow,
                                        "write the file even where more than 7 notes sound");
   app.add_flag("--verbose", options.verbose,
@@ -104,8 +110,12 @@ void bindOptions(CLI::App& app, Options& options) {
                                   "make at most --voices notes sound at once, with the least\n"
                                   "damage: see FITTING below (not with --allow-overflow)")
                          ->excludes(overflow);
-  FitOptions& f = options.fitOptions;
-  app.add_option("--voices", f.voices, "notes at once after --fit")
+  return fit;
+}
+
+// How the fit chooses, and what it writes besides the song.
+void bindFitSettings(CLI::App& app, Options& options, CLI::Option* fit) {
+  app.add_option("--voices", options.fitOptions.voices, "notes at once after --fit")
       ->transform(cli::wholeNumber(1, 7))
       ->capture_default_str()
       ->needs(fit);
@@ -139,6 +149,10 @@ void bindOptions(CLI::App& app, Options& options) {
                  "write what --fit cut away to this MIDI file, to listen to")
       ->type_name("FILE.MID")
       ->needs(fit);
+}
+
+// What may be replaced, --info, and the selection of tracks and channels.
+void bindOtherOptions(CLI::App& app, Options& options, CLI::Option* output, CLI::Option* fit) {
   app.add_flag("--force", options.force,
                "replace an existing output that midiprep did not write\n"
                "(by default it is refused and kept)");
@@ -156,9 +170,18 @@ void bindOptions(CLI::App& app, Options& options) {
       ->type_name("LIST");
 }
 
+// The command line bound to `options`, an option a line, in the order that
+// --help lists them.
+void bindOptions(CLI::App& app, Options& options) {
+  CLI::Option* output = bindSongOptions(app, options);
+  CLI::Option* fit = bindFitOptions(app, options);
+  bindFitSettings(app, options, fit);
+  bindOtherOptions(app, options, output, fit);
+}
+
 // Selection's mistakes are the user's: usage failures naming the list.
 template <typename Step>
-auto selecting(Step step) {
+auto selectionAsUsage(Step step) {
   try {
     return step();
   } catch (const SelectionError& e) {
@@ -175,19 +198,20 @@ std::vector<unsigned> channelList(const char* option, const std::string& text) {
   }
 }
 
+// The fit's options from their words and lists on the command line.
 void readFitLists(Options& options) {
-  FitOptions& f = options.fitOptions;
-  f.rule = options.giveWay == "time" ? GiveWayRule::kTime : GiveWayRule::kLoss;
+  FitOptions& fit = options.fitOptions;
+  fit.rule = options.giveWay == "time" ? GiveWayRule::kTime : GiveWayRule::kLoss;
   // The rule by time keeps the minimum it was first measured with.
-  f.minNoteMs = options.minNoteMs.value_or(f.rule == GiveWayRule::kTime ? 20 : 30);
+  fit.minNoteMs = options.minNoteMs.value_or(fit.rule == GiveWayRule::kTime ? 20 : 30);
   if (options.priority) {
     for (unsigned c : channelList("--priority", *options.priority))
-      f.priority.push_back(static_cast<int>(c));
+      fit.priority.push_back(static_cast<int>(c));
   }
   if (options.drumChannels) {
-    f.drumChannels = 0;
+    fit.drumChannels = 0;
     for (unsigned c : channelList("--drum-channels", *options.drumChannels))
-      f.drumChannels = static_cast<std::uint16_t>(f.drumChannels | 1u << c);
+      fit.drumChannels = static_cast<std::uint16_t>(fit.drumChannels | 1u << c);
   }
 }
 
@@ -214,136 +238,196 @@ std::string_view asText(const std::vector<std::uint8_t>& bytes) {
 constexpr std::size_t kWarningsShown = 5;
 
 void reportWarnings(const Options& options, const std::vector<std::string>& warnings,
-                    cli::Output& err) {
-  const std::string prefix = "midiprep: " + options.in + ": ";
+                    const cli::Diagnostics& diagnostics) {
+  const std::string about = options.in + ": ";
   for (std::size_t i = 0; i < warnings.size(); ++i) {
     if (!options.verbose && i == kWarningsShown && warnings.size() > kWarningsShown + 1) {
-      err << prefix + std::to_string(warnings.size() - i) +
-                 " more warnings (--verbose lists them)\n";
+      diagnostics.say(about + std::to_string(warnings.size() - i) +
+                      " more warnings (--verbose lists them)");
       return;
     }
-    err << prefix + warnings[i] + "\n";
+    diagnostics.say(about + warnings[i]);
   }
+}
+
+// The input as read and selected, with what reading it tolerated.
+struct Input {
+  MidiFile file;
+  std::vector<std::string> warnings;
+  SelectionCounts leftOut;
+};
+
+Input readInput(const Options& options, const Selection& selection) {
+  InStream in;
+  cli::openInput(in, options.in);
+  Input input;
+  try {
+    input.file = parseMidiFile(in, input.warnings);
+  } catch (const MidiError& e) {
+    throw Failure{options.in + ": " + e.what(), kFileStatus};
+  }
+  in.close();
+  input.leftOut = selectionAsUsage([&] { return select(input.file, selection); });
+  return input;
+}
+
+// --info: the file described on standard output, nothing written.
+void describeInput(const Options& options, Input& input, cli::Output& out,
+                   const cli::Diagnostics& diagnostics) {
+  const Info info = gatherInfo(input.file, input.warnings);
+  reportWarnings(options, input.warnings, diagnostics);
+  out << infoText(info, options.in, input.leftOut, options.fitOptions.drumChannels);
+}
+
+// The fit of the notes into the voices, with the figures and places that its
+// report names.
+struct Fitting {
+  FitStage stage;
+  FitDigest losses;
+  SongPlaces places;
+};
+
+std::optional<Fitting> fitIfAsked(const Options& options, const MidiFile& file) {
+  if (!options.fit) return std::nullopt;
+  FitStage stage = fitSong(file, options.fitOptions);
+  FitDigest losses = digest(stage.notes.notes, stage.result);
+  // The places of every change for the table, else of the summary's few.
+  std::vector<std::uint32_t> named;
+  if (!options.report.empty()) {
+    named = reportedInstants(stage.notes.notes, stage.result);
+  } else {
+    for (const Loss& loss : losses.worst) named.push_back(loss.instant);
+  }
+  SongPlaces places(file.division, std::move(named));
+  return Fitting{std::move(stage), std::move(losses), std::move(places)};
+}
+
+// The timeline is walked an instant at a time, never held; the fit walks it
+// twice, once to read the notes and once to write them, and the places its
+// report names are found along the second walk.
+Prepared prepareSong(const Options& options, const MidiFile& file,
+                     std::optional<Fitting>& fitting) {
+  PrepareOptions prepareOptions = options.prepare;
+  prepareOptions.allPlaces = options.verbose;
+  if (!fitting) return prepare(file, prepareOptions);
+  const auto fittedAndPlaced = [&](const std::function<bool(const InstantView&)>& visit) {
+    const InstantSource fitted = fittedInstants(file, fitting->stage.notes, fitting->stage.result);
+    const TimelineTotals totals = fitted([&](const InstantView& instant) {
+      fitting->places.noteInstant(file, instant);
+      return visit(instant);
+    });
+    fitting->places.noteEnd(totals);
+    return totals;
+  };
+  return prepare(file, InstantSource(fittedAndPlaced), prepareOptions);
+}
+
+// A delay that a song file cannot hold stops the work: nothing is written.
+void refuseGaps(const Options& options, const Prepared& prepared) {
+  if (prepared.gap) throw Failure{options.in + ": " + describeGap(*prepared.gap), kFileStatus};
+  if (prepared.ending.restTooLong)
+    throw Failure{options.in + ": " + describeLongRest(prepared.ending), kFileStatus};
+}
+
+// What the preparation did: the selection, the fit, the places over the
+// limit, the events dropped and the peak.
+void reportPreparation(const Options& options, const Input& input, const Prepared& prepared,
+                       const std::optional<Fitting>& fitting, const cli::Diagnostics& diagnostics) {
+  if (const std::string left = leftOutText(input.leftOut); !left.empty()) {
+    diagnostics.say("left out: " + left);
+  }
+  if (fitting) {
+    diagnostics.sayLines(fitSummary(fitting->stage.notes.notes, fitting->stage.result,
+                                    options.fitOptions, fitting->places, fitting->losses));
+  }
+  for (const std::string& line : overflowLines(prepared, options.verbose))
+    diagnostics.say(options.in + ": " + line);
+  diagnostics.say("dropped: " + describeDropped(prepared.dropped));
+  diagnostics.say("peak polyphony: " + std::to_string(prepared.peak));
+}
+
+// More notes at once than the driver plays are written only when allowed.
+void refuseOverflow(const Options& options, const Prepared& prepared) {
+  if (prepared.overflowCount == 0 || options.allowOverflow) return;
+  throw Failure{"more than " + std::to_string(kPolyphonyLimit) +
+                    " notes sound at once; nothing written: use --fit, or --info to choose "
+                    "channels (--allow-overflow writes anyway" +
+                    (options.verbose || prepared.overflowCount == 1
+                         ? std::string(")")
+                         : std::string(", --verbose lists every place)")),
+                kFileStatus};
+}
+
+// The song, and with the fit its table of changes and what it cut away,
+// committed together.
+void writeOutputs(const Options& options, const Prepared& prepared,
+                  const std::optional<Fitting>& fitting, cli::OutputSet& outputs) {
+  outputs[kOutMid]->write(asText(prepared.file));
+  if (cli::AtomicFile* report = outputs[kReport]) {
+    report->write(fitChangesTable(fitting->stage.notes.notes, fitting->stage.result,
+                                  fitting->places, options.fitOptions.drumChannels));
+  }
+  if (cli::AtomicFile* removed = outputs[kRemoved])
+    removed->write(asText(removedSong(removedSound(fitting->stage.notes, fitting->stage.result))));
+  outputs.commit();
 }
 
 // The pipeline: read, select, timeline (walked, or held for the fit), fit,
 // timing, write; the report gathered on the way. --info walks the timeline
 // after the selection and writes nothing.
 int prepareFile(const Options& options, const Selection& selection, cli::OutputSet& outputs,
-                cli::Output& out, cli::Output& err) {
-  InStream in;
-  cli::openInput(in, options.in);
-  std::vector<std::string> warnings;
-  MidiFile file;
-  try {
-    file = parseMidiFile(in, warnings);
-  } catch (const MidiError& e) {
-    throw Failure{options.in + ": " + e.what(), kFileStatus};
-  }
-  in.close();
-  const SelectionCounts leftOut = selecting([&] { return select(file, selection); });
+                cli::Output& out, const cli::Diagnostics& diagnostics) {
+  Input input = readInput(options, selection);
   if (options.info) {
-    const Info info = gatherInfo(file, warnings);
-    reportWarnings(options, warnings, err);
-    out << infoText(info, options.in, leftOut, options.fitOptions.drumChannels);
+    describeInput(options, input, out, diagnostics);
     return 0;
   }
-  // The timeline is walked an instant at a time, never held; the fit walks
-  // it twice, once to read the notes and once to write them, and the places
-  // its report names are found along the second walk.
-  std::optional<FitStage> fit;
-  std::optional<FitDigest> losses;
-  std::optional<SongPlaces> places;
-  if (options.fit) {
-    fit = fitSong(file, options.fitOptions);
-    losses = digest(fit->notes.notes, fit->result);
-    // The places of every change for the table, else of the summary's few.
-    std::vector<std::uint32_t> named;
-    if (!options.report.empty()) {
-      named = reportedInstants(fit->notes.notes, fit->result);
-    } else {
-      for (const Loss& loss : losses->worst) named.push_back(loss.instant);
-    }
-    places.emplace(file.division, std::move(named));
-  }
-  PrepareOptions prepareOptions = options.prepare;
-  prepareOptions.allPlaces = options.verbose;
-  const auto fittedAndPlaced = [&](const std::function<bool(const InstantView&)>& visit) {
-    const InstantSource fitted = fittedInstants(file, fit->notes, fit->result);
-    const TimelineTotals totals = fitted([&](const InstantView& instant) {
-      places->noteInstant(file, instant);
-      return visit(instant);
-    });
-    places->noteEnd(totals);
-    return totals;
-  };
-  const Prepared prepared = fit ? prepare(file, InstantSource(fittedAndPlaced), prepareOptions)
-                                : prepare(file, prepareOptions);
-  warnings.insert(warnings.end(), prepared.warnings.begin(), prepared.warnings.end());
-  reportWarnings(options, warnings, err);
-
-  if (prepared.gap) throw Failure{options.in + ": " + describeGap(*prepared.gap), kFileStatus};
-  if (prepared.ending.restTooLong)
-    throw Failure{options.in + ": " + describeLongRest(prepared.ending), kFileStatus};
-  if (const std::string left = leftOutText(leftOut); !left.empty()) {
-    err << "midiprep: left out: " + left + "\n";
-  }
-  if (fit) err << fitSummary(fit->notes.notes, fit->result, options.fitOptions, *places, *losses);
-  const std::string prefix = "midiprep: " + options.in + ": ";
-  for (const std::string& line : overflowLines(prepared, options.verbose))
-    err << prefix + line + "\n";
-  err << "midiprep: dropped: " + describeDropped(prepared.dropped) + "\n";
-  err << "midiprep: peak polyphony: " + std::to_string(prepared.peak) + "\n";
-  if (prepared.overflowCount > 0 && !options.allowOverflow) {
-    throw Failure{"more than " + std::to_string(kPolyphonyLimit) +
-                      " notes sound at once; nothing written: use --fit, or --info to choose "
-                      "channels (--allow-overflow writes anyway" +
-                      (options.verbose || prepared.overflowCount == 1
-                           ? std::string(")")
-                           : std::string(", --verbose lists every place)")),
-                  kFileStatus};
-  }
-  err << "midiprep: end: " + describeEnding(prepared.ending, options.prepare.end) + "\n";
-  outputs[kOutMid]->write(asText(prepared.file));
-  if (cli::AtomicFile* report = outputs[kReport]) {
-    report->write(
-        fitChangesTable(fit->notes.notes, fit->result, *places, options.fitOptions.drumChannels));
-  }
-  if (cli::AtomicFile* removed = outputs[kRemoved])
-    removed->write(asText(removedSong(removedSound(fit->notes, fit->result))));
-  outputs.commit();
-  err << "midiprep: wrote " + options.out + ": " + std::to_string(prepared.notes) +
-             " note events, " + (options.prepare.retime ? "retimed to 3 ms units" : "ticks kept") +
-             "\n";
+  std::optional<Fitting> fitting = fitIfAsked(options, input.file);
+  const Prepared prepared = prepareSong(options, input.file, fitting);
+  input.warnings.insert(input.warnings.end(), prepared.warnings.begin(), prepared.warnings.end());
+  reportWarnings(options, input.warnings, diagnostics);
+  refuseGaps(options, prepared);
+  reportPreparation(options, input, prepared, fitting, diagnostics);
+  refuseOverflow(options, prepared);
+  diagnostics.say("end: " + describeEnding(prepared.ending, options.prepare.end));
+  writeOutputs(options, prepared, fitting, outputs);
+  diagnostics.say("wrote " + options.out + ": " + std::to_string(prepared.notes) +
+                  " note events, " +
+                  (options.prepare.retime ? "retimed to 3 ms units" : "ticks kept"));
   return 0;
+}
+
+// The command line into `options`, checked; false when it asked only for
+// the help or the version, which are then shown.
+bool parseOptions(std::span<const std::string> args, Options& options, cli::Output& out) {
+  CLI::App app(kDescription, std::string(kToolName));
+  cli::setUpApp(app, NOTEPACK_VERSION, kFooter);
+  bindOptions(app, options);
+  cli::setUsage(app, "midiprep [OPTIONS] IN.MID OUT.MID\n   or: midiprep --info [OPTIONS] IN.MID");
+  if (!cli::parseCommandLine(app, args, out)) return false;
+  if (options.keepTime) options.prepare.retime = false;
+  options.prepare.end = options.end == "bar"    ? SongEnd::kBar
+                        : options.end == "note" ? SongEnd::kNote
+                                                : SongEnd::kTrack;
+  // The drums give way first in a fit and are named by their sounds in
+  // --info; a plain preparation has no use for them.
+  if (options.drumChannels && !options.fit && !options.info) {
+    throw Failure{"--drum-channels requires --fit or --info", cli::kUsageStatus};
+  }
+  readFitLists(options);
+  return true;
 }
 
 }  // namespace
 
 int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output& err) {
-  return cli::runTool("midiprep", out, err, [&] {
+  return cli::runTool(kToolName, out, err, [&] {
     Options options;
-    CLI::App app(kDescription, "midiprep");
-    cli::setUpApp(app, NOTEPACK_VERSION, kFooter);
-    bindOptions(app, options);
-    cli::setUsage(app,
-                  "midiprep [OPTIONS] IN.MID OUT.MID\n   or: midiprep --info [OPTIONS] IN.MID");
-    if (!cli::parseCommandLine(app, args, out)) return 0;
-    if (options.keepTime) options.prepare.retime = false;
-    options.prepare.end = options.end == "bar"    ? SongEnd::kBar
-                          : options.end == "note" ? SongEnd::kNote
-                                                  : SongEnd::kTrack;
-    // The drums give way first in a fit and are named by their sounds in
-    // --info; a plain preparation has no use for them.
-    if (options.drumChannels && !options.fit && !options.info) {
-      throw Failure{"--drum-channels requires --fit or --info", cli::kUsageStatus};
-    }
-    readFitLists(options);
-    const Selection selection = selecting([&] { return parseSelection(options.selection); });
+    if (!parseOptions(args, options, out)) return 0;
+    const Selection selection = selectionAsUsage([&] { return parseSelection(options.selection); });
     if (!options.info && options.out.empty()) {
       throw Failure{"OUT.MID is required (only --info reads IN.MID alone)", cli::kUsageStatus};
     }
-
     // Every output is opened before the input is read: one that cannot be
     // made stops the run before any work, and none replaces an old file
     // before all are complete.
@@ -351,7 +435,7 @@ int runMidiprep(std::span<const std::string> args, cli::Output& out, cli::Output
     const std::vector<cli::PlannedOutput> planned = plannedOutputs(options);
     cli::OutputSet outputs(inputs, planned);
     try {
-      return prepareFile(options, selection, outputs, out, err);
+      return prepareFile(options, selection, outputs, out, cli::Diagnostics(kToolName, err));
     } catch (const std::bad_alloc&) {
       throw Failure{options.in + ": not enough memory to prepare it", kFileStatus};
     }

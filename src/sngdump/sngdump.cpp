@@ -62,13 +62,17 @@ constexpr const char* kExitStatus =
     "or larger than the room left for it, 3 with --midi: a note further off\n"
     "than the tolerance, or a record or note event without its match.";
 
-// The command line bound to `options`: one line per option.
-void bindOptions(CLI::App& app, Options& options) {
+// The song and the report on standard output.
+void bindReportOptions(CLI::App& app, Options& options) {
   app.add_option("SONG.SNG", options.song, "the song file to read (- for standard input)")
       ->required();
   app.add_flag("--list", options.list, "print the listing also with --svg or --wav");
   app.add_flag("--summary", options.summaryOnly, "print the summary only, no line per record");
   app.add_flag("--json", options.json, "print the records and the summary as one JSON\ndocument");
+}
+
+// The picture, the timing check and the sound; returns --svg.
+CLI::Option* bindOutputOptions(CLI::App& app, Options& options) {
   CLI::Option* svg =
       app.add_option("--svg", options.svg, "draw the song as a piano roll into OUT.svg")
           ->type_name("OUT.svg");
@@ -99,6 +103,11 @@ void bindOptions(CLI::App& app, Options& options) {
       ->transform(cli::wholeNumber(1, 100000, "minutes"))
       ->needs(wav)
       ->capture_default_str();
+  return svg;
+}
+
+// What the picture shows besides the song's notes.
+void bindPictureOptions(CLI::App& app, Options& options, CLI::Option* svg) {
   app.add_option("--bars", options.bars,
                  "draw the bar lines and numbers of this MIDI file in the\n"
                  "picture and name its instruments in the legend (by default\n"
@@ -125,6 +134,13 @@ void bindOptions(CLI::App& app, Options& options) {
       // rows, and longer than an hour a row of nothing to see.
       ->transform(cli::decimalNumber(1, 3600, "seconds"))
       ->needs(svg);
+}
+
+// The command line bound to `options`, an option a line, in the order that
+// --help lists them.
+void bindOptions(CLI::App& app, Options& options) {
+  bindReportOptions(app, options);
+  bindPictureOptions(app, options, bindOutputOptions(app, options));
 }
 
 // The channels of --drum-channels as a bit each; a bad list is bad usage.
@@ -306,13 +322,10 @@ std::unique_ptr<SongReport> reportFor(const Options& options, std::uint16_t drum
   return std::make_unique<TextReport>(out, !options.summaryOnly, drumChannels);
 }
 
-// The tool's name, in front of its messages and in its usage.
-constexpr std::string_view kTool = "sngdump";
-
 // The command line into `options`; false when it asked only for the help or
 // the version, which are then shown.
 bool parseOptions(std::span<const std::string> args, Options& options, cli::Output& out) {
-  CLI::App app(kDescription, std::string(kTool));
+  CLI::App app(kDescription, std::string(kToolName));
   cli::setUpApp(app, NOTEPACK_VERSION, kExitStatus);
   bindOptions(app, options);
   return cli::parseCommandLine(app, args, out);
@@ -526,11 +539,11 @@ int timingStatus(const Options& options, const SongRead& song,
 }  // namespace
 
 int runSngdump(std::span<const std::string> args, cli::Output& out, cli::Output& err) {
-  return cli::runTool(kTool, out, err, [&] {
+  return cli::runTool(kToolName, out, err, [&] {
     Options options;
     if (!parseOptions(args, options, out)) return 0;
     const std::uint16_t drumChannels = drumChannelsOf(options);
-    const cli::Diagnostics diagnostics(kTool, err);
+    const cli::Diagnostics diagnostics(kToolName, err);
     Outputs outputs(options);
     const Inputs inputs = readInputs(options, drumChannels, outputs, diagnostics);
     const SongRead song = readSong(options, drumChannels, inputs, outputs, out);

@@ -4,10 +4,14 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "output.hpp"
 
 namespace notepack::sngdump {
+
+// The tool's name, in front of its messages and in its usage.
+inline constexpr std::string_view kToolName = "sngdump";
 
 // The whole program on its arguments (without the program name); returns
 // the exit status: 0 done, 1 bad usage, 2 a file that could not be used.
