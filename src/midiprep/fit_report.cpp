@@ -95,37 +95,40 @@ std::string reasonText(const std::vector<FitNote>& notes, const NoteOutcome& out
   return "";
 }
 
-std::string measureLines(const FitMeasures& m) {
+std::string measureLines(const FitMeasures& measures) {
   const auto ofTotal = [](std::size_t part, std::size_t whole) {
     return std::to_string(part) + " of " + std::to_string(whole) + " (" +
            percent(static_cast<double>(part), static_cast<double>(whole)) + ")";
   };
   return "heard (" + std::to_string(kHeardMs) + " ms, or whole): drum hits " +
-         ofTotal(m.drumHitsKept, m.drumHits) + ", pitched onsets " +
-         ofTotal(m.onsetsKept, m.onsets) +
+         ofTotal(measures.drumHitsKept, measures.drumHits) + ", pitched onsets " +
+         ofTotal(measures.onsetsKept, measures.onsets) +
          "\nchords of 3 or more notes that lost their top note: " +
-         std::to_string(m.chordsLosingTop) + " of " + std::to_string(m.chords) +
-         "; notes cut below " + std::to_string(kClickMs) + " ms: " + std::to_string(m.clicks) +
+         std::to_string(measures.chordsLosingTop) + " of " + std::to_string(measures.chords) +
+         "; notes cut below " + std::to_string(kClickMs) +
+         " ms: " + std::to_string(measures.clicks) +
          "\nthe song's highest note is the highest heard " +
-         percent(static_cast<double>(m.topKeptUnits), static_cast<double>(m.pitchedUnits)) +
+         percent(static_cast<double>(measures.topKeptUnits),
+                 static_cast<double>(measures.pitchedUnits)) +
          " of the time\n";
 }
 
 // A line for each channel that lost more than half of its notes to
 // unisons, naming the channel that took most of them.
-std::string unisonLines(const FitDigest& d, const FitOptions& options) {
+std::string unisonLines(const FitDigest& fitDigest, const FitOptions& options) {
   std::string out;
-  for (std::size_t c = 0; c < d.channels.size(); ++c) {
-    const ChannelFigures& f = d.channels[c];
-    if (f.notes == 0 || 2 * f.merged <= f.notes) continue;
+  for (std::size_t c = 0; c < fitDigest.channels.size(); ++c) {
+    const ChannelFigures& figures = fitDigest.channels[c];
+    if (figures.notes == 0 || 2 * figures.merged <= figures.notes) continue;
     const auto taker = static_cast<std::size_t>(
-        std::max_element(f.mergedInto.begin(), f.mergedInto.end()) - f.mergedInto.begin());
+        std::max_element(figures.mergedInto.begin(), figures.mergedInto.end()) -
+        figures.mergedInto.begin());
     const std::string keep = options.rule == GiveWayRule::kLoss
                                  ? "--priority " + std::to_string(c)
                                  : "--give-way loss --priority " + std::to_string(c);
-    out += "channel " + std::to_string(c) + " lost " + std::to_string(f.merged) + " of " +
-           std::to_string(f.notes) + " notes to unisons with channel " + std::to_string(taker) +
-           "; " + keep + " keeps them\n";
+    out += "channel " + std::to_string(c) + " lost " + std::to_string(figures.merged) + " of " +
+           std::to_string(figures.notes) + " notes to unisons with channel " +
+           std::to_string(taker) + "; " + keep + " keeps them\n";
   }
   return out;
 }
@@ -243,7 +246,8 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
 }
 
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
-                       const FitOptions& options, const PlaceOf& placeOf, const FitDigest& d) {
+                       const FitOptions& options, const PlaceOf& placeOf,
+                       const FitDigest& fitDigest) {
   const std::string voices =
       std::to_string(options.voices) + " voice" + (options.voices == 1 ? "" : "s");
   std::string out = "fit into " + voices + ": peak " + std::to_string(fit.peakBefore);
@@ -266,20 +270,21 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
   out += measureLines(measureFit(notes, fit, options));
 
   out += "channel  notes   kept  shortened  dropped  merged  time kept\n";
-  for (std::size_t c = 0; c < d.channels.size(); ++c) {
-    const ChannelFigures& f = d.channels[c];
-    if (f.notes == 0) continue;
+  for (std::size_t c = 0; c < fitDigest.channels.size(); ++c) {
+    const ChannelFigures& figures = fitDigest.channels[c];
+    if (figures.notes == 0) continue;
     char line[128];
     std::snprintf(
-        line, sizeof line, "%7zu  %5zu  %5zu  %9zu  %7zu  %6zu  %9s\n", c, f.notes, f.kept,
-        f.shortened, f.dropped, f.merged,
-        percent(static_cast<double>(f.keptUnits), static_cast<double>(f.soundingUnits)).c_str());
+        line, sizeof line, "%7zu  %5zu  %5zu  %9zu  %7zu  %6zu  %9s\n", c, figures.notes,
+        figures.kept, figures.shortened, figures.dropped, figures.merged,
+        percent(static_cast<double>(figures.keptUnits), static_cast<double>(figures.soundingUnits))
+            .c_str());
     out += line;
   }
-  out += unisonLines(d, options);
-  if (d.worst.empty()) return out;
+  out += unisonLines(fitDigest, options);
+  if (fitDigest.worst.empty()) return out;
   out += "where the most sound was lost:\n";
-  for (const Loss& loss : d.worst) {
+  for (const Loss& loss : fitDigest.worst) {
     const SongPlace place = placeOf(loss.instant);
     const FitNote& note = notes[loss.note];
     out += "  " + timeText(place) + " s (" + barBeatText(place.barBeat) +

@@ -83,7 +83,8 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
 // The same with the digest of these notes already made, which a caller that
 // also names its instants need not make twice.
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
-                       const FitOptions& options, const PlaceOf& placeOf, const FitDigest& d);
+                       const FitOptions& options, const PlaceOf& placeOf,
+                       const FitDigest& fitDigest);
 
 // The first line of the table of changes, by which midiprep knows a table
 // of its own that it may replace.

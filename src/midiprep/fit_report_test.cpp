@@ -101,14 +101,14 @@ TEST(FitReport, NamesEachLossyInstantOnceWithItsWorstNote) {
                   {Fate::kShortened, Reason::kGaveWay, 4, 40, 4, 0},
                   {Fate::kKept, Reason::kNone, 9, 90, 0, 0},
                   {Fate::kDropped, Reason::kNewNote, 5, 50, 2, 0}};
-  const FitDigest d = digest(notes, fit);
-  ASSERT_EQ(d.worst.size(), 2u);
-  EXPECT_EQ(d.worst[0].instant, 4u);
-  EXPECT_EQ(d.worst[0].units, 50u);  // 0 from the first note, 50 from the second
-  EXPECT_EQ(d.worst[0].note, 1u);
-  EXPECT_EQ(d.worst[0].notes, 2u);
-  EXPECT_EQ(d.worst[1].instant, 2u);
-  EXPECT_EQ(d.worst[1].units, 30u);
+  const FitDigest fitDigest = digest(notes, fit);
+  ASSERT_EQ(fitDigest.worst.size(), 2u);
+  EXPECT_EQ(fitDigest.worst[0].instant, 4u);
+  EXPECT_EQ(fitDigest.worst[0].units, 50u);  // 0 from the first note, 50 from the second
+  EXPECT_EQ(fitDigest.worst[0].note, 1u);
+  EXPECT_EQ(fitDigest.worst[0].notes, 2u);
+  EXPECT_EQ(fitDigest.worst[1].instant, 2u);
+  EXPECT_EQ(fitDigest.worst[1].units, 30u);
   const FitDigest first = digest(notes, fit, 1);
   ASSERT_EQ(first.worst.size(), 1u);
   EXPECT_EQ(first.worst[0].instant, 4u);

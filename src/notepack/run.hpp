@@ -105,9 +105,9 @@ struct Run {
   LineWriter lineWriter;
   DelayCache delayCache;
   InStream inFile;
-  OutStream OutFile;  // the song file
-  OutStream log;      // standard output
-  OutStream errors;   // the error stream
+  OutStream songFile;
+  OutStream log;     // standard output
+  OutStream errors;  // the error stream
 };
 
 }  // namespace notepack

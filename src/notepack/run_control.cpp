@@ -131,7 +131,7 @@ void checkInputFile(Run& run) {
 void openSongFile(Run& run) {
   const FileNames& names = run.names;
   // Opening for writing empties the file: it must not be the input.
-  const int error = run.OutFile.open(names.outpath, names.outname, names.inpath);
+  const int error = run.songFile.open(names.outpath, names.outname, names.inpath);
   if (error == FileReplacement::kSameAsInput) {
     vbail("Cannot open output file\n%s", names.outname + ": Same file as the input\n");
   }
@@ -166,7 +166,7 @@ int finishRun(Run& run, const std::function<void()>& body) {
   // The song file is complete whatever became of the log: it is put in
   // place first. A log that standard output did not take fails the run all
   // the same, since whoever reads it was told nothing.
-  run.OutFile.close();
+  run.songFile.close();
   run.inFile.close();
   if (!run.log.flush()) {
     reportLostLog(run, fatalMessage);
@@ -182,7 +182,7 @@ MemoryRun convertInMemory(std::span<const std::uint8_t> bytes, std::string_view 
   Run run(settings);
   run.log.attach(&result.log);
   run.errors.attach(&result.errors);
-  run.OutFile.attach(&result.song);
+  run.songFile.attach(&result.song);
   run.inFile = InStream(bytes);
   run.names.inname = inname;
   run.names.basename = findBaseName(inname);

@@ -11,7 +11,7 @@ void failWrite(const OutStream& outfile) {
 }
 
 void writeSongHeader(Run& run) {
-  OutStream& out = run.OutFile;
+  OutStream& out = run.songFile;
   out.write(";;\n;; Output from NOTEPACK\n;; \n;;\n");
   out.write(";; Input File - ");
   out.write(run.names.inname);
@@ -58,8 +58,8 @@ std::int64_t convertNewDelta(const ConversionState& state, DelayCache& cache) {
 }
 
 void finishSong(Run& run) {
-  dump_byte(run.lineWriter, 0, run.OutFile, 1);
-  if (!run.OutFile.close()) failWrite(run.OutFile);
+  dump_byte(run.lineWriter, 0, run.songFile, 1);
+  if (!run.songFile.close()) failWrite(run.songFile);
 }
 
 }  // namespace notepack

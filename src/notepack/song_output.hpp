@@ -99,7 +99,7 @@ inline void writeNoteRecord(Run& run) {
   const SongBytes record = delay.count == 1
                                ? SongBytes{delay.bytes[0], event, note, 0}
                                : SongBytes{delay.bytes[0], delay.bytes[1], event, note};
-  dump_bytes(run.lineWriter, record, delay.count + 2, run.OutFile);
+  dump_bytes(run.lineWriter, record, delay.count + 2, run.songFile);
 }
 
 // Ends the data lines and closes the song file; a failed write ends the run.

@@ -18,12 +18,12 @@ const std::string kHead = "        DB   ";
 std::string linesFor(int count) {
   std::string memory;  // outlives the run, which flushes into it
   notepack::Run run;
-  run.OutFile.attach(&memory);
+  run.songFile.attach(&memory);
   for (int i = 0; i < count; ++i) {
-    dump_byte(run.lineWriter, static_cast<std::uint8_t>(i), run.OutFile, 0);
+    dump_byte(run.lineWriter, static_cast<std::uint8_t>(i), run.songFile, 0);
   }
-  dump_byte(run.lineWriter, 0x55, run.OutFile, 1);
-  run.OutFile.close();
+  dump_byte(run.lineWriter, 0x55, run.songFile, 1);
+  run.songFile.close();
   return memory;
 }
 
@@ -42,9 +42,9 @@ TEST(DumpByte, WritesSixteenBytesALineAndAClosingLine) {
 TEST(DumpByte, WritesOnlyCompleteLinesWhileTheDataGoesOn) {
   std::string memory;  // outlives the run, which flushes into it
   notepack::Run run;
-  run.OutFile.attach(&memory);
-  for (int i = 0; i < 20; ++i) dump_byte(run.lineWriter, 0xFF, run.OutFile, 0);
-  run.OutFile.flush();
+  run.songFile.attach(&memory);
+  for (int i = 0; i < 20; ++i) dump_byte(run.lineWriter, 0xFF, run.songFile, 0);
+  run.songFile.flush();
   std::string full = kHead + "$FF";
   for (int i = 1; i < 16; ++i) full += ",$FF";
   EXPECT_EQ(memory, full + "\n");  // the four bytes of the next line wait
@@ -71,19 +71,19 @@ TEST(DumpBytes, WritesRecordsAtEveryPlaceOfALineAsSingleBytes) {
     for (int count = 1; count <= 4; ++count) {
       std::string memory;  // outlives the run, which flushes into it
       notepack::Run run;
-      run.OutFile.attach(&memory);
+      run.songFile.attach(&memory);
       std::vector<std::uint8_t> bytes;
       auto single = [&](std::uint8_t b) {
-        dump_byte(run.lineWriter, b, run.OutFile, 0);
+        dump_byte(run.lineWriter, b, run.songFile, 0);
         bytes.push_back(b);
       };
       for (int i = 0; i < before; ++i) single(static_cast<std::uint8_t>(i));
       const SongBytes record = {0xA1, 0xB2, 0xC3, 0xD4};
-      dump_bytes(run.lineWriter, record, count, run.OutFile);
+      dump_bytes(run.lineWriter, record, count, run.songFile);
       bytes.insert(bytes.end(), record.begin(), record.begin() + count);
       for (int i = 0; i < 20; ++i) single(static_cast<std::uint8_t>(0xF0 + i % 16));
-      dump_byte(run.lineWriter, 0, run.OutFile, 1);
-      run.OutFile.close();
+      dump_byte(run.lineWriter, 0, run.songFile, 1);
+      run.songFile.close();
       EXPECT_EQ(memory, plainLines(bytes)) << before << " bytes before a record of " << count;
     }
   }
@@ -99,10 +99,10 @@ TEST(DumpDelta, WritesTheShortAndTheLongForm) {
   for (const Case& c : cases) {
     std::string memory;  // outlives the run, which flushes into it
     notepack::Run run;
-    run.OutFile.attach(&memory);
-    dump_delta(run.lineWriter, c.deltadiv, run.OutFile);
-    dump_byte(run.lineWriter, 0, run.OutFile, 1);
-    run.OutFile.close();
+    run.songFile.attach(&memory);
+    dump_delta(run.lineWriter, c.deltadiv, run.songFile);
+    dump_byte(run.lineWriter, 0, run.songFile, 1);
+    run.songFile.close();
     EXPECT_EQ(memory, kHead + c.bytes + "\n") << c.deltadiv;
   }
 }
@@ -110,9 +110,9 @@ TEST(DumpDelta, WritesTheShortAndTheLongForm) {
 TEST(DumpDelta, RefusesADelayTheSongFormatCannotHold) {
   std::string memory;  // outlives the run, which flushes into it
   notepack::Run run;
-  run.OutFile.attach(&memory);
+  run.songFile.attach(&memory);
   try {
-    dump_delta(run.lineWriter, 32768, run.OutFile);
+    dump_delta(run.lineWriter, 32768, run.songFile);
     FAIL() << "a delay of 32768 was written";
   } catch (const Fatal& fatal) {
     EXPECT_EQ(fatal.message, "Error: Delay too long for the song format!\n");
@@ -123,11 +123,11 @@ TEST(DumpDelta, RefusesADelayTheSongFormatCannotHold) {
 TEST(WriteSongHeader, WritesTheCommentHeaderAndTheLabel) {
   std::string memory;  // outlives the run, which flushes into it
   notepack::Run run;
-  run.OutFile.attach(&memory);
+  run.songFile.attach(&memory);
   run.names.inname = "C:\\MUSIC\\TUNE.MID";
   run.names.basename = "C:\\MUSIC\\TUNE";
   writeSongHeader(run);
-  run.OutFile.close();
+  run.songFile.close();
   EXPECT_EQ(memory,
             ";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input File - C:\\MUSIC\\TUNE.MID\n\n\n"
             "song_C:\\MUSIC\\TUNE\n");

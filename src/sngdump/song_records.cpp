@@ -21,42 +21,43 @@ std::string describeNote(std::uint16_t drumChannels, unsigned channel, unsigned 
 Analyser::Analyser(bool keepNotes) : keepNotes_(keepNotes) {}
 
 void Analyser::add(const Record& r, bool restToEnd) {
-  const std::size_t index = a_.records++;
+  const std::size_t index = analysis_.records++;
   const unsigned key = noteKey(r.channel(), r.note & 0x7Fu);
-  a_.length = r.time;
+  analysis_.length = r.time;
   if (r.isNoteOn()) {
-    ++a_.noteOnsPerChannel[r.channel()];
-    sounding_.push(key, {static_cast<std::uint32_t>(a_.notes.size()), r.time, index});
+    ++analysis_.noteOnsPerChannel[r.channel()];
+    sounding_.push(key, {static_cast<std::uint32_t>(analysis_.notes.size()), r.time, index});
     if (keepNotes_) {
-      a_.notes.push_back({r.channel(), r.note, r.time, r.time, index, 0, false});
+      analysis_.notes.push_back({r.channel(), r.note, r.time, r.time, index, 0, false});
     }
     ++count_;
-    if (count_ > a_.peak) {
-      a_.peak = count_;
-      a_.peakRecord = index;
-      a_.peakTime = r.time;
+    if (count_ > analysis_.peak) {
+      analysis_.peak = count_;
+      analysis_.peakRecord = index;
+      analysis_.peakTime = r.time;
     }
     if (count_ > kPolyphonyLimit) {
-      if (keepNotes_ || a_.crowds.size() < kPlacesShown)
-        a_.crowds.push_back({index, r.time, count_});
-      ++a_.crowdCount;
+      if (keepNotes_ || analysis_.crowds.size() < kPlacesShown)
+        analysis_.crowds.push_back({index, r.time, count_});
+      ++analysis_.crowdCount;
     }
     return;
   }
   if (!sounding_.sounds(key) && restToEnd) {
-    a_.restToEnd = RestToEnd{index, r.delay};
+    analysis_.restToEnd = RestToEnd{index, r.delay};
     return;
   }
   const std::optional<Sounding> ended = sounding_.pop(key);
   if (!ended) {
-    if (a_.strayOffs.size() < kPlacesShown) {
-      a_.strayOffs.push_back({index, r.time, static_cast<std::uint8_t>(r.channel()), r.note});
+    if (analysis_.strayOffs.size() < kPlacesShown) {
+      analysis_.strayOffs.push_back(
+          {index, r.time, static_cast<std::uint8_t>(r.channel()), r.note});
     }
-    ++a_.strayOffCount;
+    ++analysis_.strayOffCount;
     return;
   }
   if (keepNotes_) {
-    Note& note = a_.notes[ended->noteIndex];
+    Note& note = analysis_.notes[ended->noteIndex];
     note.end = r.time;
     note.offRecord = index;
     note.released = true;
@@ -65,23 +66,24 @@ void Analyser::add(const Record& r, bool restToEnd) {
 }
 
 Analysis Analyser::finish() {
-  for (Note& n : a_.notes) {
+  for (Note& n : analysis_.notes) {
     if (n.released) continue;
-    n.end = a_.length;
-    n.offRecord = a_.records;
+    n.end = analysis_.length;
+    n.offRecord = analysis_.records;
   }
   // The notes still sounding, in note-on order.
   std::vector<Note> hanging;
   sounding_.forEach([&](unsigned key, const Sounding& s) {
-    hanging.push_back({key >> 7, key & 0x7Fu, s.start, a_.length, s.onRecord, a_.records, false});
+    hanging.push_back(
+        {key >> 7, key & 0x7Fu, s.start, analysis_.length, s.onRecord, analysis_.records, false});
   });
   std::sort(hanging.begin(), hanging.end(),
             [](const Note& x, const Note& y) { return x.onRecord < y.onRecord; });
-  a_.hangingCount = hanging.size();
+  analysis_.hangingCount = hanging.size();
   if (hanging.size() > kPlacesShown) hanging.resize(kPlacesShown);
-  a_.hanging = std::move(hanging);
+  analysis_.hanging = std::move(hanging);
   // Moved out, not copied: a picture's notes would otherwise be held twice.
-  return std::move(a_);
+  return std::move(analysis_);
 }
 
 Analysis analyse(const std::vector<Record>& records) {

@@ -124,7 +124,7 @@ class Analyser {
   };
 
   bool keepNotes_;
-  Analysis a_;
+  Analysis analysis_;
   int count_ = 0;
   NoteQueues<Sounding> sounding_;
 };
