@@ -102,7 +102,7 @@ std::string metreText(const std::vector<std::pair<unsigned, unsigned>>& signatur
 
 }  // namespace
 
-Info gatherInfo(const MidiFile& file, std::vector<std::string>& warnings) {
+Info gatherInfo(const MidiFile& file) {
   Info info;
   info.format = file.format;
   info.division = file.division;
@@ -167,7 +167,7 @@ Info gatherInfo(const MidiFile& file, std::vector<std::string>& warnings) {
     return true;
   });
   info.length = totals.end;
-  warnings.insert(warnings.end(), totals.warnings.begin(), totals.warnings.end());
+  info.leftOut = totals.leftOut;
   for (unsigned c : channelList(used)) {
     channels[c].channel = c;
     info.channels.push_back(channels[c]);

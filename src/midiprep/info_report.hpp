@@ -53,12 +53,12 @@ struct Info {
   int peak = 0;
   ExactTime peakTime;
   BarBeat peakPlace;
+  NotesLeftOut leftOut;  // by the walk, which the warnings name
 };
 
 // The Info of a file, from one walk along its timeline, which holds an
-// instant at a time. The walk's warnings (notes left out) are added to
-// `warnings`.
-Info gatherInfo(const MidiFile& file, std::vector<std::string>& warnings);
+// instant at a time.
+Info gatherInfo(const MidiFile& file);
 
 // The Info as the table that --info prints, headed by the file's name and,
 // when the selection left something out, by what it was. The channels of

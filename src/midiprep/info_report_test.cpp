@@ -34,9 +34,11 @@ Bytes demoSong() {
 Info demoInfo() {
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(demoSong(), warnings);
-  std::vector<std::string> walked;
-  Info info = gatherInfo(file, walked);
-  EXPECT_EQ(walked.size(), 1u) << "the note of no length is left out with a warning";
+  Info info = gatherInfo(file);
+  // The note of no length is left out, and kept by place for its warning.
+  EXPECT_EQ(info.leftOut.zeroLength, 1u);
+  EXPECT_EQ(info.leftOut.strayOffs, 0u);
+  EXPECT_EQ(info.leftOut.first.size(), 1u);
   return info;
 }
 
@@ -116,7 +118,7 @@ TEST(InfoReport, SaysSoWhenThereAreNoNotes) {
   std::vector<std::string> warnings;
   const MidiFile file =
       parseMidiFile(smf0(96, {event(0, {0xB3, 7, 100}), endOfTrack(96)}), warnings);
-  EXPECT_EQ(infoText(gatherInfo(file, warnings), "quiet.mid", {}, 1u << 9),
+  EXPECT_EQ(infoText(gatherInfo(file), "quiet.mid", {}, 1u << 9),
             "quiet.mid: format 0, 1 track, 96 ticks a quarter note\n"
             "\n"
             "track  events  channels  name\n"

@@ -237,8 +237,10 @@ std::string_view asText(const std::vector<std::uint8_t>& bytes) {
 // counted.
 constexpr std::size_t kWarningsShown = 5;
 
-void reportWarnings(const Options& options, const std::vector<std::string>& warnings,
-                    const cli::Diagnostics& diagnostics) {
+// The reader's warnings, then those on the notes that the timeline left out.
+void reportWarnings(const Options& options, std::vector<std::string> warnings,
+                    const NotesLeftOut& leftOut, const cli::Diagnostics& diagnostics) {
+  for (std::string& line : leftOutWarnings(leftOut)) warnings.push_back(std::move(line));
   const std::string about = options.in + ": ";
   for (std::size_t i = 0; i < warnings.size(); ++i) {
     if (!options.verbose && i == kWarningsShown && warnings.size() > kWarningsShown + 1) {
@@ -272,10 +274,10 @@ Input readInput(const Options& options, const Selection& selection) {
 }
 
 // --info: the file described on standard output, nothing written.
-void describeInput(const Options& options, Input& input, cli::Output& out,
+void describeInput(const Options& options, const Input& input, cli::Output& out,
                    const cli::Diagnostics& diagnostics) {
-  const Info info = gatherInfo(input.file, input.warnings);
-  reportWarnings(options, input.warnings, diagnostics);
+  const Info info = gatherInfo(input.file);
+  reportWarnings(options, input.warnings, info.leftOut, diagnostics);
   out << infoText(info, options.in, input.leftOut, options.fitOptions.drumChannels);
 }
 
@@ -377,15 +379,14 @@ void writeOutputs(const Options& options, const Prepared& prepared,
 // after the selection and writes nothing.
 int prepareFile(const Options& options, const Selection& selection, cli::OutputSet& outputs,
                 cli::Output& out, const cli::Diagnostics& diagnostics) {
-  Input input = readInput(options, selection);
+  const Input input = readInput(options, selection);
   if (options.info) {
     describeInput(options, input, out, diagnostics);
     return 0;
   }
   std::optional<Fitting> fitting = fitIfAsked(options, input.file);
   const Prepared prepared = prepareSong(options, input.file, fitting);
-  input.warnings.insert(input.warnings.end(), prepared.warnings.begin(), prepared.warnings.end());
-  reportWarnings(options, input.warnings, diagnostics);
+  reportWarnings(options, input.warnings, prepared.leftOut, diagnostics);
   refuseGaps(options, prepared);
   reportPreparation(options, input, prepared, fitting, diagnostics);
   refuseOverflow(options, prepared);

@@ -142,11 +142,13 @@ class Preparer {
   }
 
   Prepared finish(const TimelineTotals& totals) {
-    out_.warnings = totals.warnings;
-    if (totals.zeroLengthNotes > 0) {
-      out_.dropped[{DropKind::Reason::kZeroLengthNote}] = totals.zeroLengthNotes;
+    out_.leftOut = totals.leftOut;
+    if (totals.leftOut.zeroLength > 0) {
+      out_.dropped[{DropKind::Reason::kZeroLengthNote}] = totals.leftOut.zeroLength;
     }
-    if (totals.strayOffs > 0) out_.dropped[{DropKind::Reason::kStrayNoteOff}] = totals.strayOffs;
+    if (totals.leftOut.strayOffs > 0) {
+      out_.dropped[{DropKind::Reason::kStrayNoteOff}] = totals.leftOut.strayOffs;
+    }
     for (std::size_t slot = 0; slot < drops_.size(); ++slot) {
       if (drops_[slot] == 0) continue;
       const DropKind kind =
@@ -407,8 +409,7 @@ Prepared prepare(const MidiFile& file, const Timeline& timeline, const PrepareOp
   for (const Instant& instant : timeline.instants) {
     if (!preparer.instant(viewOf(instant))) break;
   }
-  return preparer.finish({timeline.end, timeline.endTick, timeline.warnings,
-                          timeline.zeroLengthNotes, timeline.strayOffs});
+  return preparer.finish({timeline.end, timeline.endTick, timeline.leftOut});
 }
 
 Prepared prepare(const MidiFile& file, const InstantSource& source, const PrepareOptions& options) {

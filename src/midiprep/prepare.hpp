@@ -98,8 +98,8 @@ struct Prepared {
   std::vector<std::uint8_t> file;
   std::size_t notes = 0;  // note events written
   std::map<DropKind, std::size_t> dropped;
-  std::vector<std::string> warnings;  // of the timeline
-  int peak = 0;                       // the converter's largest count of sounding notes
+  NotesLeftOut leftOut;  // by the timeline, which the warnings name
+  int peak = 0;          // the converter's largest count of sounding notes
   // Overflows in time order: all of them with PrepareOptions::allPlaces,
   // else only the first.
   std::vector<Overflow> overflows;

@@ -73,7 +73,33 @@ std::string seconds(double value) {
   return text;
 }
 
+std::string leftOutWarning(const LeftOutNote& left) {
+  const std::string note = noteName(left.note) + " on channel " + std::to_string(left.channel);
+  const std::string place = eventPlace(left.track, left.offset, left.tick);
+  switch (left.reason) {
+    case LeftOutNote::Reason::kZeroLength:
+      return place + ": " + note + " starts and ends at one instant; left out";
+    case LeftOutNote::Reason::kStrayOff:
+      break;
+  }
+  return place + ": a note-off of " + note + ", which is not sounding; left out";
+}
+
 }  // namespace
+
+std::vector<std::string> leftOutWarnings(const NotesLeftOut& leftOut) {
+  std::vector<std::string> lines;
+  for (const LeftOutNote& left : leftOut.first) lines.push_back(leftOutWarning(left));
+  if (leftOut.zeroLength > kLeftOutKept) {
+    lines.push_back(std::to_string(leftOut.zeroLength - kLeftOutKept) +
+                    " more notes start and end at one instant; left out");
+  }
+  if (leftOut.strayOffs > kLeftOutKept) {
+    lines.push_back(std::to_string(leftOut.strayOffs - kLeftOutKept) +
+                    " more note-offs of notes that are not sounding; left out");
+  }
+  return lines;
+}
 
 std::string dropName(const DropKind& kind) {
   switch (kind.reason) {

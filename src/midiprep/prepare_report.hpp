@@ -31,6 +31,12 @@ std::string describeEnding(const Ending& ending, SongEnd chosen);
 // Why a rest too long for a song file stops the work, naming --end.
 std::string describeLongRest(const Ending& ending);
 
+// The warnings on the notes that the timeline left out, one line each:
+// "track 1, offset 38, tick 192: D4 on channel 0 starts and ends at one
+// instant; left out" for each note kept by place, then for each reason
+// with more, "7 more note-offs of notes that are not sounding; left out".
+std::vector<std::string> leftOutWarnings(const NotesLeftOut& leftOut);
+
 // The notes by channel, "channel 0: C4 E4; channel 9: C2", in key order;
 // past `shown` of them, how many more.
 std::string describeNotes(const std::vector<std::uint16_t>& keys, std::size_t shown = 16);

@@ -67,11 +67,38 @@ TEST(Prepare, OrdersEachInstantWithoutLeavingANoteHanging) {
                     event(167, {0x80, 60, 64}), event(0, {0x90, 60, 100}),
                     event(333, {0x80, 60, 64}), endOfTrack()});
   EXPECT_EQ(p.file, expected);
-  EXPECT_EQ(p.warnings, (std::vector<std::string>{
-                            "track 1, offset 38, tick 192: D4 on channel 0 starts and ends at one "
-                            "instant; left out",
-                            "track 1, offset 42, tick 192: a note-off of A#4 on channel 0, which "
-                            "is not sounding; left out"}));
+  using Reason = LeftOutNote::Reason;
+  EXPECT_EQ(p.leftOut, (NotesLeftOut{{{Reason::kZeroLength, 0, 38, 192, 0, 62},
+                                      {Reason::kStrayOff, 0, 42, 192, 0, 70}},
+                                     1,
+                                     1}));
+  EXPECT_EQ(leftOutWarnings(p.leftOut),
+            (std::vector<std::string>{
+                "track 1, offset 38, tick 192: D4 on channel 0 starts and ends at one "
+                "instant; left out",
+                "track 1, offset 42, tick 192: a note-off of A#4 on channel 0, which "
+                "is not sounding; left out"}));
+}
+
+TEST(PrepareReport, NamesTheNotesLeftOutByPlaceAndCountsTheRest) {
+  using Reason = LeftOutNote::Reason;
+  const LeftOutNote zero{Reason::kZeroLength, 1, 120, 480, 9, 36};
+  const LeftOutNote stray{Reason::kStrayOff, 0, 30, 0, 15, 127};
+  const std::string zeroText =
+      "track 2, offset 120, tick 480: C2 on channel 9 starts and ends at one instant; left out";
+  const std::string strayText =
+      "track 1, offset 30, tick 0: a note-off of G9 on channel 15, which is not sounding; left out";
+  // One case a line: its name, the notes left out, the warnings.
+  const auto check = [](const char* name, const NotesLeftOut& leftOut,
+                        const std::vector<std::string>& lines) {
+    EXPECT_EQ(leftOutWarnings(leftOut), lines) << name;
+  };
+  check("none", {}, {});
+  check("each as met", {{stray, zero}, 1, 1}, {strayText, zeroText});
+  check("all kept: no more to count", {{zero, zero, zero, zero, zero}, 5, 0}, {5, zeroText});
+  check("the rest of each reason counted, zero-length first", {{zero, stray}, 6, 9},
+        {zeroText, strayText, "1 more notes start and end at one instant; left out",
+         "4 more note-offs of notes that are not sounding; left out"});
 }
 
 TEST(Prepare, PlaysFormat2TracksOneAfterAnother) {
@@ -362,7 +389,7 @@ TEST(Prepare, AHeldTimelineGivesWhatTheWalkGives) {
       const Prepared held = prepare(file, buildTimeline(file), {retime, false});
       EXPECT_EQ(walked.file, held.file);
       EXPECT_EQ(walked.dropped, held.dropped);
-      EXPECT_EQ(walked.warnings, held.warnings);
+      EXPECT_EQ(walked.leftOut, held.leftOut);
     }
   }
 }

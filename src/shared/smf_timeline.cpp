@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "delay.hpp"
-#include "note_names.hpp"
 #include "smf.hpp"
 
 namespace notepack {
@@ -130,13 +129,6 @@ class Merge {
   bool sequential_ = false;
 };
 
-// Of each kind of note left out, this many are described; the rest counted.
-constexpr std::size_t kDescribedPerKind = 5;
-
-std::string describeNote(const Event& e) {
-  return noteName(e.data[0]) + " on channel " + std::to_string(e.channel());
-}
-
 // The latest end of track on the merged timeline: format 2 tracks end one
 // after another.
 std::uint64_t latestEndTick(const MidiFile& file) {
@@ -161,7 +153,6 @@ class Walk {
       if (!visit(nextInstant())) return std::move(totals_);
       followTempo();
     }
-    countTheRest();
     clock_.advanceTo(std::max(totals_.endTick, lastTick_));
     totals_.end = clock_.now();
     return std::move(totals_);
@@ -213,17 +204,18 @@ class Walk {
       // first the note would hang, so the note is left out.
       ++endedHere_[key];
       leftOut_.push_back(&e);
-      if (++totals_.zeroLengthNotes <= kDescribedPerKind) {
-        totals_.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": " + describeNote(e) +
-                                   " starts and ends at one instant; left out");
-      }
+      keepLeftOut(LeftOutNote::Reason::kZeroLength, totals_.leftOut.zeroLength, e);
     } else {
       leftOut_.push_back(&e);
-      if (++totals_.strayOffs <= kDescribedPerKind) {
-        totals_.warnings.push_back(eventPlace(e.track, e.offset, e.tick) + ": a note-off of " +
-                                   describeNote(e) + ", which is not sounding; left out");
-      }
+      keepLeftOut(LeftOutNote::Reason::kStrayOff, totals_.leftOut.strayOffs, e);
     }
+  }
+
+  // Counts a note left out for `reason`, and keeps the first few by place.
+  void keepLeftOut(LeftOutNote::Reason reason, std::size_t& count, const Event& off) {
+    if (++count > kLeftOutKept) return;
+    totals_.leftOut.first.push_back({reason, off.track, off.offset, off.tick,
+                                     static_cast<std::uint8_t>(off.channel()), off.data[0]});
   }
 
   // The note-ons of the instant that sound on: the first ons of a key are
@@ -248,19 +240,6 @@ class Walk {
     for (const Event* e : others_) {
       if (const std::optional<std::uint32_t> tempo = usableTempo(file_, *e))
         clock_.setTempo(*tempo);
-    }
-  }
-
-  // The notes left out beyond those described, counted in one warning per
-  // kind.
-  void countTheRest() {
-    if (totals_.zeroLengthNotes > kDescribedPerKind) {
-      totals_.warnings.push_back(std::to_string(totals_.zeroLengthNotes - kDescribedPerKind) +
-                                 " more notes start and end at one instant; left out");
-    }
-    if (totals_.strayOffs > kDescribedPerKind) {
-      totals_.warnings.push_back(std::to_string(totals_.strayOffs - kDescribedPerKind) +
-                                 " more note-offs of notes that are not sounding; left out");
     }
   }
 
@@ -331,9 +310,7 @@ Timeline buildTimeline(const MidiFile& file) {
   });
   timeline.end = totals.end;
   timeline.endTick = totals.endTick;
-  timeline.warnings = std::move(totals.warnings);
-  timeline.zeroLengthNotes = totals.zeroLengthNotes;
-  timeline.strayOffs = totals.strayOffs;
+  timeline.leftOut = std::move(totals.leftOut);
   return timeline;
 }
 

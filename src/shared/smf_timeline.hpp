@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "smf_parser.hpp"
@@ -45,15 +44,42 @@ struct InstantView {
   std::span<const Event* const> leftOut;
 };
 
+// A note that the walk leaves out, and where its note-off stands in the
+// file.
+struct LeftOutNote {
+  enum class Reason : std::uint8_t {
+    kZeroLength,  // it starts and ends at one instant
+    kStrayOff,    // a note-off of a note that is not sounding
+  };
+  Reason reason = Reason::kZeroLength;
+  std::size_t track = 0;     // 0-based
+  std::uint64_t offset = 0;  // of the note-off, in bytes from the file's start
+  std::uint64_t tick = 0;    // of the note-off, in its track
+  std::uint8_t channel = 0;
+  std::uint8_t note = 0;
+
+  friend bool operator==(const LeftOutNote&, const LeftOutNote&) = default;
+};
+
+// Of each reason, this many notes left out are kept by place; the rest are
+// only counted, so that a hostile file costs no memory for them.
+inline constexpr std::size_t kLeftOutKept = 5;
+
+// The notes that a walk leaves out: all of them counted by reason, the
+// first kLeftOutKept of each reason kept in the order the walk met them.
+struct NotesLeftOut {
+  std::vector<LeftOutNote> first;
+  std::size_t zeroLength = 0;
+  std::size_t strayOffs = 0;
+
+  friend bool operator==(const NotesLeftOut&, const NotesLeftOut&) = default;
+};
+
 // What the walk found besides the instants.
 struct TimelineTotals {
   ExactTime end;  // of the latest end-of-track
   std::uint64_t endTick = 0;
-  // The first few notes left out of each kind, by place; the counts below
-  // are complete, and a last warning of each kind says how many more.
-  std::vector<std::string> warnings;
-  std::size_t zeroLengthNotes = 0;  // left out: they start and end at one instant
-  std::size_t strayOffs = 0;        // left out: no such note was sounding
+  NotesLeftOut leftOut;
 };
 
 // Merges the tracks (format 0 and 1 play together, format 2 one after the
@@ -79,9 +105,7 @@ struct Timeline {
   std::vector<Instant> instants;
   ExactTime end;
   std::uint64_t endTick = 0;
-  std::vector<std::string> warnings;
-  std::size_t zeroLengthNotes = 0;
-  std::size_t strayOffs = 0;
+  NotesLeftOut leftOut;
 };
 
 Timeline buildTimeline(const MidiFile& file);

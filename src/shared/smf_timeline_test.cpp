@@ -118,9 +118,32 @@ TEST(WalkTimeline, PairsNotesAsAPlayerHearsThem) {
   for (const auto& c : cases) {
     TimelineTotals totals;
     EXPECT_EQ(walk(c.file, &totals), c.instants) << c.name;
-    EXPECT_EQ(totals.zeroLengthNotes, c.zeroLength) << c.name;
-    EXPECT_EQ(totals.strayOffs, c.stray) << c.name;
+    EXPECT_EQ(totals.leftOut.zeroLength, c.zeroLength) << c.name;
+    EXPECT_EQ(totals.leftOut.strayOffs, c.stray) << c.name;
+    EXPECT_EQ(totals.leftOut.first.size(), c.zeroLength + c.stray) << c.name;
   }
+}
+
+TEST(WalkTimeline, KeepsTheFirstNotesLeftOutOfEachReasonByPlace) {
+  // Seven stray note-offs, each followed by a note of no length: the first
+  // five of each reason are kept in the order met, all of them counted.
+  Bytes events;
+  for (std::uint8_t n = 0; n < 7; ++n) {
+    events = join(
+        {events, noteOff(1, 70 + n, 64, 2), noteOn(0, 40 + n, 100, 3), noteOff(0, 40 + n, 64, 3)});
+  }
+  TimelineTotals totals;
+  walk(smf0(96, {events, endOfTrack()}), &totals);
+  using Reason = LeftOutNote::Reason;
+  std::vector<LeftOutNote> expected;
+  for (std::uint8_t n = 0; n < 5; ++n) {
+    // The events start after 22 bytes of headers; each takes 4.
+    const std::uint64_t at = 22 + 12u * n;
+    expected.push_back({Reason::kStrayOff, 0, at, n + 1u, 2, static_cast<std::uint8_t>(70 + n)});
+    expected.push_back(
+        {Reason::kZeroLength, 0, at + 8, n + 1u, 3, static_cast<std::uint8_t>(40 + n)});
+  }
+  EXPECT_EQ(totals.leftOut, (NotesLeftOut{expected, 7, 7}));
 }
 
 TEST(WalkTimeline, TimesInstantsAlongTheTempoMapAndStopsWhenAsked) {
@@ -212,7 +235,7 @@ TEST(WalkTimeline, EveryNoteSoundingDoesNotSlowTheInstantsDown) {
   EXPECT_EQ(instants, 400002u);
   EXPECT_EQ(ons, 2048u);
   EXPECT_EQ(offs, 2048u);
-  EXPECT_EQ(totals.strayOffs, 0u);
+  EXPECT_EQ(totals.leftOut.strayOffs, 0u);
 }
 
 }  // namespace
