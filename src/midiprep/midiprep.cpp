@@ -1,7 +1,11 @@
 #include "midiprep.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <new>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
