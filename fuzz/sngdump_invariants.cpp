@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "delay.hpp"
+#include "hex.hpp"
 #include "process.hpp"
 #include "run_control.hpp"
 #include "run_invariants.hpp"
@@ -19,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string hexPair(std::uint8_t b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string{'$', kDigits[b >> 4], kDigits[b & 15]};
+  const auto [high, low] = hexDigits(b);
+  return std::string{'$', high, low};
 }
 
 // The song as the converter would have written it: the header, then the

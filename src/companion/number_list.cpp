@@ -69,8 +69,4 @@ std::string formatNumberList(const std::vector<unsigned>& ascending) {
   return text;
 }
 
-std::string counted(std::size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace notepack::cli

@@ -1,9 +1,8 @@
 // Numbers as users write and read them: lists of numbers and ranges
 // separated by commas, "0-3,9", in which channels, tracks and priorities are
-// given on the command line; and counts with their nouns in the reports.
+// given on the command line and which the reports write back.
 #pragma once
 
-#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,8 +25,5 @@ std::vector<unsigned> parseNumberList(std::string_view text, unsigned lowest, un
 // The numbers (ascending, each once) written back as the shortest list:
 // runs of three or more become ranges, "0-3,9".
 std::string formatNumberList(const std::vector<unsigned>& ascending);
-
-// "1 note", "3 notes": the count and the noun that goes with it.
-std::string counted(std::size_t count, const std::string& one, const std::string& many);
 
 }  // namespace notepack::cli

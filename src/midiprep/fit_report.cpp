@@ -8,6 +8,7 @@
 #include "delay.hpp"
 #include "general_midi.hpp"
 #include "note_names.hpp"
+#include "unit_text.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -43,7 +44,7 @@ std::string countAndShare(std::size_t count, std::size_t total) {
 }
 
 std::string milliseconds(std::uint64_t units) {
-  return std::to_string(units * kUnitMicroseconds / 1000);
+  return std::to_string(cli::wholeMilliseconds(units));
 }
 
 std::string timeText(const SongPlace& place) {

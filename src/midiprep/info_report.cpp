@@ -10,6 +10,7 @@
 #include "number_list.hpp"
 #include "smf.hpp"
 #include "sound_driver.hpp"
+#include "unit_text.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -51,12 +52,6 @@ std::vector<unsigned> channelList(std::uint16_t channels) {
 
 bool isDrum(std::uint16_t drumChannels, unsigned channel) {
   return (drumChannels >> channel & 1u) != 0;
-}
-
-std::string seconds(const ExactTime& time) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", time.seconds());
-  return text;
 }
 
 std::string padLeft(const std::string& text, std::size_t width) {
@@ -218,14 +213,15 @@ std::string infoText(const Info& info, const std::string& fileName, const Select
             instrumentText(channel.programs, isDrum(drumChannels, channel.channel)) + "\n";
   }
 
-  text += "\nlength: " + seconds(info.length) + "\n";
+  text += "\nlength: " + cli::secondsText(info.length.seconds()) + "\n";
   text += tempoText(info.tempos) + metreText(info.timeSignatures);
   if (info.peak == 0) {
     text += "peak: no notes\n";
   } else {
     text += "peak: " + cli::counted(static_cast<std::size_t>(info.peak), "note", "notes") +
-            " at once, first at " + seconds(info.peakTime) + " (" + barBeatText(info.peakPlace) +
-            "); the driver sounds " + std::to_string(kPolyphonyLimit) + "\n";
+            " at once, first at " + cli::secondsText(info.peakTime.seconds()) + " (" +
+            barBeatText(info.peakPlace) + "); the driver sounds " +
+            std::to_string(kPolyphonyLimit) + "\n";
   }
   return text;
 }

@@ -1,13 +1,13 @@
 #include "prepare_report.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "delay.hpp"
 #include "hex.hpp"
 #include "note_names.hpp"
 #include "smf.hpp"
 #include "sound_driver.hpp"
+#include "unit_text.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -64,13 +64,6 @@ std::string channelName(std::uint8_t type) {
     default:
       return "channel " + hexByte(type);
   }
-}
-
-// "1.250 s".
-std::string seconds(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", value);
-  return text;
 }
 
 std::string leftOutWarning(const LeftOutNote& left) {
@@ -149,7 +142,8 @@ std::string describeGap(const Gap& gap) {
 std::string describeEnding(const Ending& ending, SongEnd chosen) {
   std::string rest = ending.anyNote ? "no rest after the last note" : "no notes";
   if (ending.restUnits > 0) {
-    rest = "a rest of " + seconds(ending.place.time.seconds() - ending.lastNote.time.seconds()) +
+    rest = "a rest of " +
+           cli::secondsText(ending.place.time.seconds() - ending.lastNote.time.seconds()) +
            " kept after the last note";
   }
   std::string where = describePlace(ending.place);
@@ -159,7 +153,7 @@ std::string describeEnding(const Ending& ending, SongEnd chosen) {
     where += ", the bar line after its last note";
   } else {
     where += ", its last note; the " +
-             seconds(ending.trackEnd.time.seconds() - ending.place.time.seconds()) +
+             cli::secondsText(ending.trackEnd.time.seconds() - ending.place.time.seconds()) +
              " up to its end of track are left out";
   }
   return rest + "; the song ends at " + where;
@@ -167,7 +161,7 @@ std::string describeEnding(const Ending& ending, SongEnd chosen) {
 
 std::string describeLongRest(const Ending& ending) {
   return "the rest after the last note, " + std::to_string(ending.restUnits) + " units (" +
-         seconds(static_cast<double>(ending.restUnits) * kUnitMicroseconds / 1e6) +
+         cli::secondsText(static_cast<double>(ending.restUnits) * kUnitMicroseconds / 1e6) +
          "), is longer than a song file holds (" + std::to_string(kMaxDelay) +
          " units): --end bar or --end note ends the song sooner";
 }

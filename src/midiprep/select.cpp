@@ -4,6 +4,7 @@
 
 #include "number_list.hpp"
 #include "smf.hpp"
+#include "unit_text.hpp"
 
 namespace notepack::midiprep {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "hex.hpp"
 #include "midi_build.hpp"
 
 namespace notepack::midiprep {
@@ -31,9 +31,8 @@ const Bytes kSong = join(
 // Each track's events in a few letters: on/off/pc/cc with channel and data,
 // meta types and sysex, so that a whole file compares as one text.
 std::string hex(unsigned byte) {
-  char digits[3];
-  std::snprintf(digits, sizeof digits, "%02X", byte & 0xFF);
-  return digits;
+  const auto [high, low] = hexDigits(static_cast<std::uint8_t>(byte));
+  return {high, low};
 }
 
 std::string describe(const MidiFile& file) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "byte_input.hpp"
+#include "hex.hpp"
 #include "settings.hpp"
 #include "streams.hpp"
 
@@ -92,10 +93,10 @@ struct Run {
     const std::string head = "        " + std::string(settings.db_type.substr(0, 170)) + "   ";
     head.copy(lineWriter.outstring.data(), head.size());
     lineWriter.cellStart = head.size() - 1;
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::size_t b = 0; b < 256; ++b) {
-      lineWriter.cells[b] = {',', settings.hex_prefix, kDigits[b >> 4], kDigits[b & 0x0F]};
-      lineWriter.firstCells[b] = {' ', settings.hex_prefix, kDigits[b >> 4], kDigits[b & 0x0F]};
+      const auto [high, low] = hexDigits(static_cast<std::uint8_t>(b));
+      lineWriter.cells[b] = {',', settings.hex_prefix, high, low};
+      lineWriter.firstCells[b] = {' ', settings.hex_prefix, high, low};
     }
   }
 

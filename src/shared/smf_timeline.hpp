@@ -23,6 +23,7 @@ struct ExactTime {
   // The nearest whole unit; halves go up.
   std::uint64_t roundedUnits() const { return units + (2 * remainder >= divisor ? 1 : 0); }
   double seconds() const;
+  double milliseconds() const { return seconds() * 1000.0; }
   // `songUnits` minus this time, in milliseconds.
   double millisecondsBefore(std::int64_t songUnits) const;
   // The time `ticks` later at `tempo` microseconds per quarter note (the

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "unit_text.hpp"
+
 namespace notepack::sngdump {
 namespace {
 
@@ -26,7 +28,7 @@ json note(std::uint16_t drumChannels, unsigned channel, unsigned number) {
 }
 
 json place(std::size_t record, std::int64_t units) {
-  return {{"record", record + 1}, {"units", units}, {"ms", milliseconds(units)}};
+  return {{"record", record + 1}, {"units", units}, {"ms", cli::wholeMilliseconds(units)}};
 }
 
 // The number of faults of a kind and the first few places.
@@ -55,8 +57,8 @@ void JsonReport::record(std::size_t index, const Record& r, bool restToEnd) {
                 "%s{\"record\":%zu,\"units\":%lld,\"ms\":%lld,\"delay\":%d,\"event\":\"%s\","
                 "\"channel\":%u,\"note\":%u,\"name\":\"%s\"%s}",
                 anyRecord_ ? ",\n" : "\n", index + 1, static_cast<long long>(r.time),
-                static_cast<long long>(milliseconds(r.time)), r.delay, eventName(r.status),
-                r.channel(), unsigned{r.note},
+                static_cast<long long>(cli::wholeMilliseconds(r.time)), r.delay,
+                eventName(r.status), r.channel(), unsigned{r.note},
                 noteLabel(drumChannels_, r.channel(), r.note).c_str(),
                 restToEnd ? ",\"restToEnd\":true" : "");
   out_ << line;
@@ -97,7 +99,7 @@ void JsonReport::summary(const Analysis& a) {
   }
   json summary = {{"records", a.records},
                   {"noteOnsPerChannel", perChannel},
-                  {"length", {{"units", a.length}, {"ms", milliseconds(a.length)}}},
+                  {"length", {{"units", a.length}, {"ms", cli::wholeMilliseconds(a.length)}}},
                   {"peak", a.peak},
                   {"crowds", faults(a.crowdCount, std::move(crowds))},
                   {"neverReleased", faults(a.hangingCount, std::move(hanging))},
@@ -106,7 +108,7 @@ void JsonReport::summary(const Analysis& a) {
   if (a.restToEnd) {
     summary["restToEnd"] = {{"record", a.restToEnd->record + 1},
                             {"units", a.restToEnd->units},
-                            {"ms", milliseconds(a.restToEnd->units)}};
+                            {"ms", cli::wholeMilliseconds(a.restToEnd->units)}};
   }
   out_ << ",\n\"summary\": " << text(summary);
 }
@@ -123,7 +125,7 @@ void JsonReport::timing(const std::string& source, const TimingComparison& t, do
                  {"end",
                   {{"midiMs", t.midiEndMs},
                    {"songUnits", t.songEnd},
-                   {"songMs", milliseconds(t.songEnd)},
+                   {"songMs", cli::wholeMilliseconds(t.songEnd)},
                    {"differenceMs", t.endDifference}}}};
   if (t.unmatchedRecords > 0) {
     json first = note(drumChannels_, t.firstUnmatched.status & 0x0Fu, t.firstUnmatched.note);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "bar_lines.hpp"
 #include "byte_input.hpp"
 #include "cli_options.hpp"
+#include "delay.hpp"
 #include "diagnostic.hpp"
 #include "json_report.hpp"
 #include "midi_timing.hpp"
@@ -34,6 +34,7 @@
 #include "text_report.hpp"
 #include "timing_compare.hpp"
 #include "tool_cli.hpp"
+#include "unit_text.hpp"
 #include "wav_output.hpp"
 
 namespace notepack::sngdump {
@@ -247,7 +248,7 @@ std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& 
     diagnostics.say(
         "warning: " + file.path() + " has more than " + std::to_string(kPolyphonyLimit) +
         " notes sounding at once, which the driver cannot play; first at " +
-        std::to_string(milliseconds(first.time)) + " ms (record " +
+        std::to_string(cli::wholeMilliseconds(first.time)) + " ms (record " +
         std::to_string(first.record + 1) + "): " + std::to_string(first.sounding) + " notes");
   }
   AudioRenderer renderer(analysis, rate, drumChannels);
@@ -264,9 +265,9 @@ std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& 
 
 // What a written sound file holds: "a WAV file of 3.012 s at 44100 Hz".
 std::string soundText(SoundFormat format, std::int64_t frames, unsigned rate) {
-  char text[64];
-  std::snprintf(text, sizeof text, " of %.3f s at %u Hz", static_cast<double>(frames) / rate, rate);
-  return std::string(kindName(format)) + text;
+  return std::string(kindName(format)) + " of " +
+         cli::secondsText(static_cast<double>(frames) / rate) + " at " + std::to_string(rate) +
+         " Hz";
 }
 
 // The picture's title: the song's file name without its folders, and its

@@ -10,18 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "delay.hpp"
 #include "general_midi.hpp"
 #include "note_queues.hpp"
 #include "smf.hpp"
 #include "song_reader.hpp"
 
 namespace notepack::sngdump {
-
-// Driver units as whole milliseconds, rounded down.
-inline std::int64_t milliseconds(std::int64_t units) {
-  return units * kUnitMicroseconds / 1000;
-}
 
 inline const char* eventName(std::uint8_t status) {
   return (status & 0xF0) == 0x90 ? "note-on" : "note-off";

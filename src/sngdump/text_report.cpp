@@ -6,6 +6,7 @@
 
 #include "note_names.hpp"
 #include "sound_driver.hpp"
+#include "unit_text.hpp"
 
 namespace notepack::sngdump {
 namespace {
@@ -16,14 +17,10 @@ std::string format(const char* pattern, auto... values) {
   return text;
 }
 
-std::string plural(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // ": 3 times:" or ": 12 times, the first 5:" over the places shown.
 std::string countHead(std::size_t count, std::size_t shown, const char* one, const char* many) {
   std::string head = " ";
-  head += plural(count, one, many);
+  head += cli::counted(count, one, many);
   if (shown < count) head += ", the first " + std::to_string(shown);
   return head + ":\n";
 }
@@ -39,11 +36,11 @@ void TextReport::begin(const std::string& songName, const SongHeader& header) {
 
 void TextReport::record(std::size_t index, const Record& r, bool restToEnd) {
   if (!listRecords_) return;
-  out_ << format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s%s\n", index + 1,
-                 static_cast<long long>(r.time), static_cast<long long>(milliseconds(r.time)),
-                 r.delay, eventName(r.status), r.channel(), unsigned{r.note},
-                 noteLabel(drumChannels_, r.channel(), r.note).c_str(),
-                 restToEnd ? "  rest to the end" : "");
+  out_ << format(
+      "%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s%s\n", index + 1, static_cast<long long>(r.time),
+      static_cast<long long>(cli::wholeMilliseconds(r.time)), r.delay, eventName(r.status),
+      r.channel(), unsigned{r.note}, noteLabel(drumChannels_, r.channel(), r.note).c_str(),
+      restToEnd ? "  rest to the end" : "");
 }
 
 void TextReport::summary(const Analysis& a) {
@@ -59,20 +56,21 @@ void TextReport::summary(const Analysis& a) {
   }
   out_ << (any ? "\n" : " none\n");
   out_ << format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(a.length),
-                 static_cast<long long>(milliseconds(a.length)), clockTime(a.length).c_str());
+                 static_cast<long long>(cli::wholeMilliseconds(a.length)),
+                 clockTime(a.length).c_str());
   if (a.restToEnd) {
     out_ << "  rest to the end: " +
-                plural(static_cast<std::size_t>(a.restToEnd->units), "unit", "units") +
+                cli::counted(static_cast<std::size_t>(a.restToEnd->units), "unit", "units") +
                 format(", %lld ms (record %zu)\n",
-                       static_cast<long long>(milliseconds(a.restToEnd->units)),
+                       static_cast<long long>(cli::wholeMilliseconds(a.restToEnd->units)),
                        a.restToEnd->record + 1);
   }
   if (a.peak == 0) {
     out_ << "  peak: no notes sounding\n";
   } else {
     out_ << format("  peak: %d note%s sounding, first at %lld ms (record %zu)\n", a.peak,
-                   a.peak == 1 ? "" : "s", static_cast<long long>(milliseconds(a.peakTime)),
-                   a.peakRecord + 1);
+                   a.peak == 1 ? "" : "s",
+                   static_cast<long long>(cli::wholeMilliseconds(a.peakTime)), a.peakRecord + 1);
   }
   out_ << "  more than " << std::to_string(kPolyphonyLimit) << " notes sounding:";
   const std::size_t crowdsShown = std::min(a.crowds.size(), kPlacesShown);
@@ -83,7 +81,8 @@ void TextReport::summary(const Analysis& a) {
     for (std::size_t i = 0; i < crowdsShown; ++i) {
       const Crowd& c = a.crowds[i];
       out_ << format("    at %lld ms (record %zu): %d notes\n",
-                     static_cast<long long>(milliseconds(c.time)), c.record + 1, c.sounding);
+                     static_cast<long long>(cli::wholeMilliseconds(c.time)), c.record + 1,
+                     c.sounding);
     }
   }
   out_ << "  note-ons never released:";
@@ -94,7 +93,7 @@ void TextReport::summary(const Analysis& a) {
     for (const Note& n : a.hanging) {
       out_ << format("    %s from %lld ms (record %zu)\n",
                      describeNote(drumChannels_, n.channel, n.note).c_str(),
-                     static_cast<long long>(milliseconds(n.start)), n.onRecord + 1);
+                     static_cast<long long>(cli::wholeMilliseconds(n.start)), n.onRecord + 1);
     }
   }
   out_ << "  note-offs of notes not sounding:";
@@ -105,7 +104,7 @@ void TextReport::summary(const Analysis& a) {
     for (const StrayOff& s : a.strayOffs) {
       out_ << format("    %s at %lld ms (record %zu)\n",
                      describeNote(drumChannels_, s.channel, s.note).c_str(),
-                     static_cast<long long>(milliseconds(s.time)), s.record + 1);
+                     static_cast<long long>(cli::wholeMilliseconds(s.time)), s.record + 1);
     }
   }
 }
@@ -129,12 +128,12 @@ void TextReport::timing(const std::string& source, const TimingComparison& t, do
         "%lld ms in the song\n",
         t.largest, r.index + 1, eventName(r.status),
         describeNote(drumChannels_, r.status & 0x0Fu, r.note).c_str(), t.largestMidiMs,
-        static_cast<long long>(milliseconds(r.time)));
+        static_cast<long long>(cli::wholeMilliseconds(r.time)));
     out_ << format("  mean difference: %+.3f ms\n", t.mean());
   }
   out_ << format(
       "  end: %.3f ms in the MIDI file (its end of track), %lld ms in the song: %+.3f ms\n",
-      t.midiEndMs, static_cast<long long>(milliseconds(t.songEnd)), t.endDifference);
+      t.midiEndMs, static_cast<long long>(cli::wholeMilliseconds(t.songEnd)), t.endDifference);
   out_ << "  verdict: " << timingVerdict(source, t, toleranceMs) << "\n";
   if (const std::string hint = timingHint(source, t); !hint.empty()) {
     out_ << "  " << hint << "\n";
@@ -160,17 +159,18 @@ std::string timingVerdict(const std::string& source, const TimingComparison& t,
         (t.restToEnd ? "" : " (midiprep keeps the end)"));
   }
   if (t.unmatchedRecords > 0) {
-    add(plural(t.unmatchedRecords, "record", "records") + " without a note event in " + source);
+    add(cli::counted(t.unmatchedRecords, "record", "records") + " without a note event in " +
+        source);
   }
   if (t.unmatchedEvents > 0) {
-    add(plural(t.unmatchedEvents, "note event", "note events") + " of " + source +
+    add(cli::counted(t.unmatchedEvents, "note event", "note events") + " of " + source +
         " not in the song");
   }
   return verdict;
 }
 
 std::string clockTime(std::int64_t units) {
-  const std::int64_t ms = milliseconds(units);
+  const std::int64_t ms = cli::wholeMilliseconds(units);
   return format("%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
                 static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
 }

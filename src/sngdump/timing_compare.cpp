@@ -39,13 +39,13 @@ void TimingMatcher::add(const Record& record, std::size_t index, bool restToEnd)
   if (result_.compared++ == 0 || std::fabs(difference) > std::fabs(result_.largest)) {
     result_.largest = difference;
     result_.largestAt = ref;
-    result_.largestMidiMs = at.seconds() * 1000.0;
+    result_.largestMidiMs = at.milliseconds();
   }
 }
 
 TimingComparison TimingMatcher::finish() const {
   TimingComparison result = result_;
-  result.midiEndMs = timing_.end.seconds() * 1000.0;
+  result.midiEndMs = timing_.end.milliseconds();
   result.endDifference = timing_.end.millisecondsBefore(result.songEnd);
   result.unmatchedEvents = 0;
   for (unsigned k = 0; k < kKeys; ++k) result.unmatchedEvents += byKey_[k].size() - matched_[k];
