@@ -1,98 +1,123 @@
 #include "bar_lines.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string>
 
 #include "bar_beat.hpp"
+#include "delay.hpp"
 #include "smf.hpp"
+#include "smf_timeline.hpp"
 
 namespace notepack::sngdump {
 namespace {
 
-// From `tick` on, until the next one, a tick lasts tempo / division us.
+// From `tick` on, until the next one, the clock runs at `tempo`: `time` is the
+// timeline's exact time at `tick`.
 struct TempoSegment {
   std::uint64_t tick = 0;
-  double seconds = 0;
+  ExactTime time;
   std::uint32_t tempo = kDefaultTempo;
 };
 
-struct Signature {
-  std::uint64_t tick = 0;
-  const Event* event = nullptr;
+// Places the bar lines while the walk passes the file's instants. A bar's
+// length is only known once the walk has gone past its end, since every
+// signature inside a bar sets that bar's length; so the bar that starts at
+// `pending_` waits, and with it the part of the tempo map from there on,
+// which is all that is held besides the lines.
+class BarPlacer {
+ public:
+  BarPlacer(std::uint16_t division, std::vector<BarLine>& lines)
+      : lines_(lines), counter_(division) {
+    segments_.push_back({0, {0, 0, std::uint64_t{division} * kUnitMicroseconds}, kDefaultTempo});
+  }
+
+  void instant(const MidiFile& file, const InstantView& instant) {
+    if (full()) return;
+    closeBarsBefore(instant.tick);
+    const std::uint32_t tempo = segments_.back().tempo;
+    std::uint32_t next = tempo;
+    for (const Event* e : instant.others) {
+      if (const std::optional<std::uint32_t> tempo = usableTempo(file, *e)) {
+        next = *tempo;
+      } else if (e->isMeta(kMetaTimeSignature)) {
+        // An earlier signature here may have shortened the pending bar so
+        // that this one starts a later bar.
+        closeBarsBefore(instant.tick);
+        if (!full()) counter_.noteEvent(file, *e, instant.tick);
+      }
+    }
+    // Times at this instant and before are the clock's; the tempo counts
+    // from here on.
+    if (next != tempo) {
+      if (segments_.back().tick != instant.tick) segments_.push_back({instant.tick, instant.time});
+      segments_.back().tempo = next;
+    }
+  }
+
+  // The bars left once no signature can follow, up to `endTick`.
+  void finish(std::uint64_t endTick) {
+    while (!full() && pending_ <= endTick) placePending();
+  }
+
+ private:
+  bool full() const { return lines_.size() >= kMaxBarLines; }
+
+  // Places every waiting bar that ends at `tick` or before: no signature to
+  // come can fall inside it. Such a bar starts before `tick`, which is no
+  // later than the file's end.
+  void closeBarsBefore(std::uint64_t tick) {
+    while (!full() && pending_ + counter_.barTicks() <= tick) placePending();
+  }
+
+  void placePending() {
+    while (segments_.size() > 1 && segments_[1].tick <= pending_) segments_.pop_front();
+    const TempoSegment& s = segments_.front();
+    lines_.push_back(
+        {s.time.after(pending_ - s.tick, s.tempo).seconds(), counter_.at(pending_).bar});
+    pending_ += counter_.barTicks();
+  }
+
+  std::vector<BarLine>& lines_;
+  BarCounter counter_;
+  std::uint64_t pending_ = 0;  // where the next bar line goes
+  // The tempo map from the segment in force at `pending_` on.
+  std::deque<TempoSegment> segments_;
 };
 
-double secondsAt(const std::vector<TempoSegment>& segments, std::uint16_t division,
-                 std::uint64_t tick) {
-  const auto after =
-      std::upper_bound(segments.begin(), segments.end(), tick,
-                       [](std::uint64_t t, const TempoSegment& s) { return t < s.tick; });
-  const TempoSegment& s = *std::prev(after);
-  return s.seconds + static_cast<double>(tick - s.tick) * s.tempo / division / 1e6;
-}
-
-// The programs and the channels used, from the whole timeline.
-void readPrograms(const Timeline& timeline, BarLines& bars) {
-  for (const Instant& instant : timeline.instants) {
-    for (const Event* e : instant.ons)
-      bars.channelsUsed |= static_cast<std::uint16_t>(1u << e->channel());
-    for (const Event* e : instant.others) {
-      if (e->kind != EventKind::kChannel || e->type() != kProgramChange) continue;
-      bars.channelsUsed |= static_cast<std::uint16_t>(1u << e->channel());
-      std::vector<unsigned>& programs = bars.programs[e->channel()];
-      if (std::find(programs.begin(), programs.end(), e->data[0]) == programs.end()) {
-        programs.push_back(e->data[0]);
-      }
+// The programs and the channels used at one instant.
+void readPrograms(const InstantView& instant, BarLines& bars) {
+  for (const Event* e : instant.ons)
+    bars.channelsUsed |= static_cast<std::uint16_t>(1u << e->channel());
+  for (const Event* e : instant.others) {
+    if (e->kind != EventKind::kChannel || e->type() != kProgramChange) continue;
+    bars.channelsUsed |= static_cast<std::uint16_t>(1u << e->channel());
+    std::vector<unsigned>& programs = bars.programs[e->channel()];
+    if (std::find(programs.begin(), programs.end(), e->data[0]) == programs.end()) {
+      programs.push_back(e->data[0]);
     }
   }
 }
 
 }  // namespace
 
-BarLines barLinesOf(const MidiFile& file, const Timeline& timeline) {
+BarLines barLinesOf(const MidiFile& file) {
   BarLines bars;
-  readPrograms(timeline, bars);
-  if (file.division <= 1) {
-    bars.driverTicks = true;
-    return bars;
-  }
-  // The tempo map and the signatures, in the order the timeline plays them.
-  std::vector<TempoSegment> segments{{}};
-  std::vector<Signature> signatures;
-  for (const Instant& instant : timeline.instants) {
-    for (const Event* e : instant.others) {
-      if (const std::optional<std::uint32_t> tempo = usableTempo(file, *e)) {
-        // Times at this instant and before are the clock's; the tempo counts
-        // from here on.
-        if (segments.back().tick != instant.tick) {
-          segments.push_back({instant.tick, instant.time.seconds(), segments.back().tempo});
-        }
-        segments.back().tempo = *tempo;
-      } else if (e->isMeta(kMetaTimeSignature)) {
-        signatures.push_back({instant.tick, e});
-      }
-    }
-  }
-  BarCounter counter(file.division);
-  std::size_t next = 0;
-  std::uint64_t tick = 0;
-  while (bars.lines.size() < kMaxBarLines) {
-    // Every signature inside the bar that starts here sets that bar's length.
-    while (next < signatures.size() && signatures[next].tick < tick + counter.barTicks()) {
-      counter.noteEvent(file, *signatures[next].event, signatures[next].tick);
-      ++next;
-    }
-    if (tick > timeline.endTick) break;
-    bars.lines.push_back({secondsAt(segments, file.division, tick), counter.at(tick).bar});
-    tick += counter.barTicks();
-  }
+  bars.driverTicks = file.division <= 1;
+  BarPlacer placer(std::max<std::uint16_t>(file.division, 1), bars.lines);
+  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
+    readPrograms(instant, bars);
+    if (!bars.driverTicks) placer.instant(file, instant);
+    return true;
+  });
+  if (!bars.driverTicks) placer.finish(totals.endTick);
   return bars;
 }
 
 BarLines readBarLines(InStream& in) {
   std::vector<std::string> warnings;  // a file that plays has bars as it plays
-  const MidiFile file = parseMidiFile(in, warnings);
-  return barLinesOf(file, buildTimeline(file));
+  return barLinesOf(parseMidiFile(in, warnings));
 }
 
 BarLines readBarLines(std::span<const std::uint8_t> bytes) {

@@ -11,7 +11,6 @@
 
 #include "byte_input.hpp"
 #include "smf_parser.hpp"
-#include "smf_timeline.hpp"
 
 namespace notepack::sngdump {
 
@@ -35,8 +34,10 @@ struct BarLines {
 // No more bar lines than this are made, whatever the file claims.
 inline constexpr std::size_t kMaxBarLines = 100000;
 
-// The bar lines from the start to the end of the file's longest track.
-BarLines barLinesOf(const MidiFile& file, const Timeline& timeline);
+// The bar lines from the start to the end of the file's longest track, timed
+// by the timeline's exact clock, in one walk of the timeline that holds only
+// the lines and the tempo events of the bar being placed.
+BarLines barLinesOf(const MidiFile& file);
 
 // Reads the file (any format) and does the same; a file that cannot be read
 // throws MidiError.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "midi_build.hpp"
+#include "smf_timeline.hpp"
 
 namespace notepack::sngdump {
 namespace {
@@ -59,6 +61,64 @@ TEST(BarLines, FollowTheTempoMapAndTheTimeSignatures) {
     for (std::size_t i = 0; i < c.bars.size(); ++i) {
       EXPECT_NEAR(bars.lines[i].seconds, c.bars[i].seconds, 1e-9) << "bar " << i + 1;
       EXPECT_EQ(bars.lines[i].number, c.bars[i].number);
+    }
+  }
+}
+
+// A track with a controller change at each of `ticks`, so that the timeline
+// has an instant there, ending at `end`.
+Bytes instantsAt(const std::vector<std::uint32_t>& ticks, std::uint32_t end) {
+  Bytes events;
+  std::uint32_t last = 0;
+  for (std::uint32_t tick : ticks) {
+    events = join({events, testing::event(tick - last, {0xB0, 7, 100})});
+    last = tick;
+  }
+  return track(join({events, endOfTrack(end - last)}));
+}
+
+TEST(BarLines, LieExactlyWhereTheTimelineTimesTheirTicks) {
+  // Tempos that no power of two divides, changing inside bars, so that a
+  // clock of its own in floating point drifts from the timeline's.
+  const struct {
+    const char* name;
+    Bytes conductor;
+    std::vector<std::uint32_t> ticks;  // of the bar lines, numbered from 1
+  } cases[] = {
+      {"several tempos inside one bar",
+       track(join({tempo(0, 500001), tempo(50, 333333), tempo(70, 437500), tempo(300, 612345),
+                   tempo(500, 299999), endOfTrack()})),
+       {0, 384, 768, 1152}},
+      {"a signature that shortens the bars before it, past a tempo change",
+       track(join({tempo(0, 480001), tempo(100, 250003), signature(200, 1, 2), endOfTrack(200)})),
+       {0, 96, 192, 288, 384, 480}},
+      {"two signatures at one instant, the first shortening the bars before it",
+       track(join({tempo(0, 480001), tempo(100, 250003), signature(200, 1, 2), signature(0, 3, 2),
+                   endOfTrack(600)})),
+       {0, 96, 192, 288, 576, 864}},
+      {"tempo changes on bar lines and a bar of 7/8",
+       track(join({tempo(0, 123457), signature(384, 7, 3), tempo(0, 987653), tempo(336, 555557),
+                   endOfTrack(400)})),
+       {0, 384, 720, 1056}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = join({header(1, 2, 96), c.conductor, instantsAt(c.ticks, c.ticks.back())});
+    std::vector<std::string> warnings;
+    const MidiFile file = parseMidiFile(bytes, warnings);
+    std::vector<double> expected;
+    walkTimeline(file, [&](const InstantView& instant) {
+      if (std::find(c.ticks.begin(), c.ticks.end(), instant.tick) != c.ticks.end()) {
+        expected.push_back(instant.time.seconds());
+      }
+      return true;
+    });
+    ASSERT_EQ(expected.size(), c.ticks.size());
+    const BarLines bars = barLinesOf(file);
+    ASSERT_EQ(bars.lines.size(), c.ticks.size());
+    for (std::size_t i = 0; i < c.ticks.size(); ++i) {
+      EXPECT_EQ(bars.lines[i].seconds, expected[i]) << "bar at tick " << c.ticks[i];
+      EXPECT_EQ(bars.lines[i].number, i + 1);
     }
   }
 }
