@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <functional>
 #include <limits>
 #include <numeric>
-#include <span>
-#include <utility>
 
-#include "buckets.hpp"
 #include "delay.hpp"
+#include "fit_keys.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -74,25 +71,37 @@ class OnsetOrder {
   std::vector<std::uint32_t> order_;  // empty when the notes come in order
 };
 
-// The notes heard, the clicks and the chords of each unit, a channel at a
-// time, in one pass over the notes, which also counts in `endsAfter` the
-// ends of the pitched notes that sound, in the input and in the result, by
-// the instant after each (the list grows as needed). Returns the number of
-// instants up to the last of those ends.
-std::size_t countNotes(const Judge& j, const OnsetOrder& order, FitMeasures& m,
-                       std::vector<std::uint32_t>& endsAfter) {
-  const auto tally = [&](std::size_t at) {
-    if (at >= endsAfter.size()) endsAfter.resize(std::max(at + 1, endsAfter.size() * 3 / 2));
-    ++endsAfter[at];
-  };
+// The time from `from` to `until` in which a pitched note of the input
+// sounds, and in which the input's highest key also sounds in the result:
+// the input's highest key steps down as its notes end.
+void measureTop(SoundingKeys<std::uint64_t>& input, const SoundingKeys<std::uint64_t>& result,
+                std::uint64_t from, std::uint64_t until, FitMeasures& m) {
+  for (std::uint64_t now = from; now < until;) {
+    const int top = input.highest(now);
+    if (top == SoundingKeys<std::uint64_t>::kNone) return;
+    const std::uint64_t stop = std::min(input.endOf(top), until);
+    m.pitchedUnits += stop - now;
+    const std::uint64_t heard = std::min(result.endOf(top), stop);
+    if (heard > now) m.topKeptUnits += heard - now;
+    now = stop;
+  }
+}
+
+// Every measure in one pass over the notes by onset, a driver unit at a
+// time: the notes heard, the clicks, the chords of each channel, and the
+// time of the highest key between one unit's onsets and the next.
+void measureNotes(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
   std::array<std::uint32_t, 16> count{};
   std::array<std::uint8_t, 16> top{};
   std::array<bool, 16> topHeard{};
-  std::size_t instants = 0;
+  SoundingKeys<std::uint64_t> input, result;  // pitched keys, by the units where they end
+  std::uint64_t now = 0;
   std::size_t begin = 0;
   while (begin < order.size()) {
     std::size_t end = begin;
     const std::uint64_t unit = j.notes[order[begin]].startUnit;
+    measureTop(input, result, now, unit, m);
+    now = unit;
     std::uint32_t channels = 0;  // a bit for each channel with a pitched note here
     for (; end < order.size() && j.notes[order[end]].startUnit == unit; ++end) {
       const std::uint32_t n = order[end];
@@ -108,11 +117,9 @@ std::size_t countNotes(const Judge& j, const OnsetOrder& order, FitMeasures& m,
       }
       ++m.onsets;
       m.onsetsKept += heard ? 1 : 0;
-      instants = std::max<std::size_t>(instants, x.endAt + std::size_t{1});
-      tally(x.endAt + std::size_t{1});
+      input.add(x.key, x.endUnit);
       const std::uint64_t written = j.writtenEnd(n);
-      if (written != x.endUnit && written > x.startUnit)
-        tally((out.fate == Fate::kShortened ? out.endAt : x.startAt) + std::size_t{1});
+      if (written > x.startUnit) result.add(x.key, written);
       const std::size_t c = x.channel & 15;
       if ((channels >> c & 1u) == 0) {
         channels |= 1u << c;
@@ -134,96 +141,7 @@ std::size_t countNotes(const Judge& j, const OnsetOrder& order, FitMeasures& m,
     }
     begin = end;
   }
-  return instants;
-}
-
-// The sounding keys of a set of pitched notes, the highest found at once.
-class Keys {
- public:
-  void add(std::uint8_t key) {
-    if (count_[key]++ == 0) bits_[key >> 6] |= std::uint64_t{1} << (key & 63);
-  }
-  void remove(std::uint8_t key) {
-    if (--count_[key] == 0) bits_[key >> 6] &= ~(std::uint64_t{1} << (key & 63));
-  }
-  bool has(int key) const { return key >= 0 && count_[static_cast<std::size_t>(key)] > 0; }
-  // The highest key sounding, or -1.
-  int highest() const {
-    if (bits_[1] != 0) return 127 - std::countl_zero(bits_[1]);
-    if (bits_[0] != 0) return 63 - std::countl_zero(bits_[0]);
-    return -1;
-  }
-
- private:
-  std::array<std::uint32_t, 128> count_{};
-  std::array<std::uint64_t, 2> bits_{};
-};
-
-// The time in which the input's highest pitched key sounds in the result,
-// swept over the instants. The ends are counted out by instant first (the
-// counts made by countNotes, so that the notes are read once less), an
-// entry per note (a bit for its copy in the result when the fit cut it),
-// which spares a queue of ends and the comparisons it costs; units rise
-// with instants, so the time between instants is read from any note there.
-// `endsAfter` comes as countNotes left it.
-void measureTop(const Judge& j, const OnsetOrder& order, std::size_t instants,
-                std::vector<std::uint32_t> endsAfter, FitMeasures& m) {
-  constexpr std::uint32_t kInputOnly = 1u << 31;  // a cut note's end in the input
-  constexpr std::uint32_t kResultOnly = 1u << 30;
-  constexpr std::uint32_t kNote = kResultOnly - 1;
-  const auto pitched = [&](std::size_t n) { return !j.drum(j.notes[n]) && j.sounds(n); };
-  const auto cut = [&](std::size_t n) { return j.writtenEnd(n) != j.notes[n].endUnit; };
-  const auto resultEndAt = [&](std::size_t n) {
-    const NoteOutcome& out = j.fit.outcomes[n];
-    return out.fate == Fate::kShortened ? out.endAt : j.notes[n].startAt;
-  };
-  endsAfter.resize(instants + 1);  // what it grew past holds none
-  Buckets<std::uint32_t> ends(std::move(endsAfter));
-  ends.layOut();
-  for (std::size_t n = 0; n < j.notes.size(); ++n) {
-    if (!pitched(n)) continue;
-    const auto note = static_cast<std::uint32_t>(n);
-    if (!cut(n)) {
-      ends.place(j.notes[n].endAt, note);
-      continue;
-    }
-    ends.place(j.notes[n].endAt, note | kInputOnly);
-    if (j.writtenEnd(n) > j.notes[n].startUnit) ends.place(resultEndAt(n), note | kResultOnly);
-  }
-  Keys input, result;
-  std::uint64_t now = 0;
-  std::size_t next = 0;
-  const auto account = [&](std::uint64_t unit) {
-    const int top = input.highest();
-    if (top < 0) return;
-    m.pitchedUnits += unit - now;
-    if (result.has(top)) m.topKeptUnits += unit - now;
-  };
-  for (std::size_t at = 0; at < instants; ++at) {
-    if (const std::span<const std::uint32_t> here = ends[at]; !here.empty()) {
-      const std::uint32_t e = here.front();
-      const std::size_t n = e & kNote;
-      const std::uint64_t unit = e & kResultOnly ? j.writtenEnd(n) : j.notes[n].endUnit;
-      account(unit);
-      now = unit;
-      for (const std::uint32_t x : here) {
-        const std::uint8_t key = j.notes[x & kNote].key;
-        if ((x & kResultOnly) == 0) input.remove(key);
-        if ((x & kInputOnly) == 0) result.remove(key);
-      }
-    }
-    while (next < order.size() && !pitched(order[next])) ++next;
-    if (next == order.size() || j.notes[order[next]].startAt != at) continue;
-    const std::uint64_t unit = j.notes[order[next]].startUnit;
-    account(unit);
-    now = unit;
-    for (; next < order.size() && j.notes[order[next]].startAt == at; ++next) {
-      const std::uint32_t n = order[next];
-      if (!pitched(n)) continue;
-      input.add(j.notes[n].key);
-      if (j.writtenEnd(n) > j.notes[n].startUnit) result.add(j.notes[n].key);
-    }
-  }
+  measureTop(input, result, now, std::numeric_limits<std::uint64_t>::max(), m);
 }
 
 }  // namespace
@@ -233,9 +151,7 @@ FitMeasures measureFit(const std::vector<FitNote>& notes, const FitResult& fit,
   const Judge j{notes, fit, options.drumChannels};
   FitMeasures m;
   const OnsetOrder order(notes);
-  std::vector<std::uint32_t> endsAfter;
-  const std::size_t instants = countNotes(j, order, m, endsAfter);
-  measureTop(j, order, instants, std::move(endsAfter), m);
+  measureNotes(j, order, m);
   return m;
 }
 

@@ -86,5 +86,20 @@ TEST(FitMeasures, TimeTheSongsHighestNoteStaysTheHighest) {
   EXPECT_EQ(m.topKeptUnits, 90u);   // 0 to 40 and 200 to 250
 }
 
+TEST(FitMeasures, TheHighestNoteStepsDownAsTheHigherOnesEnd) {
+  // Between two onsets the highest key passes from 72 (ends at 50) to 67
+  // (to 100) to 60 (to 150); the fit cut 67 at 20, so that from 50 to 100
+  // the highest is not heard. From 120 a note of 67 on another channel is
+  // the highest again, and heard.
+  const std::vector<FitNote> notes = {note(0, 50, 0, 72), note(0, 100, 0, 67), note(0, 150, 0, 60),
+                                      note(120, 150, 1, 67)};
+  FitResult fit;
+  fit.changed = true;
+  fit.outcomes = {kept(notes[0]), cutAt(20), kept(notes[2]), kept(notes[3])};
+  const FitMeasures m = measureFit(notes, fit, FitOptions{});
+  EXPECT_EQ(m.pitchedUnits, 150u);
+  EXPECT_EQ(m.topKeptUnits, 50u + 20u + 30u);  // 72 to 50, 60 to 120, the new 67 to 150
+}
+
 }  // namespace
 }  // namespace notepack::midiprep

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <functional>
 #include <limits>
 #include <numeric>
-#include <queue>
 #include <tuple>
 #include <utility>
 
 #include "buckets.hpp"
 #include "delay.hpp"
+#include "fit_keys.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -175,13 +173,7 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
                                   const std::vector<Group>& groups, const FitOptions& options,
                                   const std::vector<NoteOutcome>& outcomes) {
   std::vector<Protection> lines(notes.size());
-  std::array<std::uint32_t, 128> sounding{};  // pitched notes per key
-  std::array<std::uint64_t, 2> keys{};        // a bit for each key sounding
-  std::size_t total = 0;
-  // The end instant and key of each note sounding, as one number (the end
-  // instant above): the order of notes ending together does not matter, and
-  // the key at hand spares a look-up of the note.
-  std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> endings;
+  SoundingKeys<std::uint32_t> sounding;  // by the instants where the notes end
   std::uint32_t top = kForever;
   std::uint32_t bass = kForever;
 
@@ -190,48 +182,40 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
     lines[note].untilGroup = group;
     lines[note].untilAt = at;
   };
+  const auto counts = [&](std::uint32_t n) {
+    return outcomes[n].fate == Fate::kKept && !isDrum(notes[n], options);
+  };
   for (std::uint32_t g = 0; g < groups.size(); ++g) {
     const std::uint32_t at = notes[order[groups[g].begin]].startAt;
-    while (!endings.empty() && endings.top() >> 32 <= at) {
-      const auto key = static_cast<std::uint8_t>(endings.top());
-      if (--sounding[key] == 0) keys[key >> 6] &= ~(std::uint64_t{1} << (key & 63));
-      --total;
-      endings.pop();
-    }
-    int highest = -1;
-    int lowest = 128;
-    if (total > 0) {
-      highest = keys[1] != 0 ? 127 - std::countl_zero(keys[1]) : 63 - std::countl_zero(keys[0]);
-      lowest = keys[0] != 0 ? std::countr_zero(keys[0]) : 64 + std::countr_zero(keys[1]);
-    }
+    const int highest = sounding.highest(at);
+    int lowest = sounding.lowest(at);
+    if (lowest == SoundingKeys<std::uint32_t>::kNone) lowest = 128;
     std::uint32_t newTop = kForever;
     std::uint32_t newBass = kForever;
     std::size_t newcomers = 0;
     for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
       const std::uint32_t n = order[k];
-      if (outcomes[n].fate != Fate::kKept || isDrum(notes[n], options)) continue;
+      if (!counts(n)) continue;
       ++newcomers;
       if (newTop == kForever || notes[n].key > notes[newTop].key) newTop = n;
       if (newBass == kForever || notes[n].key < notes[newBass].key) newBass = n;
     }
-    if (newcomers > 0 && notes[newTop].key >= highest) {
+    if (newcomers == 0) continue;
+    if (notes[newTop].key >= highest) {
       release(top, g, at);
       top = newTop;
       lines[top] = {Line::kTop, 0, kForever, notes[top].endAt};
     }
-    if (options.voices > 1 && total + newcomers >= 2 && newcomers > 0 && newBass != top &&
-        notes[newBass].key <= lowest) {
+    // The bass line needs two notes sounding: the newcomer and another.
+    const bool another = newcomers >= 2 || highest != SoundingKeys<std::uint32_t>::kNone;
+    if (options.voices > 1 && another && newBass != top && notes[newBass].key <= lowest) {
       release(bass, g, at);
       bass = newBass;
       lines[bass] = {Line::kBass, 0, kForever, notes[bass].endAt};
     }
     for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
       const std::uint32_t n = order[k];
-      if (outcomes[n].fate != Fate::kKept || isDrum(notes[n], options)) continue;
-      const std::uint8_t key = notes[n].key;
-      if (sounding[key]++ == 0) keys[key >> 6] |= std::uint64_t{1} << (key & 63);
-      ++total;
-      endings.push(std::uint64_t{notes[n].endAt} << 32 | key);
+      if (counts(n)) sounding.add(notes[n].key, notes[n].endAt);
     }
   }
   return lines;
