@@ -365,9 +365,15 @@ std::vector<std::string> inputsOf(const Options& options) {
 // none replaces an old file before all are complete.
 struct Outputs {
   explicit Outputs(const Options& options)
-      : wavFormat(wavFormatOf(options)), set(inputsOf(options), plan(options, wavFormat)) {}
+      : wavFormat(wavFormatOf(options)),
+        inputs(inputsOf(options)),
+        planned(plan(options, wavFormat)),
+        set(inputs, planned) {}
 
   std::optional<SoundFormat> wavFormat;
+  // What the set was made from, kept as long as the set.
+  std::vector<std::string> inputs;
+  std::vector<cli::PlannedOutput> planned;
   cli::OutputSet set;
   cli::AtomicFile* const svg = set[0];
   cli::AtomicFile* const wav = set[1];
