@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output_file.hpp"
+#include "smf.hpp"
 #include "vlq.hpp"
 
 namespace {
@@ -35,9 +36,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::uint8_t> out;
   constexpr std::string_view kName = "Benchmark";
-  std::vector<std::uint8_t> head = {0x00, 0xFF, 0x03, static_cast<std::uint8_t>(kName.size())};
-  head.insert(head.end(), kName.begin(), kName.end());
-  for (std::uint8_t b : {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}) head.push_back(b);
+  const std::vector<std::uint8_t> head = notepack::testing::join(
+      {notepack::testing::meta(0, notepack::kMetaTrackName, notepack::testing::text(kName)),
+       notepack::testing::tempo(0, notepack::kDefaultTempo)});
   // The track length: every event is 4 bytes, or 5 with a two-byte delta-time.
   const std::uint64_t twoByte = events / 8;
   const std::uint64_t trackLength = head.size() + events * 4 + twoByte + 4;
@@ -52,12 +53,13 @@ int main(int argc, char** argv) {
     const std::uint32_t delta = i % 8 == 7 ? 200 + static_cast<std::uint32_t>(i % 1000) : i % 96;
     notepack::appendVarLength(out, delta);
     const bool on = i % 2 == 0;
-    out.push_back(on ? 0x90 : 0x80);
+    out.push_back(on ? notepack::kNoteOn : notepack::kNoteOff);
     out.push_back(note);
     out.push_back(on ? 100 : 64);
     if (out.size() >= (1u << 20)) ok = flush(file, out);
   }
-  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) out.push_back(b);
+  const std::vector<std::uint8_t> end = notepack::testing::endOfTrack();
+  out.insert(out.end(), end.begin(), end.end());
   ok = ok && flush(file, out);
   return file.close() && ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output_file.hpp"
+#include "smf.hpp"
 #include "vlq.hpp"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   constexpr std::uint32_t kChordTicks = 48;
   constexpr unsigned kVoices = 7;
   const unsigned chords = minutes * 240;
-  std::vector<std::uint8_t> events = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+  std::vector<std::uint8_t> events = notepack::testing::tempo(0, notepack::kDefaultTempo);
   const auto keyOf = [](unsigned chord, unsigned voice) {
     // A bass line under six voices, moving through the keys so that every
     // wave table and both ends of the range are read.
@@ -34,25 +35,26 @@ int main(int argc, char** argv) {
     for (unsigned voice = 0; voice < kVoices; ++voice) {
       if (chord > 0) {
         notepack::appendVarLength(events, voice == 0 ? kChordTicks : 0);
-        events.push_back(static_cast<std::uint8_t>(0x80 | voice));
+        events.push_back(static_cast<std::uint8_t>(notepack::kNoteOff | voice));
         events.push_back(keyOf(chord - 1, voice));
         events.push_back(64);
       }
     }
     for (unsigned voice = 0; voice < kVoices; ++voice) {
       notepack::appendVarLength(events, 0);
-      events.push_back(static_cast<std::uint8_t>(0x90 | voice));
+      events.push_back(static_cast<std::uint8_t>(notepack::kNoteOn | voice));
       events.push_back(keyOf(chord, voice));
       events.push_back(100);
     }
   }
   for (unsigned voice = 0; voice < kVoices; ++voice) {
     notepack::appendVarLength(events, voice == 0 ? kChordTicks : 0);
-    events.push_back(static_cast<std::uint8_t>(0x80 | voice));
+    events.push_back(static_cast<std::uint8_t>(notepack::kNoteOff | voice));
     events.push_back(keyOf(chords - 1, voice));
     events.push_back(64);
   }
-  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) events.push_back(b);
+  const std::vector<std::uint8_t> end = notepack::testing::endOfTrack();
+  events.insert(events.end(), end.begin(), end.end());
 
   const std::vector<std::uint8_t> out = notepack::testing::join(
       {notepack::testing::header(0, 1, 96), notepack::testing::track(events)});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output_file.hpp"
+#include "smf.hpp"
 #include "vlq.hpp"
 
 namespace {
@@ -43,18 +44,18 @@ std::vector<std::uint8_t> trackChunk(unsigned track, std::uint64_t notes) {
     return a.tick != b.tick ? a.tick < b.tick : a.on < b.on;
   });
   std::vector<std::uint8_t> events;
-  if (track == 0) {
-    for (std::uint8_t b : {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}) events.push_back(b);
-  }
+  if (track == 0) events = notepack::testing::tempo(0, notepack::kDefaultTempo);
   std::uint32_t now = 0;
   for (const Edge& e : edges) {
     notepack::appendVarLength(events, e.tick - now);
     now = e.tick;
-    events.push_back(static_cast<std::uint8_t>((e.on ? 0x90 : 0x80) | channel));
+    events.push_back(
+        static_cast<std::uint8_t>((e.on ? notepack::kNoteOn : notepack::kNoteOff) | channel));
     events.push_back(e.key);
     events.push_back(e.on ? 100 : 64);
   }
-  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) events.push_back(b);
+  const std::vector<std::uint8_t> end = notepack::testing::endOfTrack();
+  events.insert(events.end(), end.begin(), end.end());
   return notepack::testing::track(events);
 }
 

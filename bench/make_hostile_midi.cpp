@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "output_file.hpp"
+#include "smf.hpp"
 #include "vlq.hpp"
 
 namespace {
@@ -38,27 +39,28 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> track;
   if (kind == "crowd") {
-    channelEvent(track, 0, {0x90, 0, 100});
+    channelEvent(track, 0, {notepack::kNoteOn, 0, 100});
     for (std::uint64_t i = 1; i < count; ++i) {
       channelEvent(track, 1, {static_cast<std::uint8_t>(i * 7 % 128), 100});
     }
   } else {
     const unsigned keys = kind == "all-keys" ? 2048 : 1;
     for (unsigned key = 0; key < keys; ++key) {
-      channelEvent(
-          track, 0,
-          {static_cast<std::uint8_t>(0x90 | key >> 7), static_cast<std::uint8_t>(key & 127), 100});
+      channelEvent(track, 0,
+                   {static_cast<std::uint8_t>(notepack::kNoteOn | key >> 7),
+                    static_cast<std::uint8_t>(key & 127), 100});
     }
     for (std::uint64_t i = 0; i < count; ++i) {
-      channelEvent(track, 1, {0xB0, 7, static_cast<std::uint8_t>(i % 128)});
+      channelEvent(track, 1, {notepack::kControlChange, 7, static_cast<std::uint8_t>(i % 128)});
     }
     for (unsigned key = 0; key < keys; ++key) {
-      channelEvent(
-          track, key == 0 ? 1 : 0,
-          {static_cast<std::uint8_t>(0x80 | key >> 7), static_cast<std::uint8_t>(key & 127), 64});
+      channelEvent(track, key == 0 ? 1 : 0,
+                   {static_cast<std::uint8_t>(notepack::kNoteOff | key >> 7),
+                    static_cast<std::uint8_t>(key & 127), 64});
     }
   }
-  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
+  const std::vector<std::uint8_t> end = notepack::testing::endOfTrack();
+  track.insert(track.end(), end.begin(), end.end());
 
   notepack::bench::OutputFile file("make_hostile_midi", argv[1]);
   if (!file.isOpen()) return 1;

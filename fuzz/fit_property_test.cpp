@@ -16,6 +16,7 @@
 #include "midi_build.hpp"
 #include "prepare.hpp"
 #include "run_control.hpp"
+#include "smf.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -70,7 +71,8 @@ Bytes randomFile(std::mt19937& random) {
       return a.tick != b.tick ? a.tick < b.tick : !a.on && b.on;
     });
     Bytes body;
-    if (t == 0) body = join({tempo(0, pick(250000, 900000)), meta(0, 0x58, {3, 2, 24, 8})});
+    if (t == 0)
+      body = join({tempo(0, pick(250000, 900000)), meta(0, kMetaTimeSignature, {3, 2, 24, 8})});
     std::uint32_t now = 0;
     for (const Timed& e : events) {
       const std::uint32_t delta = e.tick - now;

@@ -8,6 +8,7 @@
 #include "process.hpp"
 #include "run_control.hpp"
 #include "seed_inputs.hpp"
+#include "smf.hpp"
 #include "smf_parser.hpp"
 #include "smf_timeline.hpp"
 #include "song_reader.hpp"
@@ -284,8 +285,8 @@ std::vector<std::pair<std::string, MidiprepCase>> midiprepSeeds() {
   files.push_back(
       {"sequencer",
        join({header(1, 3, 480),
-             track(join({tempo(0, 600000), meta(0, 0x58, {3, 2, 24, 8}), tempo(960, 400000),
-                         endOfTrack()})),
+             track(join({tempo(0, 600000), meta(0, kMetaTimeSignature, {3, 2, 24, 8}),
+                         tempo(960, 400000), endOfTrack()})),
              track(join({event(0, {0xC0, 5}), event(0, {0x90, 60, 90}), event(240, {60, 0}),
                          event(0, {0xB0, 7, 100}), event(0, {0x90, 64, 80}), event(0, {67, 80}),
                          event(0, {71, 80}), event(0, {74, 80}), noteOff(480, 64), noteOff(0, 67),

@@ -42,10 +42,10 @@ TEST(MidiprepFuzzRegressions, TheJudgeCatchesBrokenPromises) {
   const MidiprepCase c{0, asText(input)};
   // What midiprep writes for it: 96 ticks at 0.5 s a quarter are 167 units.
   const auto file = [](std::uint32_t units, const Bytes& second) {
-    return asText(join({header(0, 1, 1),
-                        track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), noteOn(0, 60),
-                                    event(units, {}), second, endOfTrack()})),
-                        preparedMark()}));
+    return asText(
+        join({header(0, 1, 1),
+              track(join({retimedTempo(), noteOn(0, 60), event(units, {}), second, endOfTrack()})),
+              preparedMark()}));
   };
   MidiprepOutcome fine;
   fine.status = 0;

@@ -10,6 +10,7 @@
 #include "findings.hpp"
 #include "midi_build.hpp"
 #include "seed_inputs.hpp"
+#include "smf.hpp"
 
 namespace notepack::fuzz {
 namespace {
@@ -90,9 +91,9 @@ TEST(CheckRun, ReadsDelaysFromTheLogUnlessATrackNameBreaksItsLines) {
       {"Theme\ndelta    97- NOTE OFF: channel 0, note  60, velocity 64", ""},
   };
   for (const Case& c : cases) {
-    const Bytes input =
-        testing::smf0(96, {testing::meta(0, 0x03, testing::text(c.name)), testing::noteOn(0, 60),
-                           testing::noteOff(96, 60), testing::endOfTrack()});
+    const Bytes input = testing::smf0(
+        96, {testing::meta(0, kMetaTrackName, testing::text(c.name)), testing::noteOn(0, 60),
+             testing::noteOff(96, 60), testing::endOfTrack()});
     MemoryRun run = convert(input);
     ASSERT_EQ(run.status, 0) << run.log;
     ASSERT_EQ(checkRun(input, run), "") << c.name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "midi_build.hpp"
+#include "smf.hpp"
 
 namespace notepack::fuzz {
 
@@ -15,12 +16,12 @@ inline std::vector<std::pair<std::string, testing::Bytes>> seedInputs() {
   using namespace testing;  // the builders
 
   const Bytes everyEvent =
-      smf0(96, {meta(0, 0x03, text("Theme")), meta(0, 0x58, {4, 2, 24, 8}),
-                meta(0, 0x54, {1, 2, 3, 4, 5}), tempo(0, 500000), meta(0, 0x01, text("text")),
-                noteOn(0, 60), event(10, {0xD0, 0x40}), event(5, {0xB0, 0x07, 0x64}),
-                event(0, {0xC0, 0x05}), event(0, {0xE0, 0x00, 0x40}), noteOff(96, 60),
-                noteOn(0, 64, 0), event(0, {0xF0, 0x03, 0x43, 0x12, 0x00}), tempo(48, 600000),
-                noteOff(48, 64), endOfTrack()});
+      smf0(96, {meta(0, kMetaTrackName, text("Theme")), meta(0, kMetaTimeSignature, {4, 2, 24, 8}),
+                meta(0, kMetaSmpteOffset, {1, 2, 3, 4, 5}), tempo(0, 500000),
+                meta(0, kMetaText, text("text")), noteOn(0, 60), event(10, {0xD0, 0x40}),
+                event(5, {0xB0, 0x07, 0x64}), event(0, {0xC0, 0x05}), event(0, {0xE0, 0x00, 0x40}),
+                noteOff(96, 60), noteOn(0, 64, 0), event(0, {0xF0, 0x03, 0x43, 0x12, 0x00}),
+                tempo(48, 600000), noteOff(48, 64), endOfTrack()});
   const Bytes chord =
       smf0(480, {noteOn(0, 60), noteOn(0, 64), noteOn(0, 67), noteOn(0, 70), noteOn(0, 72),
                  noteOn(0, 76), noteOn(0, 79), noteOff(1920, 60), noteOff(0, 64), noteOff(0, 67),
@@ -30,11 +31,12 @@ inline std::vector<std::pair<std::string, testing::Bytes>> seedInputs() {
                 noteOn(0, 65), noteOn(0, 66), noteOn(0, 67), endOfTrack()});
   const Bytes longDelay =
       smf0(1, {tempo(0, 3000), noteOn(32767, 60), noteOff(32768, 60), endOfTrack()});
-  const Bytes longMeta = smf0(96, {meta(0, 0x03, Bytes(300, 'n')), noteOn(0, 1), endOfTrack()});
+  const Bytes longMeta =
+      smf0(96, {meta(0, kMetaTrackName, Bytes(300, 'n')), noteOn(0, 1), endOfTrack()});
   // Sixteen rests of the longest four-byte delta-time: 16 ticks short of 2^32.
   Bytes rests;
   for (int i = 0; i < 16; ++i) {
-    const Bytes rest = meta(0x0FFFFFFF, 0x01, {});
+    const Bytes rest = meta(0x0FFFFFFF, kMetaText, {});
     rests.insert(rests.end(), rest.begin(), rest.end());
   }
   const Bytes longRests = smf0(96, {noteOn(0, 60), rests, noteOff(16, 60), endOfTrack()});
@@ -48,8 +50,8 @@ inline std::vector<std::pair<std::string, testing::Bytes>> seedInputs() {
       {"long_meta", longMeta},
       {"long_rests", longRests},
       {"slow_rests", slowRests},
-      {"short_meta",
-       smf0(96, {meta(0, 0x51, {}), meta(0, 0x54, {9}), noteOn(0, 60), endOfTrack()})},
+      {"short_meta", smf0(96, {meta(0, kMetaTempo, {}), meta(0, kMetaSmpteOffset, {9}),
+                               noteOn(0, 60), endOfTrack()})},
       {"division_0", smf0(0, {noteOn(4, 60), endOfTrack()})},
       {"format_1", join({header(1, 1, 96), track(endOfTrack())})},
       {"two_tracks", join({header(0, 2, 96), track(endOfTrack())})},

@@ -10,6 +10,7 @@
 #include "e2e_case.hpp"
 #include "midi_build.hpp"
 #include "process.hpp"
+#include "smf.hpp"
 
 namespace notepack::testing {
 namespace {
@@ -29,7 +30,7 @@ std::string track(std::initializer_list<Bytes> events) {
 Bytes sixteenLongRests() {
   Bytes out;
   for (int i = 0; i < 16; ++i) {
-    const Bytes rest = meta(0x0FFFFFFF, 0x01, {});
+    const Bytes rest = meta(0x0FFFFFFF, kMetaText, {});
     out.insert(out.end(), rest.begin(), rest.end());
   }
   return out;
@@ -67,7 +68,8 @@ std::vector<Case> badInputs() {
              noteOn(0, 65), noteOn(0, 66), noteOn(0, 67), endOfTrack()});
   return {
       {"delta-time of five continuation bytes",
-       {{"T.MID", rawTrack({0x81, 0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 100, 0, 0xFF, 0x2F, 0})}},
+       {{"T.MID", rawTrack({0x81, 0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 100, 0, kMetaStatus,
+                            kMetaEndOfTrack, 0})}},
        {"T.MID"},
        0,
        kFileLine + kDivision +
@@ -83,14 +85,14 @@ std::vector<Case> badInputs() {
        "",
        {{"T.SNG", head}}},
       {"meta data running past the end",
-       {{"T.MID", rawTrack({0x00, 0xFF, 0x03, 0x0A, 'a', 'b', 'c'})}},
+       {{"T.MID", rawTrack({0x00, kMetaStatus, kMetaTrackName, 0x0A, 'a', 'b', 'c'})}},
        {"T.MID"},
        3,
        kFileLine + kDivision + "delta     0- META: " + kEnd,
        "",
        {{"T.SNG", head}}},
       {"meta length of 2^28 - 1 bytes in a short file",
-       {{"T.MID", rawTrack({0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 'a'})}},
+       {{"T.MID", rawTrack({0x00, kMetaStatus, kMetaText, 0xFF, 0xFF, 0xFF, 0x7F, 'a'})}},
        {"T.MID"},
        3,
        kFileLine + kDivision + "delta     0- META: " + kEnd,

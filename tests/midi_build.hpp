@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "delay.hpp"
+#include "smf.hpp"
 #include "vlq.hpp"
 
 namespace notepack::testing {
@@ -58,7 +60,7 @@ inline Bytes event(std::uint32_t delta, std::initializer_list<std::uint8_t> byte
 }
 
 inline Bytes meta(std::uint32_t delta, std::uint8_t type, const Bytes& data) {
-  Bytes out = event(delta, {0xFF, type});
+  Bytes out = event(delta, {kMetaStatus, type});
   appendVarLength(out, static_cast<std::uint32_t>(data.size()));
   out.insert(out.end(), data.begin(), data.end());
   return out;
@@ -69,19 +71,24 @@ inline Bytes text(std::string_view s) {
 }
 inline Bytes noteOn(std::uint32_t delta, std::uint8_t note, std::uint8_t velocity = 100,
                     std::uint8_t channel = 0) {
-  return event(delta, {static_cast<std::uint8_t>(0x90 | channel), note, velocity});
+  return event(delta, {static_cast<std::uint8_t>(kNoteOn | channel), note, velocity});
 }
 inline Bytes noteOff(std::uint32_t delta, std::uint8_t note, std::uint8_t velocity = 64,
                      std::uint8_t channel = 0) {
-  return event(delta, {static_cast<std::uint8_t>(0x80 | channel), note, velocity});
+  return event(delta, {static_cast<std::uint8_t>(kNoteOff | channel), note, velocity});
 }
 inline Bytes tempo(std::uint32_t delta, std::uint32_t microseconds) {
   Bytes data;
   appendBig(data, microseconds, 3);
-  return meta(delta, 0x51, data);
+  return meta(delta, kMetaTempo, data);
+}
+// The tempo event that starts every retimed file: one driver unit a quarter
+// note, at its division of 1 one unit a tick.
+inline Bytes retimedTempo() {
+  return tempo(0, kUnitMicroseconds);
 }
 inline Bytes endOfTrack(std::uint32_t delta = 0) {
-  return meta(delta, 0x2F, {});
+  return meta(delta, kMetaEndOfTrack, {});
 }
 
 inline Bytes join(std::initializer_list<Bytes> parts) {

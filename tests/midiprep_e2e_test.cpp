@@ -13,6 +13,7 @@
 #include "e2e_case.hpp"
 #include "midi_build.hpp"
 #include "process.hpp"
+#include "smf.hpp"
 
 namespace notepack::testing {
 namespace {
@@ -121,8 +122,8 @@ Bytes sequencerFile() {
                   event(0, {0xE0, i, 0x40}), event(83, {0x90, scale[i], 0})});
   }
   notes = join({notes, endOfTrack()});
-  const Bytes tempos = join({tempo(0, 500000), meta(0, 0x58, {4, 2, 24, 8}), tempo(700, 437500),
-                             tempo(500, 666667), endOfTrack()});
+  const Bytes tempos = join({tempo(0, 500000), meta(0, kMetaTimeSignature, {4, 2, 24, 8}),
+                             tempo(700, 437500), tempo(500, 666667), endOfTrack()});
   return join({header(1, 2, 192), track(tempos), track(notes)});
 }
 
@@ -403,8 +404,7 @@ TEST(MidiprepHostileInput, IsRefusedOrReportedWithinBounds) {
                  "midiprep: end: no notes; the song ends at 0.000 s (bar 1, beat 1), its end of "
                  "track\n"
                  "midiprep: wrote o.mid: 0 note events, retimed to 3 ms units\n",
-       join({header(0, 1, 1),
-             track(join({event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), endOfTrack()}))})},
+       join({header(0, 1, 1), track(join({retimedTempo(), endOfTrack()}))})},
       {"kept ticks beyond a delta-time's reach",
        {"--keep-time", "zero.mid", "o.mid"},
        2,

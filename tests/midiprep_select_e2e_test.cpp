@@ -11,6 +11,7 @@
 #include "midi_build.hpp"
 #include "process.hpp"
 #include "real_clients.hpp"
+#include "smf.hpp"
 
 namespace notepack::testing {
 namespace {
@@ -20,14 +21,15 @@ namespace fs = std::filesystem;
 // Format 1 at 96 ticks a quarter: the song's track, a lead on channel 0, a
 // pad on channel 1 whose track also holds the tempo change and the time
 // signature, and drums on channel 9 in the lead's track.
-const Bytes kBand = join(
-    {header(1, 3, 96), track(join({meta(0, 0x03, text("Band")), endOfTrack()})),
-     track(join({meta(0, 0x03, text("Lead")), noteOn(0, 72), noteOn(0, 36, 100, 9),
-                 noteOff(48, 36, 64, 9), noteOff(48, 72), noteOn(0, 74), noteOff(96, 74),
-                 endOfTrack()})),
-     track(join({meta(0, 0x03, text("Pad")), meta(0, 0x58, {3, 2, 24, 8}), event(0, {0xC1, 48}),
-                 noteOn(0, 60, 80, 1), noteOn(0, 64, 80, 1), tempo(96, 250000),
-                 noteOff(96, 60, 64, 1), noteOff(0, 64, 64, 1), endOfTrack()}))});
+const Bytes kBand =
+    join({header(1, 3, 96), track(join({meta(0, kMetaTrackName, text("Band")), endOfTrack()})),
+          track(join({meta(0, kMetaTrackName, text("Lead")), noteOn(0, 72), noteOn(0, 36, 100, 9),
+                      noteOff(48, 36, 64, 9), noteOff(48, 72), noteOn(0, 74), noteOff(96, 74),
+                      endOfTrack()})),
+          track(join({meta(0, kMetaTrackName, text("Pad")),
+                      meta(0, kMetaTimeSignature, {3, 2, 24, 8}), event(0, {0xC1, 48}),
+                      noteOn(0, 60, 80, 1), noteOn(0, 64, 80, 1), tempo(96, 250000),
+                      noteOff(96, 60, 64, 1), noteOff(0, 64, 64, 1), endOfTrack()}))});
 
 // The same band as if the parts had never been there: what a selection
 // must write, byte for byte. Without the pad's track, its name and program
@@ -39,16 +41,17 @@ Bytes bandWithout(Pad pad, bool drums) {
   const Bytes lead =
       drums ? join({noteOn(0, 72), noteOff(96, 72)})
             : join({noteOn(0, 72), noteOn(0, 36, 100, 9), noteOff(48, 36, 64, 9), noteOff(48, 72)});
-  const Bytes padName = pad == Pad::kTrackLeftOut ? Bytes{} : meta(0, 0x03, text("Pad"));
+  const Bytes padName = pad == Pad::kTrackLeftOut ? Bytes{} : meta(0, kMetaTrackName, text("Pad"));
   const Bytes padTrack =
       pad == Pad::kKept
-          ? join({padName, meta(0, 0x58, {3, 2, 24, 8}), event(0, {0xC1, 48}), noteOn(0, 60, 80, 1),
-                  noteOn(0, 64, 80, 1), tempo(96, 250000), noteOff(96, 60, 64, 1),
-                  noteOff(0, 64, 64, 1), endOfTrack()})
-          : join({padName, meta(0, 0x58, {3, 2, 24, 8}), tempo(96, 250000), endOfTrack(96)});
-  return join({header(1, 3, 96), track(join({meta(0, 0x03, text("Band")), endOfTrack()})),
-               track(join({meta(0, 0x03, text("Lead")), lead, noteOn(0, 74), noteOff(96, 74),
-                           endOfTrack()})),
+          ? join({padName, meta(0, kMetaTimeSignature, {3, 2, 24, 8}), event(0, {0xC1, 48}),
+                  noteOn(0, 60, 80, 1), noteOn(0, 64, 80, 1), tempo(96, 250000),
+                  noteOff(96, 60, 64, 1), noteOff(0, 64, 64, 1), endOfTrack()})
+          : join({padName, meta(0, kMetaTimeSignature, {3, 2, 24, 8}), tempo(96, 250000),
+                  endOfTrack(96)});
+  return join({header(1, 3, 96), track(join({meta(0, kMetaTrackName, text("Band")), endOfTrack()})),
+               track(join({meta(0, kMetaTrackName, text("Lead")), lead, noteOn(0, 74),
+                           noteOff(96, 74), endOfTrack()})),
                track(padTrack)});
 }
 

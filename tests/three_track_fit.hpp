@@ -28,13 +28,10 @@ inline const std::string kThreeTracksEnd =
     "midiprep: end: no rest after the last note; the song ends at 0.600 s (bar 1, beat 3.08), its "
     "end of track\n";
 
-// The tempo of a retimed file: 3000 us a quarter at division 1.
-inline const Bytes kRetimedTempoEvent = event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
-
 // Fitted into two voices: 72 ends at 50 for 76; 60 is gone with its
 // note-off; the drum gets a note-off at 150, before the chord's note-ons.
 inline const Bytes kThreeTracksFitted =
-    prepared0(1, {kRetimedTempoEvent, event(0, {0x90, 72, 100}), event(0, {0x90, 48, 100}),
+    prepared0(1, {retimedTempo(), event(0, {0x90, 72, 100}), event(0, {0x90, 48, 100}),
                   event(50, {0x80, 72, 64}), event(0, {0x91, 76, 100}), event(30, {0x81, 76, 64}),
                   event(20, {0x80, 48, 64}), event(20, {0x99, 36, 100}), event(30, {0x89, 36, 64}),
                   event(0, {0x91, 64, 100}), event(0, {0x91, 67, 100}), event(50, {0x81, 64, 64}),
@@ -42,7 +39,7 @@ inline const Bytes kThreeTracksFitted =
 
 // What that fit cut away: the dropped 60, the tail of 72 and the drum's.
 inline const Bytes kThreeTracksRemoved =
-    prepared0(1, {kRetimedTempoEvent, event(0, {0x91, 60, 100}), event(20, {0x81, 60, 64}),
+    prepared0(1, {retimedTempo(), event(0, {0x91, 60, 100}), event(20, {0x81, 60, 64}),
                   event(30, {0x90, 72, 100}), event(50, {0x80, 72, 64}), event(50, {0x99, 36, 100}),
                   event(50, {0x89, 36, 64}), endOfTrack()});
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "midi_build.hpp"
+#include "smf.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -18,17 +19,18 @@ using namespace notepack::testing;  // the builders
 // chord ends, which makes the peak of 7. Channel 0 changes program twice,
 // back to where it was; channel 1 never does and has a note of no length.
 Bytes demoSong() {
-  return join({header(1, 3, 96),
-               track(join({meta(0, 0x03, text("Demo")), meta(0, 0x58, {3, 2, 24, 8}),
-                           tempo(0, 500000), endOfTrack()})),
-               track(join({meta(0, 0x03, text("Keys\x01  ")), event(0, {0xC0, 19}), noteOn(0, 60),
-                           noteOn(0, 64), noteOn(0, 67), noteOn(96, 45, 90, 1),
-                           noteOn(104, 50, 90, 1), noteOff(0, 50, 64, 1), event(88, {0xC0, 0}),
-                           event(12, {0xC0, 19}), noteOff(0, 60), noteOff(0, 64), noteOff(0, 67),
-                           noteOff(84, 45, 64, 1), endOfTrack()})),
-               track(join({meta(0, 0x04, text("Kit")), noteOn(288, 36, 100, 9),
-                           noteOn(0, 38, 100, 9), noteOn(0, 72), noteOff(12, 36, 64, 9),
-                           noteOff(0, 38, 64, 9), noteOff(84, 72), endOfTrack()}))});
+  return join(
+      {header(1, 3, 96),
+       track(join({meta(0, kMetaTrackName, text("Demo")),
+                   meta(0, kMetaTimeSignature, {3, 2, 24, 8}), tempo(0, 500000), endOfTrack()})),
+       track(
+           join({meta(0, kMetaTrackName, text("Keys\x01  ")), event(0, {0xC0, 19}), noteOn(0, 60),
+                 noteOn(0, 64), noteOn(0, 67), noteOn(96, 45, 90, 1), noteOn(104, 50, 90, 1),
+                 noteOff(0, 50, 64, 1), event(88, {0xC0, 0}), event(12, {0xC0, 19}), noteOff(0, 60),
+                 noteOff(0, 64), noteOff(0, 67), noteOff(84, 45, 64, 1), endOfTrack()})),
+       track(join({meta(0, kMetaInstrumentName, text("Kit")), noteOn(288, 36, 100, 9),
+                   noteOn(0, 38, 100, 9), noteOn(0, 72), noteOff(12, 36, 64, 9),
+                   noteOff(0, 38, 64, 9), noteOff(84, 72), endOfTrack()}))});
 }
 
 Info demoInfo() {

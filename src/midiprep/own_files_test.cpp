@@ -8,6 +8,7 @@
 
 #include "midi_build.hpp"
 #include "process.hpp"
+#include "smf.hpp"
 #include "tool_cli.hpp"
 
 namespace notepack::midiprep {
@@ -18,7 +19,7 @@ using namespace notepack::testing;  // the builders
 TEST(OwnFiles, KnowsItsFilesByTheMarkWhereAChunkStarts) {
   const Bytes notes = join({noteOn(0, 60), noteOff(96, 60), endOfTrack()});
   // The mark's bytes as the text of a meta event, inside the track.
-  const Bytes markInText = meta(0, 0x01, preparedMark());
+  const Bytes markInText = meta(0, kMetaText, preparedMark());
   const struct {
     const char* name;
     std::string bytes;

@@ -36,9 +36,8 @@ TEST(Prepare, RetimesIntoDriverUnits) {
   const Prepared p = prepareBytes(kSequencerFile);
   // 240 ticks at 480 a quarter and 0.6 s are 0.3 s: 100 units.
   const Bytes expected =
-      prepared0(1, {event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x90, 60, 90}),
-                    event(100, {0x80, 60, 64}), event(0, {0x90, 64, 80}),
-                    event(100, {0x80, 64, 64}), endOfTrack()});
+      prepared0(1, {retimedTempo(), event(0, {0x90, 60, 90}), event(100, {0x80, 60, 64}),
+                    event(0, {0x90, 64, 80}), event(100, {0x80, 64, 64}), endOfTrack()});
   EXPECT_EQ(p.file, expected);
   EXPECT_EQ(describeDropped(p.dropped),
             "1 controller, 1 program change, 1 tempo (folded into the timing)");
@@ -63,9 +62,8 @@ TEST(Prepare, OrdersEachInstantWithoutLeavingANoteHanging) {
       prepareBytes(smf0(96, {noteOn(0, 60), noteOn(96, 60), noteOff(0, 60), noteOn(96, 62),
                              noteOff(0, 62), noteOff(0, 70), noteOff(96, 60), endOfTrack()}));
   const Bytes expected =
-      prepared0(1, {event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8}), event(0, {0x90, 60, 100}),
-                    event(167, {0x80, 60, 64}), event(0, {0x90, 60, 100}),
-                    event(333, {0x80, 60, 64}), endOfTrack()});
+      prepared0(1, {retimedTempo(), event(0, {0x90, 60, 100}), event(167, {0x80, 60, 64}),
+                    event(0, {0x90, 60, 100}), event(333, {0x80, 60, 64}), endOfTrack()});
   EXPECT_EQ(p.file, expected);
   using Reason = LeftOutNote::Reason;
   EXPECT_EQ(p.leftOut, (NotesLeftOut{{{Reason::kZeroLength, 0, 38, 192, 0, 62},
@@ -143,7 +141,7 @@ TEST(Prepare, FindsGapsThatNoFileHolds) {
       // Dropped controllers leave 2^28 + 2^28 - 2 ticks before a kept track
       // name, more than a delta-time holds.
       {"dropped events before a kept one",
-       smf0(96, {event(0x0FFFFFFF, {0xB0, 7, 1}), meta(0x0FFFFFFF, 0x03, text("x")),
+       smf0(96, {event(0x0FFFFFFF, {0xB0, 7, 1}), meta(0x0FFFFFFF, kMetaTrackName, text("x")),
                  endOfTrack(0x0FFFFFFF)}),
        false, Gap::Kind::kMidiDelta, 536870910,
        "track 1, offset 29, at 2796202.656 s (bar 1398102, beat 2.31): 536870910 ticks since "
@@ -177,15 +175,15 @@ TEST(Prepare, FindsGapsThatNoFileHolds) {
 
 // A tempo track whose end of track comes long after the notes, with a time
 // signature after the last note; the notes' track: C4 from 0 to 3 s.
-const Bytes kLongEnd = join({header(1, 2, 96),
-                             track(join({tempo(0, 500000), meta(0, 0x58, {4, 2, 24, 8}),
-                                         meta(960, 0x58, {3, 2, 24, 8}), endOfTrack(576)})),
-                             track(join({noteOn(0, 60), noteOff(576, 60), endOfTrack()}))});
+const Bytes kLongEnd =
+    join({header(1, 2, 96),
+          track(join({tempo(0, 500000), meta(0, kMetaTimeSignature, {4, 2, 24, 8}),
+                      meta(960, kMetaTimeSignature, {3, 2, 24, 8}), endOfTrack(576)})),
+          track(join({noteOn(0, 60), noteOff(576, 60), endOfTrack()}))});
 
 TEST(Prepare, KeepsTheRestToTheEndThatWasChosen) {
-  const Bytes retimedHead = event(0, {0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8});
-  const Bytes firstNote =
-      join({noteOn(0, 60), meta(0, 0x58, {4, 2, 24, 8}), event(1000, {0x80, 60, 64})});
+  const Bytes firstNote = join(
+      {noteOn(0, 60), meta(0, kMetaTimeSignature, {4, 2, 24, 8}), event(1000, {0x80, 60, 64})});
   struct Case {
     const char* name;
     Bytes file;
@@ -199,7 +197,7 @@ TEST(Prepare, KeepsTheRestToTheEndThatWasChosen) {
       // 8 s are 2666.67 units, rounded to 2667: a rest of 1667 units after
       // the note-off at 1000, held by a note-off of C4, which is not sounding.
       {"the end of track", kLongEnd, true, SongEnd::kTrack,
-       prepared0(1, {retimedHead, firstNote, meta(667, 0x58, {3, 2, 24, 8}),
+       prepared0(1, {retimedTempo(), firstNote, meta(667, kMetaTimeSignature, {3, 2, 24, 8}),
                      event(1000, {0x80, 60, 0}), endOfTrack()}),
        "a rest of 5.000 s kept after the last note; the song ends at 8.000 s (bar 5, beat 3), its "
        "end of track",
@@ -207,28 +205,28 @@ TEST(Prepare, KeepsTheRestToTheEndThatWasChosen) {
       // Bar 3 begins at 4 s, 1333 units; the time signature after it is left
       // out with the rest of the song.
       {"the bar line after the last note", kLongEnd, true, SongEnd::kBar,
-       prepared0(1, {retimedHead, firstNote, event(333, {0x80, 60, 0}), endOfTrack()}),
+       prepared0(1, {retimedTempo(), firstNote, event(333, {0x80, 60, 0}), endOfTrack()}),
        "a rest of 1.000 s kept after the last note; the song ends at 4.000 s (bar 3, beat 1), the "
        "bar line after its last note",
        "1 meta event after the end, 1 tempo (folded into the timing)"},
       {"the last note", kLongEnd, true, SongEnd::kNote,
-       prepared0(1, {retimedHead, firstNote, endOfTrack()}),
+       prepared0(1, {retimedTempo(), firstNote, endOfTrack()}),
        "no rest after the last note; the song ends at 3.000 s (bar 2, beat 3), its last note; the "
        "5.000 s up to its end of track are left out",
        "1 meta event after the end, 1 tempo (folded into the timing)"},
       // Ticks kept, the rest is what the converter makes of 960 ticks at
       // the last tempo: 1666.67 units, truncated.
       {"the end of track in ticks", kLongEnd, false, SongEnd::kTrack,
-       prepared0(96,
-                 {noteOn(0, 60), tempo(0, 500000), meta(0, 0x58, {4, 2, 24, 8}), noteOff(576, 60),
-                  meta(384, 0x58, {3, 2, 24, 8}), event(576, {0x80, 60, 0}), endOfTrack()}),
+       prepared0(96, {noteOn(0, 60), tempo(0, 500000), meta(0, kMetaTimeSignature, {4, 2, 24, 8}),
+                      noteOff(576, 60), meta(384, kMetaTimeSignature, {3, 2, 24, 8}),
+                      event(576, {0x80, 60, 0}), endOfTrack()}),
        "a rest of 5.000 s kept after the last note; the song ends at 8.000 s (bar 5, beat 3), its "
        "end of track",
        "nothing"},
       // The end of track at 3.646 s comes before the bar line at 4 s.
       {"an end of track before the bar line",
        smf0(96, {noteOn(0, 60), noteOff(576, 60), endOfTrack(124)}), true, SongEnd::kBar,
-       prepared0(1, {retimedHead, noteOn(0, 60), event(1000, {0x80, 60, 64}),
+       prepared0(1, {retimedTempo(), noteOn(0, 60), event(1000, {0x80, 60, 64}),
                      event(215, {0x80, 60, 0}), endOfTrack()}),
        "a rest of 0.646 s kept after the last note; the song ends at 3.646 s (bar 2, beat 4.29), "
        "its end of track",
@@ -236,41 +234,43 @@ TEST(Prepare, KeepsTheRestToTheEndThatWasChosen) {
       // C4 sounds to the end, so the closing note-off takes the key above.
       {"a last note that is still sounding", smf0(96, {noteOn(0, 60), endOfTrack(96)}), true,
        SongEnd::kTrack,
-       prepared0(1, {retimedHead, noteOn(0, 60), event(167, {0x80, 61, 0}), endOfTrack()}),
+       prepared0(1, {retimedTempo(), noteOn(0, 60), event(167, {0x80, 61, 0}), endOfTrack()}),
        "a rest of 0.500 s kept after the last note; the song ends at 0.500 s (bar 1, beat 2), its "
        "end of track",
        "nothing"},
       // 0.5 s and 0.50052 s both round to 167 units.
       {"an end of track within the last unit",
        smf0(960, {noteOn(0, 60), noteOff(960, 60), endOfTrack(1)}), true, SongEnd::kTrack,
-       prepared0(1, {retimedHead, noteOn(0, 60), event(167, {0x80, 60, 64}), endOfTrack()}),
+       prepared0(1, {retimedTempo(), noteOn(0, 60), event(167, {0x80, 60, 64}), endOfTrack()}),
        "no rest after the last note; the song ends at 0.501 s (bar 1, beat 2), its end of track",
        "nothing"},
       // A signature in the rest counts the bars anew from the bar line before
       // it, so the next bar line after the note would fall behind the walk:
       // the song ends at the signature instead, 1.5625 s, 521 units.
       {"a time signature in the rest that counts the bars anew",
-       smf0(96, {noteOn(0, 60), noteOff(96, 60), meta(104, 0x01, text("x")),
-                 meta(100, 0x58, {1, 2, 24, 8}), endOfTrack(300)}),
+       smf0(96, {noteOn(0, 60), noteOff(96, 60), meta(104, kMetaText, text("x")),
+                 meta(100, kMetaTimeSignature, {1, 2, 24, 8}), endOfTrack(300)}),
        true, SongEnd::kBar,
-       prepared0(1, {retimedHead, noteOn(0, 60), event(167, {0x80, 60, 64}),
-                     meta(354, 0x58, {1, 2, 24, 8}), event(0, {0x80, 60, 0}), endOfTrack()}),
+       prepared0(1, {retimedTempo(), noteOn(0, 60), event(167, {0x80, 60, 64}),
+                     meta(354, kMetaTimeSignature, {1, 2, 24, 8}), event(0, {0x80, 60, 0}),
+                     endOfTrack()}),
        "a rest of 1.062 s kept after the last note; the song ends at 1.562 s (bar 4, beat 1.12), "
        "the bar line after its last note",
        "1 text"},
       // Signatures after the bar line at 384 count the bars from bar lines
       // beyond it, yet it stays bar 2 where it was counted: 2 s, 667 units.
       {"time signatures after the bar line that count from beyond it",
-       smf0(96, {noteOn(0, 60), noteOff(96, 60), meta(304, 0x58, {3, 2, 24, 8}),
-                 meta(500, 0x58, {3, 2, 24, 8}), endOfTrack(100)}),
+       smf0(96, {noteOn(0, 60), noteOff(96, 60), meta(304, kMetaTimeSignature, {3, 2, 24, 8}),
+                 meta(500, kMetaTimeSignature, {3, 2, 24, 8}), endOfTrack(100)}),
        true, SongEnd::kBar,
-       prepared0(1, {retimedHead, noteOn(0, 60), event(167, {0x80, 60, 64}),
+       prepared0(1, {retimedTempo(), noteOn(0, 60), event(167, {0x80, 60, 64}),
                      event(500, {0x80, 60, 0}), endOfTrack()}),
        "a rest of 1.500 s kept after the last note; the song ends at 2.000 s (bar 2, beat 1), the "
        "bar line after its last note",
        "2 meta event after the end"},
-      {"no notes", smf0(96, {meta(0, 0x03, text("x")), endOfTrack(96)}), true, SongEnd::kNote,
-       prepared0(1, {retimedHead, meta(0, 0x03, text("x")), endOfTrack(167)}),
+      {"no notes", smf0(96, {meta(0, kMetaTrackName, text("x")), endOfTrack(96)}), true,
+       SongEnd::kNote,
+       prepared0(1, {retimedTempo(), meta(0, kMetaTrackName, text("x")), endOfTrack(167)}),
        "no notes; the song ends at 0.500 s (bar 1, beat 2), its end of track", "nothing"},
   };
   for (const Case& c : cases) {
@@ -321,7 +321,7 @@ TEST(Prepare, CountsEachPlaceOverTheLimitOnce) {
   // tick 300 rising to 10 at tick 350, back to 0; then 8 again at tick 500.
   const Bytes file = join(
       {header(0, 1, 96),
-       track(join({meta(0, 0x58, {3, 2, 24, 8}), chordOf(60, 8, 100), noteOff(50, 67),
+       track(join({meta(0, kMetaTimeSignature, {3, 2, 24, 8}), chordOf(60, 8, 100), noteOff(50, 67),
                    chordOf(80, 2, 150), noteOn(50, 90), releaseOf(60, 7, 50), releaseOf(80, 2, 0),
                    noteOff(0, 90), chordOf(40, 8, 100), releaseOf(40, 8, 10), endOfTrack()}))});
   std::vector<std::string> warnings;

@@ -7,6 +7,7 @@
 
 #include "hex.hpp"
 #include "midi_build.hpp"
+#include "smf.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -17,16 +18,17 @@ using namespace notepack::testing;  // the builders
 // drum track with a reset message, and a track that plays two channels.
 const Bytes kSong = join(
     {header(1, 4, 96),
-     track(join({meta(0, 0x03, text("Song")), tempo(0, 500000), meta(0, 0x58, {3, 2, 24, 8}),
-                 meta(0, 0x59, {0, 0}), meta(0, 0x06, text("A")), meta(0, 0x01, text("t")),
+     track(join({meta(0, kMetaTrackName, text("Song")), tempo(0, 500000),
+                 meta(0, kMetaTimeSignature, {3, 2, 24, 8}), meta(0, kMetaKeySignature, {0, 0}),
+                 meta(0, kMetaMarker, text("A")), meta(0, kMetaText, text("t")), endOfTrack()})),
+     track(join({meta(0, kMetaTrackName, text("Lead")), meta(0, kMetaInstrumentName, text("Flute")),
+                 event(0, {0xC0, 73}), noteOn(0, 72), event(0, {0xB0, 7, 90}), noteOff(96, 72),
                  endOfTrack()})),
-     track(join({meta(0, 0x03, text("Lead")), meta(0, 0x04, text("Flute")), event(0, {0xC0, 73}),
-                 noteOn(0, 72), event(0, {0xB0, 7, 90}), noteOff(96, 72), endOfTrack()})),
-     track(join({meta(0, 0x03, text("Drums")), event(0, {0xF0, 0x03, 0x7E, 0x09, 0xF7}),
+     track(join({meta(0, kMetaTrackName, text("Drums")), event(0, {0xF0, 0x03, 0x7E, 0x09, 0xF7}),
                  noteOn(0, 36, 100, 9), noteOff(48, 36, 64, 9), endOfTrack()})),
-     track(join({meta(0, 0x03, text("Keys")), meta(0, 0x05, text("la")), noteOn(0, 60, 80, 1),
-                 noteOn(0, 48, 80, 2), event(0, {0x92, 48, 0}), noteOff(96, 60, 64, 1),
-                 tempo(0, 600000), endOfTrack()}))});
+     track(join({meta(0, kMetaTrackName, text("Keys")), meta(0, kMetaLyric, text("la")),
+                 noteOn(0, 60, 80, 1), noteOn(0, 48, 80, 2), event(0, {0x92, 48, 0}),
+                 noteOff(96, 60, 64, 1), tempo(0, 600000), endOfTrack()}))});
 
 // Each track's events in a few letters: on/off/pc/cc with channel and data,
 // meta types and sysex, so that a whole file compares as one text.

@@ -10,6 +10,7 @@
 #include "fatal.hpp"
 #include "midi_build.hpp"
 #include "run_control.hpp"
+#include "smf.hpp"
 
 namespace notepack {
 namespace {
@@ -69,36 +70,32 @@ TEST(FieldReaders, ReadBigEndianFieldsAndQuantities) {
 }
 
 TEST(FieldReaders, EndTheRunWhenTheInputEndsInsideAField) {
-  const Bytes three = {1, 2, 3};
-  const Bytes one = {1};
-  const Bytes open = {0x81, 0x80};
-  const Bytes none;
-  EXPECT_EQ(fatalMessageOf([&] {
-              InStream in(three);
-              readLong(in);
-            }),
-            kEnd);
-  EXPECT_EQ(fatalMessageOf([&] {
-              InStream in(one);
-              readWord(in);
-            }),
-            kEnd);
-  EXPECT_EQ(fatalMessageOf([&] {
-              InStream in(none);
-              readByte(in);
-            }),
-            kEnd);
-  EXPECT_EQ(fatalMessageOf([&] {
-              InStream in(open);
-              readVarLength(in);
-            }),
-            kEnd);
-  EXPECT_EQ(fatalMessageOf([&] {
-              InStream in(three);
-              std::vector<std::uint8_t> buffer(128);
-              readData(in, buffer, 4);
-            }),
-            kEnd);
+  const struct {
+    const char* field;
+    Bytes bytes;
+    void (*read)(InStream&);
+  } cases[] = {
+      {"a long in three bytes", {1, 2, 3}, [](InStream& in) { readLong(in); }},
+      {"a word in one byte", {1}, [](InStream& in) { readWord(in); }},
+      {"a byte in none", {}, [](InStream& in) { readByte(in); }},
+      {"a quantity whose last byte is missing",
+       {0x81, 0x80},
+       [](InStream& in) { readVarLength(in); }},
+      {"four bytes of data in three",
+       {1, 2, 3},
+       [](InStream& in) {
+         std::vector<std::uint8_t> buffer(128);
+         readData(in, buffer, 4);
+       }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fatalMessageOf([&] {
+                InStream in(c.bytes);
+                c.read(in);
+              }),
+              kEnd)
+        << c.field;
+  }
 }
 
 TEST(ReadData, GrowsTheBufferForLongDataAndKeepsRoomForATerminator) {
@@ -113,13 +110,13 @@ TEST(ReadData, GrowsTheBufferForLongDataAndKeepsRoomForATerminator) {
 
 // The log lines after the division line, and the song's data lines, of a
 // track at division 96.
-struct Track {
+struct Conversion {
   int status;
   std::string events;  // log lines of the events
   std::string data;    // song data lines and closing line
 };
 
-Track convert(std::initializer_list<Bytes> events, std::uint16_t division = 96) {
+Conversion convert(std::initializer_list<Bytes> events, std::uint16_t division = 96) {
   const Bytes file = smf0(division, events);
   const MemoryRun run = convertInMemory(file, "T.MID");
   const std::string logHead =
@@ -133,30 +130,31 @@ Track convert(std::initializer_list<Bytes> events, std::uint16_t division = 96) 
 }
 
 TEST(EventLoop, AddsTheDeltaTimesOfEventsThatWriteNothing) {
-  const Track t = convert({tempo(20, 500000), noteOn(10, 60), noteOff(96, 60), endOfTrack()});
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.events,
+  const Conversion converted =
+      convert({tempo(20, 500000), noteOn(10, 60), noteOff(96, 60), endOfTrack()});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.events,
             "delta    20- META: tempo = 500000\n"
             "delta    30- NOTE ON:  channel 0, note  60, velocity 100\n"
             "delta    96- NOTE OFF: channel 0, note  60, velocity 64\n"
             "delta     0- META: end track\n");
   // 30 ticks are 52.08 units.
-  EXPECT_EQ(t.data, "        DB   $34,$90,$3C,$80,$A6,$80,$3C\n");
+  EXPECT_EQ(converted.data, "        DB   $34,$90,$3C,$80,$A6,$80,$3C\n");
 }
 
 TEST(EventLoop, ReadsChannelPressureAndSkipsOneByteOfOtherEvents) {
   // A controller: its status byte alone is taken, so its two data bytes are
   // read as a delta-time (7) and as a status byte (0x40, running status).
-  const Track t = convert(
+  const Conversion converted = convert(
       {event(0, {0xDF, 0x33}), event(5, {0xB2, 0x07, 0x40}), noteOn(0, 72, 1, 15), endOfTrack()});
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.events,
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.events,
             "delta     0- AFTER-TOUCH:  channel 15, pressure 51\n"
             "delta     5- UNKNOWN\n"
             "delta    12- UNKNOWN\n"
             "delta    12- NOTE ON:  channel 15, note  72, velocity 1\n"
             "delta     0- META: end track\n");
-  EXPECT_EQ(t.data, "        DB   $14,$9F,$48\n");
+  EXPECT_EQ(converted.data, "        DB   $14,$9F,$48\n");
 }
 
 TEST(EventLoop, PrintsEveryChannelNoteAndVelocityAsPrintfDoes) {
@@ -177,45 +175,45 @@ TEST(EventLoop, PrintsEveryChannelNoteAndVelocityAsPrintfDoes) {
       expected += line;
     }
   }
-  const Track t = convert({events, endOfTrack()});
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.events, expected + "delta     0- META: end track\n");
+  const Conversion converted = convert({events, endOfTrack()});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.events, expected + "delta     0- META: end track\n");
 }
 
 TEST(EventLoop, CountsVelocityZeroAsANoteOnAndLetsTheCountGoNegative) {
   // Two note-offs first bring the count to -2, so nine note-ons fit; a
   // note-on with velocity 0 still counts as one.
-  const Track t = convert({noteOff(0, 1), noteOff(0, 2), noteOn(0, 10, 0), noteOn(0, 11),
-                           noteOn(0, 12), noteOn(0, 13), noteOn(0, 14), noteOn(0, 15),
-                           noteOn(0, 16), noteOn(0, 17), noteOn(0, 18), endOfTrack()});
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.data,
+  const Conversion converted = convert(
+      {noteOff(0, 1), noteOff(0, 2), noteOn(0, 10, 0), noteOn(0, 11), noteOn(0, 12), noteOn(0, 13),
+       noteOn(0, 14), noteOn(0, 15), noteOn(0, 16), noteOn(0, 17), noteOn(0, 18), endOfTrack()});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.data,
             "        DB   $00,$80,$01,$00,$80,$02,$00,$90,$0A,$00,$90,$0B,$00,$90,$0C,$00\n"
             "        DB   $90,$0D,$00,$90,$0E,$00,$90,$0F,$00,$90,$10,$00,$90,$11,$00,$90\n"
             "        DB   $12\n");
 }
 
 TEST(EventLoop, RefusesTheEighthSoundingNote) {
-  const Track t = convert({noteOn(0, 60), noteOn(0, 61), noteOn(0, 62), noteOn(0, 63),
-                           noteOn(0, 64), noteOn(0, 65), noteOn(0, 66), noteOff(0, 60),
-                           noteOn(0, 67), noteOn(0, 68), endOfTrack()});
-  EXPECT_EQ(t.status, 3);
+  const Conversion converted = convert({noteOn(0, 60), noteOn(0, 61), noteOn(0, 62), noteOn(0, 63),
+                                        noteOn(0, 64), noteOn(0, 65), noteOn(0, 66), noteOff(0, 60),
+                                        noteOn(0, 67), noteOn(0, 68), endOfTrack()});
+  EXPECT_EQ(converted.status, 3);
   const std::string expectedTail =
       "delta     0- NOTE ON:  channel 0, note  68, velocity 100\n"
       "Exceeds SNES polyphonic limits!";
-  ASSERT_GE(t.events.size(), expectedTail.size());
-  EXPECT_EQ(t.events.substr(t.events.size() - expectedTail.size()), expectedTail);
+  ASSERT_GE(converted.events.size(), expectedTail.size());
+  EXPECT_EQ(converted.events.substr(converted.events.size() - expectedTail.size()), expectedTail);
   // 30 bytes were written: the full first line survives, the rest is lost.
-  EXPECT_EQ(t.data,
+  EXPECT_EQ(converted.data,
             "        DB   $00,$90,$3C,$00,$90,$3D,$00,$90,$3E,$00,$90,$3F,$00,$90,$40,$00\n");
 }
 
 TEST(EventLoop, RefusesADelayTooLongForTheSongFormat) {
   // At division 1 and 3000 us a quarter, a tick is a unit.
-  const Track ok = convert({tempo(0, 3000), noteOn(32767, 60), endOfTrack()}, 1);
+  const Conversion ok = convert({tempo(0, 3000), noteOn(32767, 60), endOfTrack()}, 1);
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.data, "        DB   $FF,$FF,$90,$3C\n");
-  const Track bad = convert({tempo(0, 3000), noteOn(32768, 60), endOfTrack()}, 1);
+  const Conversion bad = convert({tempo(0, 3000), noteOn(32768, 60), endOfTrack()}, 1);
   EXPECT_EQ(bad.status, 3);
   EXPECT_EQ(bad.events,
             "delta     0- META: tempo = 3000\n"
@@ -225,19 +223,22 @@ TEST(EventLoop, RefusesADelayTooLongForTheSongFormat) {
 }
 
 TEST(EventLoop, WritesNothingForATrackOfMetaEventsAndReadsNothingAfterItsEnd) {
-  const Track t = convert({meta(0, 0x03, text("Theme")), endOfTrack(), text("garbage")});
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.events, "delta     0- META: track name = Theme\ndelta     0- META: end track\n");
-  EXPECT_EQ(t.data, "\n");
+  const Conversion converted =
+      convert({meta(0, kMetaTrackName, text("Theme")), endOfTrack(), text("garbage")});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.events,
+            "delta     0- META: track name = Theme\ndelta     0- META: end track\n");
+  EXPECT_EQ(converted.data, "\n");
 }
 
 TEST(MetaEvents, PrintTheirFields) {
-  const Track t =
-      convert({meta(0, 0x54, {1, 2, 3, 4, 5}), meta(0, 0x58, {4, 2, 24, 8}),
-               meta(0, 0x51, {0x00, 0x01, 0x02}), meta(0, 0x01, text("text")), meta(0, 0x7F, {}),
+  const Conversion converted =
+      convert({meta(0, kMetaSmpteOffset, {1, 2, 3, 4, 5}),
+               meta(0, kMetaTimeSignature, {4, 2, 24, 8}), meta(0, kMetaTempo, {0x00, 0x01, 0x02}),
+               meta(0, kMetaText, text("text")), meta(0, kMetaSequencerSpecific, {}),
                event(0, {0xF0, 0x05, 0x02, 0x43, 0x12}), endOfTrack()});
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.events,
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.events,
             "delta     0- META: SMPTE offset = 1h 2m 3s 4f 5ff\n"
             "delta     0- META: time signature = 4nn 2dd 24cc 8bb\n"
             "delta     0- META: tempo = 258\n"
@@ -249,12 +250,14 @@ TEST(MetaEvents, PrintTheirFields) {
 
 TEST(MetaEvents, ShortEventsSeeWhatTheBufferStillHolds) {
   // First the buffer holds "MTrk" and its terminator from the header checks.
-  const Track t = convert({meta(0, 0x51, {}), meta(0, 0x54, {9}), noteOn(0, 60, 70),
-                           meta(0, 0x58, {3}), meta(0, 0x03, text("AB")), meta(0, 0x51, {1})});
+  const Conversion converted =
+      convert({meta(0, kMetaTempo, {}), meta(0, kMetaSmpteOffset, {9}), noteOn(0, 60, 70),
+               meta(0, kMetaTimeSignature, {3}), meta(0, kMetaTrackName, text("AB")),
+               meta(0, kMetaTempo, {1})});
   // "MTr" is 0x4D5472; the note data bytes 60 and 70 then stand in front
   // of the terminator of "MTrk"; the track name leaves 'A' 'B' 0.
-  EXPECT_EQ(t.status, 3);
-  EXPECT_EQ(t.events,
+  EXPECT_EQ(converted.status, 3);
+  EXPECT_EQ(converted.events,
             "delta     0- META: tempo = 5067890\n"
             "delta     0- META: SMPTE offset = 9h 84m 114s 107f 0ff\n"
             "delta     0- NOTE ON:  channel 0, note  60, velocity 70\n"
@@ -270,19 +273,20 @@ TEST(MetaEvents, ReadLongDataWholeWithAVariableLengthLength) {
   Bytes withZero = text("Lead");
   withZero.push_back(0);
   withZero.push_back('x');
-  const Track t =
-      convert({meta(0, 0x03, text(name)), meta(0, 0x03, withZero), noteOn(0, 60), endOfTrack()});
-  EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.events, "delta     0- META: track name = " + name + "\n" +
-                          "delta     0- META: track name = Lead\n"
-                          "delta     0- NOTE ON:  channel 0, note  60, velocity 100\n"
-                          "delta     0- META: end track\n");
+  const Conversion converted =
+      convert({meta(0, kMetaTrackName, text(name)), meta(0, kMetaTrackName, withZero),
+               noteOn(0, 60), endOfTrack()});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.events, "delta     0- META: track name = " + name + "\n" +
+                                  "delta     0- META: track name = Lead\n"
+                                  "delta     0- NOTE ON:  channel 0, note  60, velocity 100\n"
+                                  "delta     0- META: end track\n");
 }
 
 TEST(MetaEvents, EndTheRunWhenTheirDataRunsPastTheEnd) {
-  const Bytes file =
-      testing::join({testing::header(0, 1, 96),
-                     testing::track(event(0, {0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a', 'b'}))});
+  const Bytes file = testing::join(
+      {testing::header(0, 1, 96),
+       testing::track(event(0, {kMetaStatus, kMetaText, 0x8F, 0xFF, 0xFF, 0x7F, 'a', 'b'}))});
   const MemoryRun run = convertInMemory(file, "T.MID");
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.log,

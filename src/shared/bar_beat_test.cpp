@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "midi_build.hpp"
+#include "smf.hpp"
 
 namespace notepack {
 namespace {

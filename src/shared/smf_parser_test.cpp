@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "midi_build.hpp"
+#include "smf.hpp"
 
 namespace notepack {
 namespace {
@@ -26,12 +27,12 @@ TEST(ParseMidiFile, ReadsEveryKindOfEvent) {
   // every channel message with its own number of data bytes.
   const Bytes events =
       join({event(0, {0x90, 60, 100}), event(0, {62, 90}),                // running status
-            meta(0, 0x01, text("hi")), event(0, {64, 80}),                // across a meta event
+            meta(0, kMetaText, text("hi")), event(0, {64, 80}),           // across a meta event
             event(0, {0xF0, 0x03, 0x43, 0x12, 0xF7}), event(0, {65, 0}),  // across sysex
             event(0, {0xF7, 0x01, 0x7F}),                                 // an escape sysex
             event(1, {0xA1, 60, 10}), event(1, {0xB1, 7, 100}), event(1, {0xC1, 5}),
             event(1, {0xD1, 33}), event(1, {0xE1, 0, 64}), event(1, {0x81, 60, 0}),
-            meta(200, 0x03, Bytes(200, 'x')),  // a two-byte length
+            meta(200, kMetaTrackName, Bytes(200, 'x')),  // a two-byte length
             endOfTrack(5)});
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(oneTrack(events), warnings);
@@ -151,7 +152,7 @@ TEST(ParseMidiFile, RefusesWhatCannotBeRead) {
        "track 1, offset 25, tick 0: the file ends inside a channel message"},
       {oneTrack(event(0, {0x90, 60, 0x90})),
        "track 1, offset 25, tick 0: a status byte inside a channel message"},
-      {oneTrack(event(0, {0xFF, 0x01, 0x05, 'a'})),
+      {oneTrack(event(0, {kMetaStatus, kMetaText, 0x05, 'a'})),
        "track 1, offset 26, tick 0: the file ends inside a meta event"},
   };
   for (const auto& c : cases) {
@@ -205,7 +206,7 @@ TEST(ParseMidiFile, ReadsAFileAcrossItsBlocksAsFromMemory) {
   Bytes first;
   for (int i = 0; i < 30000; ++i) {
     const Bytes pair = join({noteOn(1, static_cast<std::uint8_t>(i % 100)),
-                             meta(0, 0x01, Bytes(static_cast<std::size_t>(i % 7), 'a'))});
+                             meta(0, kMetaText, Bytes(static_cast<std::size_t>(i % 7), 'a'))});
     first.insert(first.end(), pair.begin(), pair.end());
   }
   Bytes bytes = join({header(1, 2, 96), track(join({first, endOfTrack()})),

@@ -8,6 +8,7 @@
 
 #include "midi_build.hpp"
 #include "note_names.hpp"
+#include "smf.hpp"
 
 namespace notepack {
 namespace {
@@ -79,7 +80,7 @@ TEST(WalkTimeline, PairsNotesAsAPlayerHearsThem) {
        0},
       {"an off of a note not sounding, a velocity-0 on as an off, other events in order",
        smf0(96, {noteOff(0, 70), noteOn(0, 60), event(0, {0xB0, 7, 1}), event(5, {0x90, 60, 0}),
-                 meta(0, 0x01, text("x")), endOfTrack()}),
+                 meta(0, kMetaText, text("x")), endOfTrack()}),
        {"0: | C4 | channel", "5: C4 | | meta"},
        0,
        1},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "midi_build.hpp"
+#include "smf.hpp"
 #include "smf_timeline.hpp"
 
 namespace notepack::sngdump {
@@ -24,7 +25,7 @@ using testing::tempo;
 using testing::track;
 
 Bytes signature(std::uint32_t delta, std::uint8_t numerator, std::uint8_t power) {
-  return meta(delta, 0x58, {numerator, power, 24, 8});
+  return meta(delta, kMetaTimeSignature, {numerator, power, 24, 8});
 }
 
 TEST(BarLines, FollowTheTempoMapAndTheTimeSignatures) {
