@@ -63,14 +63,14 @@ std::vector<Expected> expectedRecords(const std::string& midi, bool closing) {
   const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
     const auto time = static_cast<std::int64_t>(instant.time.roundedUnits());
     for (const Event* e : instant.offs) {
-      records.push_back({static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0], time});
+      records.push_back({static_cast<std::uint8_t>(kNoteOff | e->channel()), e->data[0], time});
     }
     for (const Event* e : instant.ons) records.push_back({e->status, e->data[0], time});
     return true;
   });
   const auto end = static_cast<std::int64_t>(totals.end.roundedUnits());
   if (closing && !records.empty() && end > records.back().time) {
-    const auto status = static_cast<std::uint8_t>(0x80 | (records.back().status & 0x0F));
+    const auto status = static_cast<std::uint8_t>(kNoteOff | (records.back().status & 0x0F));
     records.push_back({status, 0, end, true});
   }
   return records;
@@ -81,7 +81,7 @@ bool sounds(std::span<const Expected> records, std::uint8_t status, std::uint8_t
   int count = 0;
   for (const Expected& e : records) {
     if ((e.status & 0x0F) != (status & 0x0F) || e.note != note) continue;
-    count += (e.status & 0xF0) == 0x90 ? 1 : -1;
+    count += (e.status & 0xF0) == kNoteOn ? 1 : -1;
   }
   return count > 0;
 }

@@ -99,7 +99,8 @@ std::string readRecords(const std::vector<std::uint8_t>& bytes, bool whole, std:
       break;
     }
     const std::uint8_t status = bytes[i + delayBytes];
-    if (status < 0x80 || status > 0x9F) return "a record whose status is not a note-on or note-off";
+    if (status < kNoteOff || status > (kNoteOn | 0x0F))
+      return "a record whose status is not a note-on or note-off";
     delays.push_back(decodeDelay(bytes[i], delayBytes == 2 ? bytes[i + 1] : 0));
     i = recordEnd;
   }
@@ -125,7 +126,7 @@ std::optional<std::uint64_t> numberAfter(std::string_view line, std::string_view
 // often.
 bool trackNameMayBreakLines(std::span<const std::uint8_t> input) {
   for (std::size_t at = 0; at + 1 < input.size(); ++at) {
-    if (input[at] < 0xF0 || input[at + 1] != 0x03) continue;
+    if (input[at] < kSysexStatus || input[at + 1] != kMetaTrackName) continue;
     std::size_t next = at + 2;
     std::uint32_t length = 0;
     std::uint8_t byte = 0x80;

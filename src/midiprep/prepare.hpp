@@ -85,7 +85,8 @@ struct DropKind {
   };
   Reason reason = Reason::kEvent;
   EventKind kind = EventKind::kChannel;
-  std::uint8_t type = 0;  // the channel message type (0xA0 to 0xE0) or meta event type
+  std::uint8_t type =
+      0;  // the channel message type (kKeyPressure to kPitchBend) or meta event type
   bool longText = false;  // a meta event too long for the converter to read right
 
   friend auto operator<=>(const DropKind&, const DropKind&) = default;

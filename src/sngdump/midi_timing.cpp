@@ -1,5 +1,6 @@
 #include "midi_timing.hpp"
 
+#include "smf.hpp"
 #include "smf_parser.hpp"
 
 namespace notepack::sngdump {
@@ -23,10 +24,11 @@ MidiTiming readMidiTiming(InStream& in) {
           {instant.time.units, static_cast<std::uint32_t>(instant.time.remainder), status, note});
     };
     for (const Event* e : instant.offs)
-      add(static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0]);
+      add(static_cast<std::uint8_t>(kNoteOff | e->channel()), e->data[0]);
     for (const Event* e : instant.ons) add(e->status, e->data[0]);
     for (const Event* e : instant.leftOut) {
-      add(e->isNoteOn() ? e->status : static_cast<std::uint8_t>(0x80 | e->channel()), e->data[0]);
+      add(e->isNoteOn() ? e->status : static_cast<std::uint8_t>(kNoteOff | e->channel()),
+          e->data[0]);
     }
     return true;
   });

@@ -6,6 +6,7 @@
 
 #include "midi_timing.hpp"
 #include "note_queues.hpp"
+#include "smf.hpp"
 
 namespace notepack::sngdump {
 
@@ -19,7 +20,7 @@ std::vector<Note> readRemovedNotes(InStream& in) {
     last = std::max(last, units);
     const unsigned channel = e.status & 15u;
     const unsigned key = noteKey(channel, e.note & 127u);
-    if ((e.status & 0xF0) == 0x90) {
+    if ((e.status & 0xF0) == kNoteOn) {
       sounding.push(key, notes.size());
       notes.push_back({channel, e.note, units, units, 0, 0, true});
     } else if (const std::optional<std::size_t> ended = sounding.pop(key)) {

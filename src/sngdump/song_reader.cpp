@@ -4,6 +4,7 @@
 
 #include "delay.hpp"
 #include "hex.hpp"
+#include "smf.hpp"
 
 namespace notepack::sngdump {
 namespace {
@@ -175,7 +176,7 @@ bool SongReader::next(Record& record) {
         record.delay = decodeDelay(pending_[0], delayBytes == 2 ? pending_[1] : 0);
         record.status = pending_[delayBytes];
         record.note = pending_[delayBytes + 1];
-        if ((record.status & 0xF0) != 0x80 && (record.status & 0xF0) != 0x90) {
+        if ((record.status & 0xF0) != kNoteOff && (record.status & 0xF0) != kNoteOn) {
           throw SongError{pendingAt_[delayBytes],
                           "a record's status byte must be a note-on ($9n) or note-off ($8n)"};
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "byte_input.hpp"
+#include "smf.hpp"
 
 namespace notepack::sngdump {
 
@@ -43,7 +44,7 @@ struct Record {
   std::int64_t time = 0;        // units since the start
   std::uint64_t firstByte = 0;  // index of its first byte in the song's data
 
-  bool isNoteOn() const { return (status & 0xF0) == 0x90; }
+  bool isNoteOn() const { return (status & 0xF0) == kNoteOn; }
   unsigned channel() const { return status & 0x0Fu; }
 };
 

@@ -18,7 +18,7 @@
 namespace notepack::sngdump {
 
 inline const char* eventName(std::uint8_t status) {
-  return (status & 0xF0) == 0x90 ? "note-on" : "note-off";
+  return (status & 0xF0) == kNoteOn ? "note-on" : "note-off";
 }
 
 // The channels that play drums, a bit per channel: channel 9 unless the

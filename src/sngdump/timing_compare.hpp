@@ -59,7 +59,7 @@ class TimingMatcher {
   // A note-on and a note-off are matched apart: the note-offs' keys first,
   // then the note-ons'.
   static unsigned keyOf(std::uint8_t status, std::uint8_t note) {
-    return ((status & 0xF0) == 0x90 ? kNoteKeys : 0) + noteKey(status & 15u, note & 0x7Fu);
+    return ((status & 0xF0) == kNoteOn ? kNoteKeys : 0) + noteKey(status & 15u, note & 0x7Fu);
   }
   static constexpr unsigned kKeys = 2 * kNoteKeys;
 
