@@ -1,8 +1,9 @@
 // Every output of one run of a companion tool, written as one. Each is
 // opened before the run reads anything, written to a temporary file beside
-// it, and the old files are replaced only once every output is complete: a
-// run that fails on any output, or before, leaves every old file as it was
-// and makes no new one. Through this the tools write every file they make.
+// it (".NAME.XXXXXX", see file_replacement.hpp), and the old files are
+// replaced only once every output is complete and on the disk: a run that
+// fails on any output, or before, leaves every old file as it was and makes
+// no new one. Through this the tools write every file they make.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +11,58 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "atomic_file.hpp"
+#include "file_replacement.hpp"
 
 namespace notepack::cli {
+
+// One output of the set. A name of an open descriptor (/dev/stdout,
+// /dev/fd/N) is written through that descriptor, after what was written to
+// it already; an output that is no regular file is written in place and
+// never replaced. A Failure{kFileStatus} names the path and the system's
+// reason.
+class AtomicFile {
+ public:
+  // Refuses `path` when it is one of `inputs` ("-" stands for standard
+  // input) by name, hard link or symbolic link, then opens it (see
+  // FileReplacement::open).
+  explicit AtomicFile(std::string path, std::span<const std::string> inputs = {});
+
+  // Buffered; a Failure when the file does not take the bytes.
+  void write(std::string_view bytes);
+  // The descriptor, for a library that writes by itself (what write() has
+  // buffered is written first). Do not close it; finish() does.
+  int fd();
+  // Writes what is buffered, makes it durable and closes it; a Failure
+  // leaves the old file as it was. Then place() renames it over the old
+  // file. Without both, the old file stays and the work is removed.
+  void finish();
+  void place();
+  // finish() and place() in one, for a file that is the only output.
+  void commit();
+
+  const std::string& path() const { return path_; }
+  // Whether the output is replaced by a new file (else written in place).
+  bool replaces() const { return replacement_.replaces(); }
+
+ private:
+  void drain();
+  // Writes all of `bytes`; a failure ends the run.
+  void writeOut(std::string_view bytes);
+  [[noreturn]] void fail(int error);
+
+  std::string path_;  // as given, for messages
+  FileReplacement replacement_;
+  std::string buffer_;
+};
+
+// Throws Failure{kFileStatus} when `output` is an existing regular file that
+// is not empty and does not hold `marker` in its first kilobyte: a picture
+// option given another kind of file by mistake (a song, a MIDI file) must
+// not destroy it. `kind` names what the file would have to be.
+void refuseOtherKind(const std::string& output, std::string_view marker, std::string_view kind);
 
 // Throws a Failure when the existing regular file `path` is not one that an
 // output may replace (a file of another kind, one that the tool did not
@@ -31,7 +79,7 @@ class OutputSet {
  public:
   // Refuses as bad usage two outputs that are one file (one name after the
   // links are followed, or one file by its inode); then, output by output,
-  // one that is one of `inputs` (see refuseInputAsOutput) or that its check
+  // one that is one of `inputs` (see AtomicFile) or that its check
   // refuses; then opens each. A Failure leaves nothing behind.
   OutputSet(std::span<const std::string> inputs, std::span<const PlannedOutput> planned);
 

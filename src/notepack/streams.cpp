@@ -1,5 +1,7 @@
 #include "streams.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -10,13 +12,12 @@ OutStream::OutStream() : buffer_(std::make_unique_for_overwrite<char[]>(kFirstCa
 OutStream::~OutStream() {
   // An owned file that no one closed is unfinished work: it is discarded
   // with the replacement, and the old file stays.
-  if (!owned_) close();
+  if (replacement_.fd() < 0) close();
 }
 
 void OutStream::attach(std::FILE* file) {
   close();
   file_ = file;
-  owned_ = false;
   unbuffer(file);
 }
 
@@ -34,12 +35,8 @@ void OutStream::attach(std::string* memory) {
 int OutStream::open(const std::string& path, std::string name, const std::string& input) {
   close();
   name_ = std::move(name);
-  const int error = replacement_.open(path, input);
-  if (error != 0) return error;
-  file_ = replacement_.file();
-  owned_ = true;
-  unbuffer(file_);
-  return 0;
+  const std::string inputs[] = {input};
+  return replacement_.open(path, input.empty() ? std::span<const std::string>() : inputs);
 }
 
 void OutStream::makeRoom() {
@@ -71,6 +68,8 @@ void OutStream::writeLong(std::string_view text) {
 void OutStream::deliver(const char* data, std::size_t size) {
   if (memory_ != nullptr) {
     memory_->append(data, size);
+  } else if (const int fd = replacement_.fd(); fd >= 0 && error_ == 0) {
+    writeAll(fd, data, size);
   } else if (file_ != nullptr && size != 0 && error_ == 0) {
     errno = 0;
     if (std::fwrite(data, 1, size, file_) != size || std::fflush(file_) != 0) {
@@ -85,14 +84,29 @@ bool OutStream::flush() {
   return error_ == 0;
 }
 
+void OutStream::writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      error_ = done < 0 && errno != 0 ? errno : EIO;
+      return;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+}
+
 bool OutStream::close() {
   flush();
-  if (file_ != nullptr && owned_) {
-    const int error = replacement_.finish(error_ == 0);
+  if (replacement_.fd() >= 0) {
+    // The song is kept, and put in place, only when every write reached it.
+    int error = replacement_.finish();
+    if (error == 0 && error_ == 0) error = replacement_.place();
+    replacement_.discard();
     if (error_ == 0) error_ = error;
   }
   file_ = nullptr;
-  owned_ = false;
   memory_ = nullptr;
   return error_ == 0;
 }

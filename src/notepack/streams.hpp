@@ -54,8 +54,10 @@ class OutStream {
   // Appends to a string that must outlive the stream.
   void attach(std::string* memory);
   // Opens a file for writing and owns it. A regular file is replaced only
-  // when close() finds every write done (FileReplacement); until then any
-  // old file stays. On failure returns the error number, or
+  // when close() finds every write done (FileReplacement, written beside it
+  // as NAME.XXXXXX and not made durable: the promise is that a run that does
+  // not finish leaves the old file, and waiting for the disk would cost a
+  // large song a fifth of its run). On failure returns the error number, or
   // FileReplacement::kSameAsInput when `path` is the file `input` names;
   // 0 on success. `name` is the file's name in messages.
   int open(const std::string& path, std::string name, const std::string& input = {});
@@ -172,10 +174,10 @@ class OutStream {
   void grow();
   // Hands `size` bytes to the target, recording the first failure.
   void deliver(const char* data, std::size_t size);
+  void writeAll(int fd, const char* data, std::size_t size);
 
-  std::FILE* file_ = nullptr;
-  bool owned_ = false;
-  FileReplacement replacement_;  // the owned file
+  std::FILE* file_ = nullptr;    // an attached stream
+  FileReplacement replacement_;  // the owned file, written through its descriptor
   std::string* memory_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = kFirstCapacity;

@@ -45,12 +45,16 @@ class EndingSignalsHeld {
 // reports it as any failed write and cleans up. A tool's main calls this
 // first; a signal that whoever started the tool chose to handle is left so.
 inline void keepFileSizeLimitAsError() {
-  struct sigaction old {};
-  if (::sigaction(SIGXFSZ, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+  // Set aside and looked at in one call; a handler found there goes back
+  // (only a caller in the same process can have left one).
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  struct sigaction old {};
+  if (::sigaction(SIGXFSZ, &ignore, &old) != 0) return;
+  const bool handled =
+      (old.sa_flags & SA_SIGINFO) != 0 || (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN);
+  if (handled) ::sigaction(SIGXFSZ, &old, nullptr);
 }
 
 }  // namespace notepack

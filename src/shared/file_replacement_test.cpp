@@ -1,3 +1,8 @@
+// Writing a file safely: the old file stays until the work is put in place,
+// the replacement keeps what the old file had (permissions, the links that
+// named it), what is no regular file is written in place, no input is ever
+// replaced, and no temporary file outlives the work, not even when a signal
+// ends the process; only names that the run made are ever removed.
 #include "file_replacement.hpp"
 
 #include <fcntl.h>
@@ -13,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "ending_signals.hpp"
 #include "process.hpp"
 
 namespace notepack {
@@ -25,15 +31,33 @@ using testing::TempDir;
 using testing::writeFile;
 
 void writeText(FileReplacement& replacement, const std::string& text) {
-  ASSERT_NE(replacement.file(), nullptr);
-  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), replacement.file()), text.size());
-  ASSERT_EQ(std::fflush(replacement.file()), 0);
+  ASSERT_GE(replacement.fd(), 0);
+  ASSERT_EQ(::write(replacement.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// Ends the work as the converter does: kept, it is finished and put in
+// place; either way nothing of it is left open.
+int finish(FileReplacement& replacement, bool keep) {
+  int error = replacement.finish();
+  if (error == 0 && keep) error = replacement.place();
+  replacement.discard();
+  return error;
 }
 
 mode_t permissionsOf(const fs::path& path) {
   struct stat status {};
   EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
   return status.st_mode & 07777;
+}
+
+TEST(TemporaryPattern, StandsBesideTheTargetWithinTheLongestName) {
+  EXPECT_EQ(temporaryPattern("out.svg", "."), ".out.svg.XXXXXX");
+  EXPECT_EQ(temporaryPattern("/a/b/out.svg", "."), "/a/b/.out.svg.XXXXXX");
+  EXPECT_EQ(temporaryPattern("songs/T.SNG", ""), "songs/T.SNG.XXXXXX");
+  const std::string longest(kLongestName, 'n');
+  const std::string pattern = temporaryPattern("dir/" + longest, ".");
+  EXPECT_EQ(pattern, "dir/." + std::string(kLongestName - 8, 'n') + ".XXXXXX");
+  EXPECT_EQ(pattern.size() - 4, kLongestName);
 }
 
 TEST(FileReplacement, TheOldFileStaysUntilTheWorkIsKept) {
@@ -47,7 +71,7 @@ TEST(FileReplacement, TheOldFileStaysUntilTheWorkIsKept) {
     // The work so far is in a second file; the old one is whole.
     EXPECT_EQ(namesIn(dir.path()).size(), 2u);
     EXPECT_EQ(readFile(target), "old song\n");
-    EXPECT_EQ(replacement.finish(keep), 0);
+    EXPECT_EQ(finish(replacement, keep), 0);
     EXPECT_EQ(readFile(target), keep ? "new song\n" : "old song\n") << keep;
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"T.SNG"}) << keep;
   }
@@ -61,6 +85,40 @@ TEST(FileReplacement, WorkNotFinishedIsDiscarded) {
     writeText(replacement, "half a song");
   }
   EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// The work is in plain sight beside its target, or hidden by a prefix; an
+// open of a second file discards the first one's work.
+TEST(FileReplacement, NamesItsWorkAfterTheTarget) {
+  TempDir dir;
+  const std::string target = (dir.path() / "T.SNG").string();
+  for (const std::string_view prefix : {"", "."}) {
+    FileReplacement replacement;
+    ASSERT_EQ(replacement.open(target, {}, {.prefix = prefix}), 0) << prefix;
+    EXPECT_TRUE(replacement.replaces());
+    const std::set<std::string> names = namesIn(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string name = *names.begin();
+    EXPECT_EQ(name.substr(0, name.size() - 6), std::string(prefix) + "T.SNG.") << name;
+    ASSERT_EQ(replacement.open((dir.path() / "U.SNG").string()), 0);
+    EXPECT_EQ(namesIn(dir.path()).size(), 1u);
+    EXPECT_NE(*namesIn(dir.path()).begin(), name);
+  }
+  EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// Another run's temporary of the same pattern, left by SIGKILL, stays: a
+// run removes only what it made.
+TEST(FileReplacement, LeavesAnotherRunsTemporaryAlone) {
+  TempDir dir;
+  writeFile(dir.path() / ".out.txt.AbC123", "another run's");
+  {
+    FileReplacement replacement;
+    ASSERT_EQ(replacement.open((dir.path() / "out.txt").string(), {}, {.prefix = "."}), 0);
+    writeText(replacement, "unfinished");
+  }
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{".out.txt.AbC123"});
+  EXPECT_EQ(readFile(dir.path() / ".out.txt.AbC123"), "another run's");
 }
 
 TEST(FileReplacement, KeepsTheOldPermissionsAndGivesNewFilesTheUmasks) {
@@ -91,7 +149,7 @@ TEST(FileReplacement, KeepsTheOldPermissionsAndGivesNewFilesTheUmasks) {
     ::umask(before);
     ASSERT_EQ(opened, 0) << c.path;
     writeText(replacement, "song");
-    ASSERT_EQ(replacement.finish(true), 0);
+    ASSERT_EQ(finish(replacement, true), 0);
     EXPECT_EQ(permissionsOf(c.path), c.expected) << c.path;
     EXPECT_EQ(readFile(c.path), "song");
   }
@@ -110,7 +168,7 @@ TEST(FileReplacement, ReplacesWhatALinkLeadsToAndKeepsTheLink) {
     FileReplacement replacement;
     ASSERT_EQ(replacement.open((dir.path() / link).string()), 0) << link;
     writeText(replacement, "new " + link);
-    ASSERT_EQ(replacement.finish(true), 0) << link;
+    ASSERT_EQ(finish(replacement, true), 0) << link;
     EXPECT_TRUE(fs::is_symlink(dir.path() / link)) << link;
     EXPECT_EQ(readFile(dir.path() / link), "new " + link);
   }
@@ -132,7 +190,7 @@ TEST(FileReplacement, WritesWhatIsNoRegularFileInPlace) {
     FileReplacement replacement;
     ASSERT_EQ(replacement.open(path), 0) << path;
     writeText(replacement, "through");
-    EXPECT_EQ(replacement.finish(true), 0) << path;
+    EXPECT_EQ(finish(replacement, true), 0) << path;
   }
   char got[16] = {};
   EXPECT_EQ(::read(reader, got, sizeof got), 7);
@@ -157,7 +215,7 @@ TEST(FileReplacement, FailsAsOpeningTheFileWould) {
   for (const auto& [name, error] : cases) {
     FileReplacement replacement;
     EXPECT_EQ(replacement.open((dir.path() / name).string()), error) << name;
-    EXPECT_EQ(replacement.file(), nullptr) << name;
+    EXPECT_EQ(replacement.fd(), -1) << name;
   }
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"file", "dir", "loop"}));
 }
@@ -167,11 +225,11 @@ TEST(FileReplacement, RefusesTheInputHoweverItIsNamed) {
   const fs::path input = dir.path() / "IN.MID";
   writeFile(input, "input");
   fs::create_symlink("IN.MID", dir.path() / "link.sng");
+  const std::string inputs[] = {input.string()};
   for (const fs::path& path : {input, dir.path() / "link.sng", dir.path() / "." / "IN.MID"}) {
     FileReplacement replacement;
-    EXPECT_EQ(replacement.open(path.string(), input.string()), FileReplacement::kSameAsInput)
-        << path;
-    EXPECT_EQ(replacement.file(), nullptr) << path;
+    EXPECT_EQ(replacement.open(path.string(), inputs), FileReplacement::kSameAsInput) << path;
+    EXPECT_EQ(replacement.fd(), -1) << path;
   }
   EXPECT_EQ(readFile(input), "input");
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"IN.MID", "link.sng"}));
@@ -179,9 +237,9 @@ TEST(FileReplacement, RefusesTheInputHoweverItIsNamed) {
   writeFile(dir.path() / "OTHER.SNG", "old");
   for (const std::string name : {"OTHER.SNG", "NEW.SNG"}) {
     FileReplacement replacement;
-    ASSERT_EQ(replacement.open((dir.path() / name).string(), input.string()), 0) << name;
+    ASSERT_EQ(replacement.open((dir.path() / name).string(), inputs), 0) << name;
     writeText(replacement, "song");
-    EXPECT_EQ(replacement.finish(true), 0) << name;
+    EXPECT_EQ(finish(replacement, true), 0) << name;
     EXPECT_EQ(readFile(dir.path() / name), "song") << name;
   }
 }
@@ -226,8 +284,7 @@ TEST(FileReplacement, ASignalRemovesTheWorkAndEndsTheProcessByItself) {
       ::setrlimit(RLIMIT_CORE, &noCore);
       FileReplacement replacement;
       if (replacement.open(target.string()) != 0) ::_exit(10);
-      std::fputs("half a song", replacement.file());
-      std::fflush(replacement.file());
+      if (::write(replacement.fd(), "half a song", 11) != 11) ::_exit(12);
       ::raise(signal);
       ::_exit(11);  // not reached: the signal ends the process
     });
@@ -245,9 +302,9 @@ TEST(FileReplacement, AnIgnoredSignalStaysIgnoredAndHandlersGoWithTheWork) {
     {
       FileReplacement replacement;
       if (replacement.open(target.string()) != 0) ::_exit(10);
-      std::fputs("song", replacement.file());
+      if (::write(replacement.fd(), "song", 4) != 4) ::_exit(11);
       ::raise(SIGPIPE);
-      if (replacement.finish(true) != 0) ::_exit(12);
+      if (finish(replacement, true) != 0) ::_exit(12);
     }
     // Once the work is in place the default action is back.
     struct sigaction action {};
