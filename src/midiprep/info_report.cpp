@@ -97,8 +97,8 @@ std::string metreText(const std::vector<std::pair<unsigned, unsigned>>& signatur
 
 }  // namespace
 
-Info gatherInfo(const MidiFile& file) {
-  Info info;
+FileInfo gatherInfo(const MidiFile& file) {
+  FileInfo info;
   info.format = file.format;
   info.division = file.division;
   std::uint16_t used = 0;
@@ -177,8 +177,8 @@ std::string rangeEnd(const ChannelInfo& channel, unsigned key, std::uint16_t dru
   return isDrum(drumChannels, channel.channel) ? drumNoteName(key) : noteName(key);
 }
 
-std::string infoText(const Info& info, const std::string& fileName, const SelectionCounts& leftOut,
-                     std::uint16_t drumChannels) {
+std::string infoText(const FileInfo& info, const std::string& fileName,
+                     const SelectionCounts& leftOut, std::uint16_t drumChannels) {
   std::string text = fileName + ": format " + std::to_string(info.format) + ", " +
                      cli::counted(info.tracks.size(), "track", "tracks") + ", " +
                      std::to_string(info.division) + " ticks a quarter note\n";

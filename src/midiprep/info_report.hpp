@@ -3,7 +3,7 @@
 // channel its instrument, notes, range and peak of notes at once; the song's
 // length, tempo map, metre and peak, and how far the peak falls without each
 // channel.
-// Gathered as numbers first (Info), written as text last.
+// Gathered as numbers first (FileInfo), written as text last.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,8 @@ struct ChannelInfo {
   int songPeakWithout = 0;  // the song's peak if this channel were left out
 };
 
-struct Info {
+// What --info reports of one MIDI file.
+struct FileInfo {
   std::uint16_t format = 0;
   std::uint16_t division = 0;
   std::vector<TrackInfo> tracks;
@@ -56,14 +57,14 @@ struct Info {
   NotesLeftOut leftOut;  // by the walk, which the warnings name
 };
 
-// The Info of a file, from one walk along its timeline, which holds an
+// What --info tells of a file, from one walk along its timeline, which holds an
 // instant at a time.
-Info gatherInfo(const MidiFile& file);
+FileInfo gatherInfo(const MidiFile& file);
 
-// The Info as the table that --info prints, headed by the file's name and,
+// The file info as the table that --info prints, headed by the file's name and,
 // when the selection left something out, by what it was. The channels of
 // `drumChannels` (a bit each) play drums: their range is named by drum sound.
-std::string infoText(const Info& info, const std::string& fileName, const SelectionCounts& leftOut,
-                     std::uint16_t drumChannels);
+std::string infoText(const FileInfo& info, const std::string& fileName,
+                     const SelectionCounts& leftOut, std::uint16_t drumChannels);
 
 }  // namespace notepack::midiprep

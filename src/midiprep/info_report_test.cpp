@@ -33,10 +33,10 @@ Bytes demoSong() {
                    noteOff(0, 38, 64, 9), noteOff(84, 72), endOfTrack()}))});
 }
 
-Info demoInfo() {
+FileInfo demoInfo() {
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(demoSong(), warnings);
-  Info info = gatherInfo(file);
+  FileInfo info = gatherInfo(file);
   // The note of no length is left out, and kept by place for its warning.
   EXPECT_EQ(info.leftOut.zeroLength, 1u);
   EXPECT_EQ(info.leftOut.strayOffs, 0u);
@@ -45,7 +45,7 @@ Info demoInfo() {
 }
 
 TEST(InfoReport, GathersTracksChannelsAndPeaks) {
-  const Info info = demoInfo();
+  const FileInfo info = demoInfo();
   EXPECT_EQ(info.format, 1);
   EXPECT_EQ(info.division, 96);
   ASSERT_EQ(info.tracks.size(), 3u);

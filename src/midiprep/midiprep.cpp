@@ -280,7 +280,7 @@ Input readInput(const Options& options, const Selection& selection) {
 // --info: the file described on standard output, nothing written.
 void describeInput(const Options& options, const Input& input, cli::Output& out,
                    const cli::Diagnostics& diagnostics) {
-  const Info info = gatherInfo(input.file);
+  const FileInfo info = gatherInfo(input.file);
   reportWarnings(options, input.warnings, info.leftOut, diagnostics);
   out << infoText(info, options.in, input.leftOut, options.fitOptions.drumChannels);
 }

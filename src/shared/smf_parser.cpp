@@ -211,9 +211,10 @@ class Reader {
           e.status = running = status;  // kept across meta and sysex events, as in the wild
         }
         for (int i = first; i < e.dataLength(); ++i) {
-          const std::uint8_t d = byte("channel message");
-          if (d >= kNoteOff) fail(in_.consumed() - 1, "a status byte inside a channel message");
-          e.data[i] = d;
+          const std::uint8_t dataByte = byte("channel message");
+          if (dataByte >= kNoteOff)
+            fail(in_.consumed() - 1, "a status byte inside a channel message");
+          e.data[i] = dataByte;
         }
       } else if (status == kMetaStatus) {
         e.kind = EventKind::kMeta;

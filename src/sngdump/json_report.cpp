@@ -71,76 +71,80 @@ void JsonReport::closeRecords() {
   recordsOpen_ = false;
 }
 
-void JsonReport::summary(const Analysis& a) {
+void JsonReport::summary(const Analysis& analysis) {
   closeRecords();
   json perChannel = json::object();
   for (unsigned channel = 0; channel < 16; ++channel) {
-    if (a.noteOnsPerChannel[channel] != 0) {
-      perChannel[std::to_string(channel)] = a.noteOnsPerChannel[channel];
+    if (analysis.noteOnsPerChannel[channel] != 0) {
+      perChannel[std::to_string(channel)] = analysis.noteOnsPerChannel[channel];
     }
   }
   json crowds = json::array();
-  for (std::size_t i = 0; i < a.crowds.size() && i < kPlacesShown; ++i) {
-    json c = place(a.crowds[i].record, a.crowds[i].time);
-    c["sounding"] = a.crowds[i].sounding;
-    crowds.push_back(std::move(c));
+  for (std::size_t i = 0; i < analysis.crowds.size() && i < kPlacesShown; ++i) {
+    json crowd = place(analysis.crowds[i].record, analysis.crowds[i].time);
+    crowd["sounding"] = analysis.crowds[i].sounding;
+    crowds.push_back(std::move(crowd));
   }
   json hanging = json::array();
-  for (const Note& n : a.hanging) {
-    json h = note(drumChannels_, n.channel, n.note);
-    h.update(place(n.onRecord, n.start));
-    hanging.push_back(std::move(h));
+  for (const Note& n : analysis.hanging) {
+    json hangingNote = note(drumChannels_, n.channel, n.note);
+    hangingNote.update(place(n.onRecord, n.start));
+    hanging.push_back(std::move(hangingNote));
   }
   json strays = json::array();
-  for (const StrayOff& s : a.strayOffs) {
-    json o = note(drumChannels_, s.channel, s.note);
-    o.update(place(s.record, s.time));
-    strays.push_back(std::move(o));
+  for (const StrayOff& s : analysis.strayOffs) {
+    json strayOff = note(drumChannels_, s.channel, s.note);
+    strayOff.update(place(s.record, s.time));
+    strays.push_back(std::move(strayOff));
   }
-  json summary = {{"records", a.records},
-                  {"noteOnsPerChannel", perChannel},
-                  {"length", {{"units", a.length}, {"ms", cli::wholeMilliseconds(a.length)}}},
-                  {"peak", a.peak},
-                  {"crowds", faults(a.crowdCount, std::move(crowds))},
-                  {"neverReleased", faults(a.hangingCount, std::move(hanging))},
-                  {"strayNoteOffs", faults(a.strayOffCount, std::move(strays))}};
-  if (a.peak > 0) summary["peakAt"] = place(a.peakRecord, a.peakTime);
-  if (a.restToEnd) {
-    summary["restToEnd"] = {{"record", a.restToEnd->record + 1},
-                            {"units", a.restToEnd->units},
-                            {"ms", cli::wholeMilliseconds(a.restToEnd->units)}};
+  json summary = {
+      {"records", analysis.records},
+      {"noteOnsPerChannel", perChannel},
+      {"length", {{"units", analysis.length}, {"ms", cli::wholeMilliseconds(analysis.length)}}},
+      {"peak", analysis.peak},
+      {"crowds", faults(analysis.crowdCount, std::move(crowds))},
+      {"neverReleased", faults(analysis.hangingCount, std::move(hanging))},
+      {"strayNoteOffs", faults(analysis.strayOffCount, std::move(strays))}};
+  if (analysis.peak > 0) summary["peakAt"] = place(analysis.peakRecord, analysis.peakTime);
+  if (analysis.restToEnd) {
+    summary["restToEnd"] = {{"record", analysis.restToEnd->record + 1},
+                            {"units", analysis.restToEnd->units},
+                            {"ms", cli::wholeMilliseconds(analysis.restToEnd->units)}};
   }
   out_ << ",\n\"summary\": " << text(summary);
 }
 
-void JsonReport::timing(const std::string& source, const TimingComparison& t, double toleranceMs) {
+void JsonReport::timing(const std::string& source, const TimingComparison& comparison,
+                        double toleranceMs) {
   closeRecords();
   json timing = {{"source", source},
-                 {"division", t.division},
-                 {"compared", t.compared},
-                 {"recordsWithoutEvent", t.unmatchedRecords},
-                 {"eventsNotInSong", t.unmatchedEvents},
+                 {"division", comparison.division},
+                 {"compared", comparison.compared},
+                 {"recordsWithoutEvent", comparison.unmatchedRecords},
+                 {"eventsNotInSong", comparison.unmatchedEvents},
                  {"toleranceMs", toleranceMs},
-                 {"within", t.within(toleranceMs)},
+                 {"within", comparison.within(toleranceMs)},
                  {"end",
-                  {{"midiMs", t.midiEndMs},
-                   {"songUnits", t.songEnd},
-                   {"songMs", cli::wholeMilliseconds(t.songEnd)},
-                   {"differenceMs", t.endDifference}}}};
-  if (t.unmatchedRecords > 0) {
-    json first = note(drumChannels_, t.firstUnmatched.status & 0x0Fu, t.firstUnmatched.note);
-    first.update(place(t.firstUnmatched.index, t.firstUnmatched.time));
-    first["event"] = eventName(t.firstUnmatched.status);
+                  {{"midiMs", comparison.midiEndMs},
+                   {"songUnits", comparison.songEnd},
+                   {"songMs", cli::wholeMilliseconds(comparison.songEnd)},
+                   {"differenceMs", comparison.endDifference}}}};
+  if (comparison.unmatchedRecords > 0) {
+    json first = note(drumChannels_, comparison.firstUnmatched.status & 0x0Fu,
+                      comparison.firstUnmatched.note);
+    first.update(place(comparison.firstUnmatched.index, comparison.firstUnmatched.time));
+    first["event"] = eventName(comparison.firstUnmatched.status);
     timing["firstWithoutEvent"] = std::move(first);
   }
-  if (t.compared > 0) {
-    json largest = note(drumChannels_, t.largestAt.status & 0x0Fu, t.largestAt.note);
-    largest.update(place(t.largestAt.index, t.largestAt.time));
-    largest["event"] = eventName(t.largestAt.status);
-    largest["differenceMs"] = t.largest;
-    largest["midiMs"] = t.largestMidiMs;
+  if (comparison.compared > 0) {
+    json largest =
+        note(drumChannels_, comparison.largestAt.status & 0x0Fu, comparison.largestAt.note);
+    largest.update(place(comparison.largestAt.index, comparison.largestAt.time));
+    largest["event"] = eventName(comparison.largestAt.status);
+    largest["differenceMs"] = comparison.largest;
+    largest["midiMs"] = comparison.largestMidiMs;
     timing["largest"] = std::move(largest);
-    timing["meanMs"] = t.mean();
+    timing["meanMs"] = comparison.mean();
   }
   out_ << ",\n\"timing\": " << text(timing);
 }

@@ -181,26 +181,26 @@ class Svg {
 };
 
 // The rows that the stretch from `from` to `to` seconds is drawn in.
-std::pair<std::size_t, std::size_t> rowsOf(const RollLayout& l, double from, double to) {
+std::pair<std::size_t, std::size_t> rowsOf(const RollLayout& layout, double from, double to) {
   const auto rowAt = [&](double t, bool end) {
-    double r = std::floor(t / l.rowSeconds);
+    double index = std::floor(t / layout.rowSeconds);
     // A stretch that ends on a row's start does not reach into that row.
-    if (end && r > 0 && r * l.rowSeconds == t && to > from) r -= 1;
-    return std::min(static_cast<std::size_t>(std::max(r, 0.0)), l.rows.size() - 1);
+    if (end && index > 0 && index * layout.rowSeconds == t && to > from) index -= 1;
+    return std::min(static_cast<std::size_t>(std::max(index, 0.0)), layout.rows.size() - 1);
   };
   return {rowAt(from, false), rowAt(to, true)};
 }
 
-void drawHeader(const RollLayout& l, Svg& svg) {
-  svg += "<g id=\"title\" font-size=\"" + number(l.titleSize) + "\">\n";
-  for (const TextLine& t : l.title) svg += text(12, t.y, t.text);
+void drawHeader(const RollLayout& layout, Svg& svg) {
+  svg += "<g id=\"title\" font-size=\"" + number(layout.titleSize) + "\">\n";
+  for (const TextLine& t : layout.title) svg += text(12, t.y, t.text);
   svg += "</g>\n<g id=\"legend\">\n";
-  for (const LegendEntry& e : l.legend) {
+  for (const LegendEntry& e : layout.legend) {
     const double top = e.y - 9;
     switch (e.kind) {
       case LegendKind::kChannel:
         svg += rect(e.x, top, 10, 10,
-                    std::string("fill=\"") + channelColour(l, e.channel) +
+                    std::string("fill=\"") + channelColour(layout, e.channel) +
                         "\" stroke=\"#000000\" stroke-width=\"0.5\"");
         break;
       case LegendKind::kOverLimit:
@@ -221,57 +221,61 @@ void drawHeader(const RollLayout& l, Svg& svg) {
   svg += "</g>\n";
 }
 
-void drawKeys(const RollLayout& l, std::size_t row, Svg& svg) {
-  const double width = (l.rows[row].to - l.rows[row].from) * l.pixelsPerSecond;
-  const bool nameNaturals = l.keyHeight >= 10;
-  for (unsigned note = l.low; note <= l.high; ++note) {
-    const double top = l.y(row, note);
-    if (isBlackKey(note)) svg += rect(l.left, top, width, l.keyHeight, "fill=\"#ececec\"");
+void drawKeys(const RollLayout& layout, std::size_t row, Svg& svg) {
+  const double width = (layout.rows[row].to - layout.rows[row].from) * layout.pixelsPerSecond;
+  const bool nameNaturals = layout.keyHeight >= 10;
+  for (unsigned note = layout.low; note <= layout.high; ++note) {
+    const double top = layout.y(row, note);
+    if (isBlackKey(note))
+      svg += rect(layout.left, top, width, layout.keyHeight, "fill=\"#ececec\"");
     // A line under every C, so that octaves can be told apart.
     if (note % 12 == 0) {
-      svg += "<g stroke=\"#b0b0b0\">" +
-             line(l.left, top + l.keyHeight, l.left + width, top + l.keyHeight) + "</g>\n";
+      svg +=
+          "<g stroke=\"#b0b0b0\">" +
+          line(layout.left, top + layout.keyHeight, layout.left + width, top + layout.keyHeight) +
+          "</g>\n";
     }
     // Every white key where there is room, else each C and G: far enough
     // apart for their names, close enough to count the rest from.
     if (note % 12 == 0 || (nameNaturals ? !isBlackKey(note) : note % 12 == 7)) {
-      svg += text(l.left - 4, top + l.keyHeight - 1.5, noteName(note),
+      svg += text(layout.left - 4, top + layout.keyHeight - 1.5, noteName(note),
                   note % 12 == 0 ? "text-anchor=\"end\" font-weight=\"bold\""
                                  : "text-anchor=\"end\" fill=\"#555555\"");
     }
   }
-  svg += rect(l.left, l.keysTop(row), width, l.keysHeight(),
+  svg += rect(layout.left, layout.keysTop(row), width, layout.keysHeight(),
               "fill=\"none\" stroke=\"#999999\" stroke-width=\"0.5\"");
 }
 
 // The drum lane under the keys: a row per drum sound, named, every other
 // one shaded so that a hit can be followed to its name.
-void drawDrums(const RollLayout& l, std::size_t row, Svg& svg) {
-  if (l.drumKeys.empty()) return;
-  const double width = (l.rows[row].to - l.rows[row].from) * l.pixelsPerSecond;
+void drawDrums(const RollLayout& layout, std::size_t row, Svg& svg) {
+  if (layout.drumKeys.empty()) return;
+  const double width = (layout.rows[row].to - layout.rows[row].from) * layout.pixelsPerSecond;
   svg += "<g font-size=\"9\">\n";
-  for (std::size_t i = 0; i < l.drumKeys.size(); ++i) {
-    const double top = l.drumsTop(row) + static_cast<double>(i) * l.drumHeight;
-    if (i % 2 == 1) svg += rect(l.left, top, width, l.drumHeight, "fill=\"#f2f2f2\"");
-    svg += text(l.left - 4, top + l.drumHeight - 2, drumNoteName(l.drumKeys[i]),
+  for (std::size_t i = 0; i < layout.drumKeys.size(); ++i) {
+    const double top = layout.drumsTop(row) + static_cast<double>(i) * layout.drumHeight;
+    if (i % 2 == 1) svg += rect(layout.left, top, width, layout.drumHeight, "fill=\"#f2f2f2\"");
+    svg += text(layout.left - 4, top + layout.drumHeight - 2, drumNoteName(layout.drumKeys[i]),
                 "text-anchor=\"end\" fill=\"#555555\"");
   }
   svg += "</g>\n";
-  svg += rect(l.left, l.drumsTop(row), width, l.drumsHeight(),
+  svg += rect(layout.left, layout.drumsTop(row), width, layout.drumsHeight(),
               "fill=\"none\" stroke=\"#999999\" stroke-width=\"0.5\"");
 }
 
-void drawTime(const RollLayout& l, std::size_t row, Svg& svg) {
-  const RollRow& r = l.rows[row];
-  const double bottom = r.top + l.countTop + l.countHeight;
+void drawTime(const RollLayout& layout, std::size_t row, Svg& svg) {
+  const RollRow& rollRow = layout.rows[row];
+  const double bottom = rollRow.top + layout.countTop + layout.countHeight;
   svg += "<g stroke=\"#dddddd\">\n";
-  const double first = std::ceil(r.from / l.timeStep - 1e-9) * l.timeStep;
-  for (double t = first; t <= r.to + 1e-9; t += l.timeStep) {
-    svg += line(l.x(row, t), l.keysTop(row), l.x(row, t), bottom + 4);
+  const double first = std::ceil(rollRow.from / layout.timeStep - 1e-9) * layout.timeStep;
+  for (double t = first; t <= rollRow.to + 1e-9; t += layout.timeStep) {
+    svg += line(layout.x(row, t), layout.keysTop(row), layout.x(row, t), bottom + 4);
   }
   svg += "</g>\n";
-  for (double t = first; t <= r.to + 1e-9; t += l.timeStep) {
-    svg += text(l.x(row, t), bottom + 15, clockLabel(t, l.timeStep), "text-anchor=\"middle\"");
+  for (double t = first; t <= rollRow.to + 1e-9; t += layout.timeStep) {
+    svg += text(layout.x(row, t), bottom + 15, clockLabel(t, layout.timeStep),
+                "text-anchor=\"middle\"");
   }
 }
 
@@ -280,30 +284,30 @@ void drawTime(const RollLayout& l, std::size_t row, Svg& svg) {
 // begins at or before its end, found by halving, so that a long song does not
 // cost rows times items.
 template <typename T, typename From, typename To>
-std::span<const T> inRow(const RollLayout& l, std::size_t row, const std::vector<T>& items,
+std::span<const T> inRow(const RollLayout& layout, std::size_t row, const std::vector<T>& items,
                          From from, To to) {
-  const RollRow& r = l.rows[row];
-  const auto first = std::partition_point(items.begin(), items.end(),
-                                          [&](const T& item) { return to(item) < r.from - 1e-9; });
-  const auto last = std::partition_point(first, items.end(),
-                                         [&](const T& item) { return from(item) <= r.to + 1e-9; });
+  const RollRow& rollRow = layout.rows[row];
+  const auto first = std::partition_point(
+      items.begin(), items.end(), [&](const T& item) { return to(item) < rollRow.from - 1e-9; });
+  const auto last = std::partition_point(
+      first, items.end(), [&](const T& item) { return from(item) <= rollRow.to + 1e-9; });
   return {first, last};
 }
 
-void drawBars(const RollLayout& l, std::size_t row, Svg& svg) {
-  const RollRow& r = l.rows[row];
-  const double bottom = r.top + l.countTop + l.countHeight;
+void drawBars(const RollLayout& layout, std::size_t row, Svg& svg) {
+  const RollRow& rollRow = layout.rows[row];
+  const double bottom = rollRow.top + layout.countTop + layout.countHeight;
   std::string lines;
   std::string numbers;
   double lastNumbered = -1e9;
   const auto at = [](const BarLine& b) { return b.seconds; };
-  for (const BarLine& bar : inRow(l, row, l.bars, at, at)) {
-    const double x = l.x(row, bar.seconds);
-    lines += line(x, l.keysTop(row), x, bottom);
+  for (const BarLine& bar : inRow(layout, row, layout.bars, at, at)) {
+    const double x = layout.x(row, bar.seconds);
+    lines += line(x, layout.keysTop(row), x, bottom);
     // A bar line that ends a row is numbered where the next row starts.
-    const bool endsRow = row + 1 < l.rows.size() && bar.seconds > r.to - 1e-9;
+    const bool endsRow = row + 1 < layout.rows.size() && bar.seconds > rollRow.to - 1e-9;
     if (!endsRow && x - lastNumbered >= kBarNumberPixels) {
-      numbers += text(x + 2, l.keysTop(row) - 3, std::to_string(bar.number));
+      numbers += text(x + 2, layout.keysTop(row) - 3, std::to_string(bar.number));
       lastNumbered = x;
     }
   }
@@ -311,102 +315,104 @@ void drawBars(const RollLayout& l, std::size_t row, Svg& svg) {
          "</g>\n<g fill=\"" + kBarColour + "\" font-size=\"9\">\n" + numbers + "</g>\n";
 }
 
-void drawOverLimit(const RollLayout& l, std::size_t row, Svg& svg) {
-  const RollRow& r = l.rows[row];
+void drawOverLimit(const RollLayout& layout, std::size_t row, Svg& svg) {
+  const RollRow& rollRow = layout.rows[row];
   for (const OverLimit& o : inRow(
-           l, row, l.overLimit, [](const OverLimit& o) { return o.from; },
+           layout, row, layout.overLimit, [](const OverLimit& o) { return o.from; },
            [](const OverLimit& o) { return o.to; })) {
-    const double from = l.x(row, std::max(o.from, r.from));
-    const double to = l.x(row, std::min(o.to, r.to));
+    const double from = layout.x(row, std::max(o.from, rollRow.from));
+    const double to = layout.x(row, std::min(o.to, rollRow.to));
     const double w = std::max(to - from, kMinMarkPixels);
-    svg += rect(from, l.keysTop(row), w, l.notesBottom(row) - l.keysTop(row),
+    svg += rect(from, layout.keysTop(row), w, layout.notesBottom(row) - layout.keysTop(row),
                 std::string("fill=\"") + kOverLimitColour + "\" fill-opacity=\"0.15\"");
   }
 }
 
 // A note's tip: "C4 on channel 0", "Bass Drum 1 (36) on channel 9".
-std::string describe(const RollLayout& l, const Note& n) {
-  return noteLabel(l.drumChannels, n.channel, n.note) + " on channel " + std::to_string(n.channel);
+std::string describe(const RollLayout& layout, const Note& n) {
+  return noteLabel(layout.drumChannels, n.channel, n.note) + " on channel " +
+         std::to_string(n.channel);
 }
 
 // What the fit took away: each piece an outline of its lane's height in its
 // channel's colour, drawn before the notes so that a kept note covers it.
-void drawRemoved(const RollLayout& l, Svg& svg) {
-  for (const Note& n : l.removed) {
+void drawRemoved(const RollLayout& layout, Svg& svg) {
+  for (const Note& n : layout.removed) {
     const double start = unitSeconds(n.start);
     const double end = unitSeconds(n.end);
-    const auto [first, last] = rowsOf(l, start, end);
+    const auto [first, last] = rowsOf(layout, start, end);
     for (std::size_t row = first; row <= last; ++row) {
-      const double from = l.x(row, std::max(start, l.rows[row].from));
-      const double to = l.x(row, std::min(end, l.rows[row].to));
+      const double from = layout.x(row, std::max(start, layout.rows[row].from));
+      const double to = layout.x(row, std::min(end, layout.rows[row].to));
       const double inset = kRemovedStroke / 2;
-      svg += "<rect x=\"" + number(from + inset) + "\" y=\"" + number(l.laneTop(row, n) + inset) +
-             "\" width=\"" + number(std::max(to - from - kRemovedStroke, kMinNotePixels)) +
-             "\" height=\"" + number(l.laneHeight(n) - kRemovedStroke) + "\" stroke=\"" +
-             channelColour(l, n.channel) + "\"><title>" + describe(l, n) +
+      svg += "<rect x=\"" + number(from + inset) + "\" y=\"" +
+             number(layout.laneTop(row, n) + inset) + "\" width=\"" +
+             number(std::max(to - from - kRemovedStroke, kMinNotePixels)) + "\" height=\"" +
+             number(layout.laneHeight(n) - kRemovedStroke) + "\" stroke=\"" +
+             channelColour(layout, n.channel) + "\"><title>" + describe(layout, n) +
              ", cut away</title></rect>\n";
     }
   }
 }
 
-void drawNotes(const RollLayout& l, const Analysis& analysis, Svg& svg) {
+void drawNotes(const RollLayout& layout, const Analysis& analysis, Svg& svg) {
   for (std::size_t i = 0; i < analysis.notes.size(); ++i) {
     const Note& n = analysis.notes[i];
-    const LaneShare& share = l.lanes[i];
+    const LaneShare& share = layout.lanes[i];
     const double start = unitSeconds(n.start);
     const double end = std::min(unitSeconds(n.end), share.coveredAt);
-    const double strip = (l.laneHeight(n) - 1) / share.count;
-    const std::string tip = describe(l, n);
-    const auto [first, last] = rowsOf(l, start, end);
+    const double strip = (layout.laneHeight(n) - 1) / share.count;
+    const std::string tip = describe(layout, n);
+    const auto [first, last] = rowsOf(layout, start, end);
     for (std::size_t row = first; row <= last; ++row) {
-      const double from = l.x(row, std::max(start, l.rows[row].from));
-      const double to = l.x(row, std::min(end, l.rows[row].to));
+      const double from = layout.x(row, std::max(start, layout.rows[row].from));
+      const double to = layout.x(row, std::min(end, layout.rows[row].to));
       svg += "<rect x=\"" + number(from) + "\" y=\"" +
-             number(l.laneTop(row, n) + 0.5 + share.index * strip) + "\" width=\"" +
+             number(layout.laneTop(row, n) + 0.5 + share.index * strip) + "\" width=\"" +
              number(std::max(to - from, kMinNotePixels)) + "\" height=\"" + number(strip) +
-             "\" fill=\"" + channelColour(l, n.channel) + "\"" +
+             "\" fill=\"" + channelColour(layout, n.channel) + "\"" +
              (n.released ? "" : " stroke-dasharray=\"3 2\"") + "><title>" + tip +
              "</title></rect>\n";
     }
   }
 }
 
-void drawCount(const RollLayout& l, std::size_t row, Svg& svg) {
-  const RollRow& r = l.rows[row];
-  const double top = r.top + l.countTop;
-  const double base = top + l.countHeight;
-  const double width = (r.to - r.from) * l.pixelsPerSecond;
-  svg += rect(l.left, top, width, l.countHeight,
+void drawCount(const RollLayout& layout, std::size_t row, Svg& svg) {
+  const RollRow& rollRow = layout.rows[row];
+  const double top = rollRow.top + layout.countTop;
+  const double base = top + layout.countHeight;
+  const double width = (rollRow.to - rollRow.from) * layout.pixelsPerSecond;
+  svg += rect(layout.left, top, width, layout.countHeight,
               "fill=\"#fafafa\" stroke=\"#999999\" "
               "stroke-width=\"0.5\"");
   for (const CountStep& s : inRow(
-           l, row, l.counts, [](const CountStep& c) { return c.from; },
+           layout, row, layout.counts, [](const CountStep& c) { return c.from; },
            [](const CountStep& c) { return c.to; })) {
     const bool over = s.level > kPolyphonyLimit;
     if (s.level > 0 && s.to > s.from) {
-      const double from = l.x(row, std::max(s.from, r.from));
-      const double to = l.x(row, std::min(s.to, r.to));
-      const double y = l.countY(row, s.level);
+      const double from = layout.x(row, std::max(s.from, rollRow.from));
+      const double to = layout.x(row, std::min(s.to, rollRow.to));
+      const double y = layout.countY(row, s.level);
       svg += rect(from, y, std::max(to - from, over ? kMinMarkPixels : 0.0), base - y,
                   std::string("fill=\"") + (over ? kOverLimitColour : kCountColour) + "\"");
     }
     // An instant where more sound while its records play than after them.
-    if (s.peak > s.level && s.from >= r.from) {
-      const double y = l.countY(row, s.peak);
+    if (s.peak > s.level && s.from >= rollRow.from) {
+      const double y = layout.countY(row, s.peak);
       const bool peakOver = s.peak > kPolyphonyLimit;
-      svg +=
-          rect(l.x(row, s.from) - (peakOver ? 1 : 0.5), y, peakOver ? kMinMarkPixels : 1, base - y,
-               std::string("fill=\"") + (peakOver ? kOverLimitColour : kCountColour) + "\"");
+      svg += rect(layout.x(row, s.from) - (peakOver ? 1 : 0.5), y, peakOver ? kMinMarkPixels : 1,
+                  base - y,
+                  std::string("fill=\"") + (peakOver ? kOverLimitColour : kCountColour) + "\"");
     }
   }
-  const double limit = l.countY(row, kPolyphonyLimit);
+  const double limit = layout.countY(row, kPolyphonyLimit);
   // On a pixel's middle, so that the line is one sharp pixel high.
   const double crisp = std::floor(limit) + 0.5;
   svg += "<g stroke=\"#333333\" stroke-dasharray=\"4 2\">" +
-         line(l.left, crisp, l.left + width, crisp) + "</g>\n";
-  svg += text(l.left - 4, limit + 3.5, std::to_string(kPolyphonyLimit), "text-anchor=\"end\"");
-  svg += text(l.left - 4, base, "0", "text-anchor=\"end\"");
-  svg += text(l.left - 4, (limit + base) / 2 + 3, "notes",
+         line(layout.left, crisp, layout.left + width, crisp) + "</g>\n";
+  svg += text(layout.left - 4, limit + 3.5, std::to_string(kPolyphonyLimit), "text-anchor=\"end\"");
+  svg += text(layout.left - 4, base, "0", "text-anchor=\"end\"");
+  svg += text(layout.left - 4, (limit + base) / 2 + 3, "notes",
               "text-anchor=\"end\" font-size=\"8\" "
               "fill=\"#555555\"");
 }
@@ -421,34 +427,34 @@ const char* channelColour(const RollLayout& layout, unsigned channel) {
   return paletteColour(layout.colourIndex[channel & 15]);
 }
 
-void writePianoRoll(const RollLayout& l, const Analysis& analysis, const SvgSink& sink) {
+void writePianoRoll(const RollLayout& layout, const Analysis& analysis, const SvgSink& sink) {
   Svg svg(sink);
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(l.width) + "\" height=\"" +
-         number(l.height) + "\" viewBox=\"0 0 " + number(l.width) + " " + number(l.height) +
-         "\" font-family=\"sans-serif\" font-size=\"10\">\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(layout.width) +
+         "\" height=\"" + number(layout.height) + "\" viewBox=\"0 0 " + number(layout.width) + " " +
+         number(layout.height) + "\" font-family=\"sans-serif\" font-size=\"10\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  drawHeader(l, svg);
+  drawHeader(layout, svg);
   svg += "<g id=\"keys\">\n";
-  for (std::size_t row = 0; row < l.rows.size(); ++row) {
-    drawKeys(l, row, svg);
-    drawDrums(l, row, svg);
+  for (std::size_t row = 0; row < layout.rows.size(); ++row) {
+    drawKeys(layout, row, svg);
+    drawDrums(layout, row, svg);
   }
   svg += "</g>\n<g id=\"time\">\n";
-  for (std::size_t row = 0; row < l.rows.size(); ++row) drawTime(l, row, svg);
+  for (std::size_t row = 0; row < layout.rows.size(); ++row) drawTime(layout, row, svg);
   svg += "</g>\n<g id=\"bars\">\n";
-  for (std::size_t row = 0; row < l.rows.size(); ++row) drawBars(l, row, svg);
+  for (std::size_t row = 0; row < layout.rows.size(); ++row) drawBars(layout, row, svg);
   svg += "</g>\n<g id=\"over-limit\">\n";
-  for (std::size_t row = 0; row < l.rows.size(); ++row) drawOverLimit(l, row, svg);
-  if (!l.removed.empty()) {
+  for (std::size_t row = 0; row < layout.rows.size(); ++row) drawOverLimit(layout, row, svg);
+  if (!layout.removed.empty()) {
     svg +=
         "</g>\n<g id=\"removed\" fill=\"none\" stroke-width=\"" + number(kRemovedStroke) + "\">\n";
-    drawRemoved(l, svg);
+    drawRemoved(layout, svg);
   }
   svg += "</g>\n<g id=\"notes\" stroke=\"#000000\" stroke-width=\"0.5\">\n";
-  drawNotes(l, analysis, svg);
+  drawNotes(layout, analysis, svg);
   svg += "</g>\n<g id=\"count\">\n";
-  for (std::size_t row = 0; row < l.rows.size(); ++row) drawCount(l, row, svg);
+  for (std::size_t row = 0; row < layout.rows.size(); ++row) drawCount(layout, row, svg);
   svg += "</g>\n</svg>\n";
   svg.flush();
 }

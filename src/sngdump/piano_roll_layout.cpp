@@ -79,24 +79,24 @@ std::vector<std::string> breakTitle(std::string_view title, std::size_t chars) {
 
 // The lane a note is drawn in, for notes that share one: a pitch's, or past
 // 127 a drum sound's.
-unsigned laneOf(const RollLayout& l, const Note& n) {
-  return l.isDrum(n) ? 128 + n.note : n.note;
+unsigned laneOf(const RollLayout& layout, const Note& n) {
+  return layout.isDrum(n) ? 128 + n.note : n.note;
 }
 
 // Side-by-side shares for notes of one pitch that overlap on the picture:
 // each cluster of overlapping notes is cut into as many strips as it has
 // notes at once, up to kMostStrips, and each note takes the lowest strip free
 // at its start.
-void shareLanes(const Analysis& analysis, double minSeconds, RollLayout& l) {
-  std::vector<LaneShare>& lanes = l.lanes;
+void shareLanes(const Analysis& analysis, double minSeconds, RollLayout& layout) {
+  std::vector<LaneShare>& lanes = layout.lanes;
   // Indices of four bytes: the analysis numbers its notes so.
   std::vector<std::uint32_t> order(analysis.notes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const Note& na = analysis.notes[a];
     const Note& nb = analysis.notes[b];
-    const unsigned la = laneOf(l, na);
-    const unsigned lb = laneOf(l, nb);
+    const unsigned la = laneOf(layout, na);
+    const unsigned lb = laneOf(layout, nb);
     return la != lb ? la < lb : na.start < nb.start;
   });
   const auto visibleEnd = [&](const Note& n) {
@@ -117,7 +117,7 @@ void shareLanes(const Analysis& analysis, double minSeconds, RollLayout& l) {
   };
   for (std::size_t k = 0; k < order.size(); ++k) {
     const Note& n = analysis.notes[order[k]];
-    if (k > 0 && laneOf(l, analysis.notes[order[k - 1]]) != laneOf(l, n)) {
+    if (k > 0 && laneOf(layout, analysis.notes[order[k - 1]]) != laneOf(layout, n)) {
       active.clear();
       closeCluster();
     }
@@ -245,25 +245,25 @@ double labelStep(double pixelsPerSecond) {
 }
 
 // The channels with notes in the song or in what the fit took away.
-std::array<bool, 16> channelsPlaying(const Analysis& analysis, const RollLayout& l) {
+std::array<bool, 16> channelsPlaying(const Analysis& analysis, const RollLayout& layout) {
   std::array<bool, 16> plays{};
   for (const Note& n : analysis.notes) plays[n.channel & 15] = true;
-  for (const Note& n : l.removed) plays[n.channel & 15] = true;
+  for (const Note& n : layout.removed) plays[n.channel & 15] = true;
   return plays;
 }
 
 // The header: the title's lines, then the legend's under them, never side
 // by side, each line no wider than the picture.
 void layOutHeader(const Analysis& analysis, std::string_view title,
-                  const std::array<std::string, 16>& instruments, RollLayout& l) {
-  const std::array<bool, 16> plays = channelsPlaying(analysis, l);
-  l.titleSize = kTitleSize;
-  l.legendSize = kLegendSize;
-  const double room = l.width - 2 * kMargin;
+                  const std::array<std::string, 16>& instruments, RollLayout& layout) {
+  const std::array<bool, 16> plays = channelsPlaying(analysis, layout);
+  layout.titleSize = kTitleSize;
+  layout.legendSize = kLegendSize;
+  const double room = layout.width - 2 * kMargin;
   double y = kTitleSize + 5;
   for (std::string& line :
        breakTitle(title, static_cast<std::size_t>(room / (kTitleSize * kCharWidth)))) {
-    l.title.push_back({std::move(line), y});
+    layout.title.push_back({std::move(line), y});
     y += kTitleSize + 4;
   }
   y += 4;
@@ -276,26 +276,27 @@ void layOutHeader(const Analysis& analysis, std::string_view title,
   for (unsigned channel = 0; channel < 16; ++channel) {
     if (!plays[channel]) continue;
     const std::string& instrument = instruments[channel];
-    l.legend.push_back({LegendKind::kChannel, channel, perChannel[channel],
-                        "channel " + std::to_string(channel) + ": " +
-                            (instrument.empty() ? "" : instrument + ", ") +
-                            std::to_string(perChannel[channel]) +
-                            (perChannel[channel] == 1 ? " note" : " notes")});
+    layout.legend.push_back({LegendKind::kChannel, channel, perChannel[channel],
+                             "channel " + std::to_string(channel) + ": " +
+                                 (instrument.empty() ? "" : instrument + ", ") +
+                                 std::to_string(perChannel[channel]) +
+                                 (perChannel[channel] == 1 ? " note" : " notes")});
   }
-  if (!l.overLimit.empty()) {
-    l.legend.push_back({LegendKind::kOverLimit, 0, 0,
-                        "more than " + std::to_string(kPolyphonyLimit) + " notes sounding"});
+  if (!layout.overLimit.empty()) {
+    layout.legend.push_back({LegendKind::kOverLimit, 0, 0,
+                             "more than " + std::to_string(kPolyphonyLimit) + " notes sounding"});
   }
-  if (unreleased) l.legend.push_back({LegendKind::kUnreleased, 0, 0, "never released"});
-  if (!l.removed.empty()) {
-    l.legend.push_back({LegendKind::kRemoved, 0, l.removed.size(),
-                        "cut away by the fit: " + std::to_string(l.removed.size()) +
-                            (l.removed.size() == 1 ? " note or tail" : " notes and tails")});
+  if (unreleased) layout.legend.push_back({LegendKind::kUnreleased, 0, 0, "never released"});
+  if (!layout.removed.empty()) {
+    layout.legend.push_back(
+        {LegendKind::kRemoved, 0, layout.removed.size(),
+         "cut away by the fit: " + std::to_string(layout.removed.size()) +
+             (layout.removed.size() == 1 ? " note or tail" : " notes and tails")});
   }
   double x = kMargin;
-  for (LegendEntry& e : l.legend) {
+  for (LegendEntry& e : layout.legend) {
     const double w = kSwatch + textWidth(e.text, kLegendSize);
-    if (x > kMargin && x + w > l.width - kMargin) {
+    if (x > kMargin && x + w > layout.width - kMargin) {
       x = kMargin;
       y += kLegendSize + 6;
     }
@@ -303,42 +304,42 @@ void layOutHeader(const Analysis& analysis, std::string_view title,
     e.y = y + kLegendSize;
     x += w + kLegendGap;
   }
-  if (!l.legend.empty()) y += kLegendSize + 6;
-  l.headerBottom = y + 6;
+  if (!layout.legend.empty()) y += kLegendSize + 6;
+  layout.headerBottom = y + 6;
 }
 
 // The pitches of the keys (those of the notes off the drum channels, and two
 // more each way), the drum lane's rows, and the room for their names.
-void layOutKeys(const Analysis& analysis, RollLayout& l) {
+void layOutKeys(const Analysis& analysis, RollLayout& layout) {
   bool pitched = false;
   std::array<bool, 128> struck{};
   const auto take = [&](const Note& n) {
-    if (l.isDrum(n)) {
+    if (layout.isDrum(n)) {
       struck[n.note & 127] = true;
     } else if (!pitched) {
-      l.low = l.high = n.note;
+      layout.low = layout.high = n.note;
       pitched = true;
     } else {
-      l.low = std::min(l.low, n.note);
-      l.high = std::max(l.high, n.note);
+      layout.low = std::min(layout.low, n.note);
+      layout.high = std::max(layout.high, n.note);
     }
   };
   for (const Note& n : analysis.notes) take(n);
-  for (const Note& n : l.removed) take(n);
-  if (!pitched) l.low = l.high = 60;
-  l.low = l.low >= 2 ? l.low - 2 : 0;
-  l.high += 2;
-  const double keys = l.high - l.low + 1;
-  l.keyHeight = std::clamp(std::floor(kKeysPixels / keys), kNarrowestKey, kWidestKey);
+  for (const Note& n : layout.removed) take(n);
+  if (!pitched) layout.low = layout.high = 60;
+  layout.low = layout.low >= 2 ? layout.low - 2 : 0;
+  layout.high += 2;
+  const double keys = layout.high - layout.low + 1;
+  layout.keyHeight = std::clamp(std::floor(kKeysPixels / keys), kNarrowestKey, kWidestKey);
 
-  l.left = kLeft;
-  l.drumRow.fill(-1);
-  l.drumHeight = kDrumRowHeight;
+  layout.left = kLeft;
+  layout.drumRow.fill(-1);
+  layout.drumHeight = kDrumRowHeight;
   for (unsigned key = 128; key-- > 0;) {
     if (!struck[key]) continue;
-    l.drumRow[key] = static_cast<int>(l.drumKeys.size());
-    l.drumKeys.push_back(key);
-    l.left = std::max(l.left, textWidth(drumNoteName(key), kDrumNameSize) + 8);
+    layout.drumRow[key] = static_cast<int>(layout.drumKeys.size());
+    layout.drumKeys.push_back(key);
+    layout.left = std::max(layout.left, textWidth(drumNoteName(key), kDrumNameSize) + 8);
   }
 }
 
@@ -350,57 +351,58 @@ double unitSeconds(std::int64_t units) {
 
 RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
                       const RollSettings& settings) {
-  RollLayout l;
-  l.drumChannels = settings.drumChannels;
-  l.removed = settings.removed;
-  layOutKeys(analysis, l);
-  const std::array<bool, 16> plays = channelsPlaying(analysis, l);
+  RollLayout layout;
+  layout.drumChannels = settings.drumChannels;
+  layout.removed = settings.removed;
+  layOutKeys(analysis, layout);
+  const std::array<bool, 16> plays = channelsPlaying(analysis, layout);
   unsigned char next = 0;
   for (unsigned channel = 0; channel < 16; ++channel) {
-    if (plays[channel]) l.colourIndex[channel] = next++;
+    if (plays[channel]) layout.colourIndex[channel] = next++;
   }
 
   std::int64_t length = analysis.length;
-  for (const Note& n : l.removed) length = std::max(length, n.end);
+  for (const Note& n : layout.removed) length = std::max(length, n.end);
   const double duration = std::max(unitSeconds(length), 1.0);
   std::size_t rowCount = 1;
   if (duration <= settings.rowSeconds * kRowSlack) {
-    l.rowSeconds = duration;
-    l.pixelsPerSecond = std::min(kRowPixels / duration, kMostPixelsPerSecond);
+    layout.rowSeconds = duration;
+    layout.pixelsPerSecond = std::min(kRowPixels / duration, kMostPixelsPerSecond);
   } else {
-    l.rowSeconds =
+    layout.rowSeconds =
         std::max(settings.rowSeconds, std::ceil(duration / static_cast<double>(kMostRows)));
-    l.pixelsPerSecond = kRowPixels / l.rowSeconds;
-    rowCount = static_cast<std::size_t>(std::ceil(duration / l.rowSeconds));
+    layout.pixelsPerSecond = kRowPixels / layout.rowSeconds;
+    rowCount = static_cast<std::size_t>(std::ceil(duration / layout.rowSeconds));
   }
-  l.width = std::max(kLeft + l.rowSeconds * l.pixelsPerSecond + kRight, kMinWidth);
+  layout.width = std::max(kLeft + layout.rowSeconds * layout.pixelsPerSecond + kRight, kMinWidth);
 
-  l.counts = countSounding(analysis, duration);
-  l.overLimit = overLimitOf(l.counts);
-  layOutHeader(analysis, title, settings.instruments, l);
+  layout.counts = countSounding(analysis, duration);
+  layout.overLimit = overLimitOf(layout.counts);
+  layOutHeader(analysis, title, settings.instruments, layout);
 
   // The rows, one under the other.
   for (const BarLine& bar : settings.bars) {
-    if (bar.seconds <= duration) l.bars.push_back(bar);
+    if (bar.seconds <= duration) layout.bars.push_back(bar);
   }
-  l.barBand = l.bars.empty() ? 4 : kBarBand;
-  l.drumTop = l.barBand + l.keysHeight() + kLaneGap;
-  l.countTop = l.drumTop + (l.drumKeys.empty() ? 0 : l.drumsHeight() + kLaneGap);
-  l.countHeight = kCountHeight;
-  l.countScale = kPolyphonyLimit + 1;
-  for (const CountStep& s : l.counts) l.countScale = std::max(l.countScale, s.peak);
-  l.rowHeight = l.countTop + kCountHeight + kAxisHeight + kRowGap;
+  layout.barBand = layout.bars.empty() ? 4 : kBarBand;
+  layout.drumTop = layout.barBand + layout.keysHeight() + kLaneGap;
+  layout.countTop =
+      layout.drumTop + (layout.drumKeys.empty() ? 0 : layout.drumsHeight() + kLaneGap);
+  layout.countHeight = kCountHeight;
+  layout.countScale = kPolyphonyLimit + 1;
+  for (const CountStep& s : layout.counts) layout.countScale = std::max(layout.countScale, s.peak);
+  layout.rowHeight = layout.countTop + kCountHeight + kAxisHeight + kRowGap;
   for (std::size_t r = 0; r < rowCount; ++r) {
-    const double from = static_cast<double>(r) * l.rowSeconds;
-    l.rows.push_back({from, std::min(from + l.rowSeconds, duration),
-                      l.headerBottom + static_cast<double>(r) * l.rowHeight});
+    const double from = static_cast<double>(r) * layout.rowSeconds;
+    layout.rows.push_back({from, std::min(from + layout.rowSeconds, duration),
+                           layout.headerBottom + static_cast<double>(r) * layout.rowHeight});
   }
-  l.height = l.headerBottom + static_cast<double>(rowCount) * l.rowHeight;
+  layout.height = layout.headerBottom + static_cast<double>(rowCount) * layout.rowHeight;
 
-  l.lanes.assign(analysis.notes.size(), {});
-  shareLanes(analysis, kMinNotePixels / l.pixelsPerSecond, l);
-  l.timeStep = labelStep(l.pixelsPerSecond);
-  return l;
+  layout.lanes.assign(analysis.notes.size(), {});
+  shareLanes(analysis, kMinNotePixels / layout.pixelsPerSecond, layout);
+  layout.timeStep = labelStep(layout.pixelsPerSecond);
+  return layout;
 }
 
 }  // namespace notepack::sngdump

@@ -43,65 +43,66 @@ void TextReport::record(std::size_t index, const Record& r, bool restToEnd) {
       restToEnd ? "  rest to the end" : "");
 }
 
-void TextReport::summary(const Analysis& a) {
+void TextReport::summary(const Analysis& analysis) {
   out_ << "\nsummary:\n";
-  out_ << "  records: " << std::to_string(a.records) << "\n";
+  out_ << "  records: " << std::to_string(analysis.records) << "\n";
   out_ << "  note-ons per channel:";
   bool any = false;
   for (unsigned channel = 0; channel < 16; ++channel) {
-    if (a.noteOnsPerChannel[channel] == 0) continue;
+    if (analysis.noteOnsPerChannel[channel] == 0) continue;
     out_ << (any ? ", " : " ") << std::to_string(channel) << ": "
-         << std::to_string(a.noteOnsPerChannel[channel]);
+         << std::to_string(analysis.noteOnsPerChannel[channel]);
     any = true;
   }
   out_ << (any ? "\n" : " none\n");
-  out_ << format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(a.length),
-                 static_cast<long long>(cli::wholeMilliseconds(a.length)),
-                 clockTime(a.length).c_str());
-  if (a.restToEnd) {
+  out_ << format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(analysis.length),
+                 static_cast<long long>(cli::wholeMilliseconds(analysis.length)),
+                 clockTime(analysis.length).c_str());
+  if (analysis.restToEnd) {
     out_ << "  rest to the end: " +
-                cli::counted(static_cast<std::size_t>(a.restToEnd->units), "unit", "units") +
+                cli::counted(static_cast<std::size_t>(analysis.restToEnd->units), "unit", "units") +
                 format(", %lld ms (record %zu)\n",
-                       static_cast<long long>(cli::wholeMilliseconds(a.restToEnd->units)),
-                       a.restToEnd->record + 1);
+                       static_cast<long long>(cli::wholeMilliseconds(analysis.restToEnd->units)),
+                       analysis.restToEnd->record + 1);
   }
-  if (a.peak == 0) {
+  if (analysis.peak == 0) {
     out_ << "  peak: no notes sounding\n";
   } else {
-    out_ << format("  peak: %d note%s sounding, first at %lld ms (record %zu)\n", a.peak,
-                   a.peak == 1 ? "" : "s",
-                   static_cast<long long>(cli::wholeMilliseconds(a.peakTime)), a.peakRecord + 1);
+    out_ << format("  peak: %d note%s sounding, first at %lld ms (record %zu)\n", analysis.peak,
+                   analysis.peak == 1 ? "" : "s",
+                   static_cast<long long>(cli::wholeMilliseconds(analysis.peakTime)),
+                   analysis.peakRecord + 1);
   }
   out_ << "  more than " << std::to_string(kPolyphonyLimit) << " notes sounding:";
-  const std::size_t crowdsShown = std::min(a.crowds.size(), kPlacesShown);
-  if (a.crowdCount == 0) {
+  const std::size_t crowdsShown = std::min(analysis.crowds.size(), kPlacesShown);
+  if (analysis.crowdCount == 0) {
     out_ << " never\n";
   } else {
-    out_ << countHead(a.crowdCount, crowdsShown, "time", "times");
+    out_ << countHead(analysis.crowdCount, crowdsShown, "time", "times");
     for (std::size_t i = 0; i < crowdsShown; ++i) {
-      const Crowd& c = a.crowds[i];
+      const Crowd& c = analysis.crowds[i];
       out_ << format("    at %lld ms (record %zu): %d notes\n",
                      static_cast<long long>(cli::wholeMilliseconds(c.time)), c.record + 1,
                      c.sounding);
     }
   }
   out_ << "  note-ons never released:";
-  if (a.hangingCount == 0) {
+  if (analysis.hangingCount == 0) {
     out_ << " none\n";
   } else {
-    out_ << countHead(a.hangingCount, a.hanging.size(), "note", "notes");
-    for (const Note& n : a.hanging) {
+    out_ << countHead(analysis.hangingCount, analysis.hanging.size(), "note", "notes");
+    for (const Note& n : analysis.hanging) {
       out_ << format("    %s from %lld ms (record %zu)\n",
                      describeNote(drumChannels_, n.channel, n.note).c_str(),
                      static_cast<long long>(cli::wholeMilliseconds(n.start)), n.onRecord + 1);
     }
   }
   out_ << "  note-offs of notes not sounding:";
-  if (a.strayOffCount == 0) {
+  if (analysis.strayOffCount == 0) {
     out_ << " none\n";
   } else {
-    out_ << countHead(a.strayOffCount, a.strayOffs.size(), "note-off", "note-offs");
-    for (const StrayOff& s : a.strayOffs) {
+    out_ << countHead(analysis.strayOffCount, analysis.strayOffs.size(), "note-off", "note-offs");
+    for (const StrayOff& s : analysis.strayOffs) {
       out_ << format("    %s at %lld ms (record %zu)\n",
                      describeNote(drumChannels_, s.channel, s.note).c_str(),
                      static_cast<long long>(cli::wholeMilliseconds(s.time)), s.record + 1);
@@ -109,61 +110,65 @@ void TextReport::summary(const Analysis& a) {
   }
 }
 
-void TextReport::timing(const std::string& source, const TimingComparison& t, double toleranceMs) {
-  out_ << "\ntiming against " << source << " (division " << std::to_string(t.division) << "):\n";
-  out_ << "  note records compared: " << std::to_string(t.compared) << "\n";
-  out_ << "  records without a note event in the MIDI file: " << std::to_string(t.unmatchedRecords);
-  if (t.unmatchedRecords > 0) {
-    const RecordRef& r = t.firstUnmatched;
+void TextReport::timing(const std::string& source, const TimingComparison& comparison,
+                        double toleranceMs) {
+  out_ << "\ntiming against " << source << " (division " << std::to_string(comparison.division)
+       << "):\n";
+  out_ << "  note records compared: " << std::to_string(comparison.compared) << "\n";
+  out_ << "  records without a note event in the MIDI file: "
+       << std::to_string(comparison.unmatchedRecords);
+  if (comparison.unmatchedRecords > 0) {
+    const RecordRef& r = comparison.firstUnmatched;
     out_ << " (first: record " << std::to_string(r.index + 1) << ", a " << eventName(r.status)
          << " of " << describeNote(drumChannels_, r.status & 0x0Fu, r.note) << ")";
   }
   out_ << "\n";
-  out_ << "  note events of the MIDI file not in the song: " << std::to_string(t.unmatchedEvents)
-       << "\n";
-  if (t.compared > 0) {
-    const RecordRef& r = t.largestAt;
+  out_ << "  note events of the MIDI file not in the song: "
+       << std::to_string(comparison.unmatchedEvents) << "\n";
+  if (comparison.compared > 0) {
+    const RecordRef& r = comparison.largestAt;
     out_ << format(
         "  largest difference: %+.3f ms at record %zu (%s of %s): %.3f ms in the MIDI file, "
         "%lld ms in the song\n",
-        t.largest, r.index + 1, eventName(r.status),
-        describeNote(drumChannels_, r.status & 0x0Fu, r.note).c_str(), t.largestMidiMs,
+        comparison.largest, r.index + 1, eventName(r.status),
+        describeNote(drumChannels_, r.status & 0x0Fu, r.note).c_str(), comparison.largestMidiMs,
         static_cast<long long>(cli::wholeMilliseconds(r.time)));
-    out_ << format("  mean difference: %+.3f ms\n", t.mean());
+    out_ << format("  mean difference: %+.3f ms\n", comparison.mean());
   }
   out_ << format(
       "  end: %.3f ms in the MIDI file (its end of track), %lld ms in the song: %+.3f ms\n",
-      t.midiEndMs, static_cast<long long>(cli::wholeMilliseconds(t.songEnd)), t.endDifference);
-  out_ << "  verdict: " << timingVerdict(source, t, toleranceMs) << "\n";
-  if (const std::string hint = timingHint(source, t); !hint.empty()) {
+      comparison.midiEndMs, static_cast<long long>(cli::wholeMilliseconds(comparison.songEnd)),
+      comparison.endDifference);
+  out_ << "  verdict: " << timingVerdict(source, comparison, toleranceMs) << "\n";
+  if (const std::string hint = timingHint(source, comparison); !hint.empty()) {
     out_ << "  " << hint << "\n";
   }
 }
 
-std::string timingVerdict(const std::string& source, const TimingComparison& t,
+std::string timingVerdict(const std::string& source, const TimingComparison& comparison,
                           double toleranceMs) {
   const std::string tolerance = format("%g ms", toleranceMs);
-  if (t.within(toleranceMs)) return "timing within " + tolerance;
+  if (comparison.within(toleranceMs)) return "timing within " + tolerance;
   std::string verdict;
   const auto add = [&verdict](const std::string& part) {
     verdict += (verdict.empty() ? "" : "; ") + part;
   };
-  if (std::fabs(t.largest) > toleranceMs) {
-    add(format("timing off by more than %s: %+.3f ms at record %zu", tolerance.c_str(), t.largest,
-               t.largestAt.index + 1));
+  if (std::fabs(comparison.largest) > toleranceMs) {
+    add(format("timing off by more than %s: %+.3f ms at record %zu", tolerance.c_str(),
+               comparison.largest, comparison.largestAt.index + 1));
   }
-  if (t.endsEarly(toleranceMs)) {
+  if (comparison.endsEarly(toleranceMs)) {
     // Without a closing record the rest after the last note is lost, which
     // midiprep keeps; with one, the song's delays came up short.
-    add(format("the song ends %.3f ms before the end of track of ", -t.endDifference) + source +
-        (t.restToEnd ? "" : " (midiprep keeps the end)"));
+    add(format("the song ends %.3f ms before the end of track of ", -comparison.endDifference) +
+        source + (comparison.restToEnd ? "" : " (midiprep keeps the end)"));
   }
-  if (t.unmatchedRecords > 0) {
-    add(cli::counted(t.unmatchedRecords, "record", "records") + " without a note event in " +
-        source);
+  if (comparison.unmatchedRecords > 0) {
+    add(cli::counted(comparison.unmatchedRecords, "record", "records") +
+        " without a note event in " + source);
   }
-  if (t.unmatchedEvents > 0) {
-    add(cli::counted(t.unmatchedEvents, "note event", "note events") + " of " + source +
+  if (comparison.unmatchedEvents > 0) {
+    add(cli::counted(comparison.unmatchedEvents, "note event", "note events") + " of " + source +
         " not in the song");
   }
   return verdict;
@@ -175,8 +180,8 @@ std::string clockTime(std::int64_t units) {
                 static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
 }
 
-std::string timingHint(const std::string& source, const TimingComparison& t) {
-  if (t.unmatchedEvents <= t.compared) return "";
+std::string timingHint(const std::string& source, const TimingComparison& comparison) {
+  if (comparison.unmatchedEvents <= comparison.compared) return "";
   return source +
          " is probably not the file that notepack converted: most of its note events are not "
          "in the song (after midiprep, compare with the file that midiprep wrote)";
