@@ -292,12 +292,14 @@ struct YieldKey {
   std::uint64_t first = 0;   // the standing (6 bits) above what giving way costs
   std::uint64_t second = 0;  // the tie (32 bits) above the onset, the later less
   std::uint32_t note = 0;    // of equal onsets, the later note first
+  std::uint32_t slot = 0;    // where the sweep holds the note; no part of the order
 
   YieldKey(std::uint64_t standing, std::uint64_t loss, std::uint32_t tie, std::uint32_t startAt,
-           std::uint32_t n)
+           std::uint32_t n, std::uint32_t where)
       : first(standing << 56 | std::min(loss, kLossMask)),
         second(std::uint64_t{tie} << 32 | (kForever - startAt)),
-        note(n) {}
+        note(n),
+        slot(where) {}
 
   bool operator<(const YieldKey& o) const {
     if (first != o.first) return first < o.first;
@@ -323,6 +325,8 @@ struct Live {
   std::uint32_t untilGroup = 0;  // protected in the groups before this one
   bool drum = false;
   bool mayDouble = false;  // it doubles a note of another channel
+  bool ofLine = false;     // a note of the top or bass line
+  bool kept = true;        // false once it gave way
 };
 
 class GiveWay {
@@ -342,19 +346,6 @@ class GiveWay {
     least_ = static_cast<std::uint64_t>(std::max(0, options.minNoteMs)) * 1000;
   }
 
-  // Whether note n, giving way at the instant `at`, is a doubling whose
-  // partner sounds on, to the doubling's end or beyond: only then is the
-  // doubling hardly missed.
-  bool doubling(std::uint32_t n, std::uint32_t at) const {
-    if (traits_.doubles.empty()) return false;
-    const std::uint32_t m = traits_.doubles[n];
-    return m != kNoNote && written(outcomes_[m]) && outcomes_[m].endAt > at &&
-           outcomes_[m].endUnit >= notes_[n].endUnit;
-  }
-
-  // Whether a sounding note cut at `unit` would keep less than the minimum.
-  bool tooShort(const FitNote& x, std::uint64_t unit) const { return tooShort(x.startUnit, unit); }
-
   // Note n as it comes into play.
   Live live(std::uint32_t n) const {
     const FitNote& x = notes_[n];
@@ -364,26 +355,47 @@ class GiveWay {
     const std::uint32_t tie =
         byTime ? (15 - channel) << 8 | (127u - x.key) : inner << 12 | (15 - channel) << 8 | x.key;
     const bool mayDouble = !traits_.doubles.empty() && traits_.doubles[n] != kNoNote;
-    return {
-        x.startUnit,          x.endUnit,           standing_[channel], tie, n, x.startAt, x.endAt,
-        lines_[n].untilGroup, isDrum(x, options_), mayDouble};
+    return {x.startUnit,
+            x.endUnit,
+            standing_[channel],
+            tie,
+            n,
+            x.startAt,
+            x.endAt,
+            lines_[n].untilGroup,
+            isDrum(x, options_),
+            mayDouble,
+            lines_[n].line != Line::kNone};
   }
 
-  YieldKey keyOf(const Live& x, std::uint64_t unit, std::uint32_t at) const {
+  // Where note x stands in the order of giving way in the group at `unit`,
+  // whose first instant is `at`; `slot` is handed back with the key.
+  YieldKey keyOf(const Live& x, std::uint64_t unit, std::uint32_t at, std::uint32_t slot) const {
     if (options_.rule == GiveWayRule::kTime)
-      return {x.standing, x.endUnit - unit, x.tie, x.startAt, x.note};
+      return {x.standing, x.endUnit - unit, x.tie, x.startAt, x.note, slot};
     const bool whole = x.startUnit == unit || tooShort(x.startUnit, unit);
     std::uint64_t loss = soundFrom(x, whole ? x.startUnit : unit);
     if (whole && !x.drum) loss += kOnsetLoss;
-    const bool doubles = x.mayDouble && doubling(x.note, at);
-    return {x.standing | (doubles ? 0 : 1), loss, x.tie, x.startAt, x.note};
+    const bool doubles = doubling(x, at);
+    return {x.standing | (doubles ? 0 : 1), loss, x.tie, x.startAt, x.note, slot};
   }
 
- private:
+  // Whether note x, giving way at the instant `at`, is a doubling whose
+  // partner sounds on, to the doubling's end or beyond: only then is the
+  // doubling hardly missed.
+  bool doubling(const Live& x, std::uint32_t at) const {
+    if (!x.mayDouble) return false;
+    const NoteOutcome& partner = outcomes_[traits_.doubles[x.note]];
+    return written(partner) && partner.endAt > at && partner.endUnit >= x.endUnit;
+  }
+
+  // Whether a note begun at `startUnit`, cut at `unit`, would keep less
+  // than the minimum.
   bool tooShort(std::uint64_t startUnit, std::uint64_t unit) const {
     return (unit - startUnit) * kUnitMicroseconds < least_;
   }
 
+ private:
   // The weighed sound of a note from `from` to its end.
   static std::uint64_t soundFrom(const Live& x, std::uint64_t from) {
     const std::uint64_t loud = x.startUnit + kFullWeightUnits;
@@ -417,7 +429,6 @@ class WhoGivesWay {
       : notes_(notes),
         order_(order),
         groups_(groups),
-        lines_(lines),
         outcomes_(outcomes),
         rank_(notes, options, traits, lines, outcomes),
         voices_(static_cast<std::size_t>(std::max(1, options.voices))),
@@ -457,17 +468,19 @@ class WhoGivesWay {
     rankCandidates(need);
     yielding_.clear();
     for (std::size_t k = 0; k < need; ++k) {
-      const std::uint32_t n = candidates_[k].note;
-      if (notes_[n].startUnit == unit_) {
-        outcomes_[n].fate = Fate::kDropped;
-        outcomes_[n].decidedAt = notes_[n].startAt;
-        outcomes_[n].reason = rank_.doubling(n, first_) ? Reason::kDoubling : Reason::kNewNote;
-      } else {
-        yielding_.push_back(n);
+      const std::uint32_t slot = candidates_[k].slot;
+      if ((slot & kNewcomer) == 0) {
+        yielding_.push_back(slot);
+        continue;
       }
+      Live& x = newcomers_[slot & ~kNewcomer];
+      x.kept = false;
+      NoteOutcome& out = outcomes_[x.note];
+      out.fate = Fate::kDropped;
+      out.decidedAt = x.startAt;
+      out.reason = rank_.doubling(x, first_) ? Reason::kDoubling : Reason::kNewNote;
     }
-    std::erase_if(newcomers_,
-                  [&](const Live& x) { return outcomes_[x.note].fate == Fate::kDropped; });
+    std::erase_if(newcomers_, [](const Live& x) { return !x.kept; });
   }
 
   // Puts the first `need` to give way at the front of the candidates.
@@ -479,9 +492,12 @@ class WhoGivesWay {
   void rankCandidates(std::size_t need) {
     candidates_.clear();
     for (const bool all : {false, true}) {
-      for (const auto* list : {&sounding_, &newcomers_})
-        for (const Live& x : *list)
-          if (all || x.untilGroup <= group_) candidates_.push_back(rank_.keyOf(x, unit_, first_));
+      for (std::uint32_t k = 0; k < sounding_.size(); ++k)
+        if (all || sounding_[k].untilGroup <= group_)
+          candidates_.push_back(rank_.keyOf(sounding_[k], unit_, first_, k));
+      for (std::uint32_t k = 0; k < newcomers_.size(); ++k)
+        if (all || newcomers_[k].untilGroup <= group_)
+          candidates_.push_back(rank_.keyOf(newcomers_[k], unit_, first_, k | kNewcomer));
       if (candidates_.size() >= need) break;
       candidates_.clear();
     }
@@ -501,28 +517,29 @@ class WhoGivesWay {
     for (const std::uint32_t at : starts_) {
       std::size_t now = 0;
       for (const Live& x : sounding_)
-        if (outcomes_[x.note].fate == Fate::kKept && x.endAt > at) ++now;
+        if (x.kept && x.endAt > at) ++now;
       for (const Live& x : newcomers_)
         if (x.startAt <= at) ++now;
       for (; now > voices_ && next < yielding_.size(); ++next) {
-        const std::uint32_t n = yielding_[next];
-        if (notes_[n].endAt <= at) continue;
-        giveWayAt(n, at);
+        Live& x = sounding_[yielding_[next]];
+        if (x.endAt <= at) continue;
+        giveWayAt(x, at);
         --now;
       }
     }
-    std::erase_if(sounding_, [&](const Live& x) { return outcomes_[x.note].fate != Fate::kKept; });
+    std::erase_if(sounding_, [](const Live& x) { return !x.kept; });
   }
 
   // A sounding note gives way at the instant `at`: cut there, or dropped
   // whole where it would keep less than the minimum. Under the rule by time
   // a note of the top or bass line is never dropped, however short its time
   // at the top was.
-  void giveWayAt(std::uint32_t n, std::uint32_t at) {
-    NoteOutcome& out = outcomes_[n];
+  void giveWayAt(Live& x, std::uint32_t at) {
+    x.kept = false;
+    NoteOutcome& out = outcomes_[x.note];
     out.decidedAt = at;
-    const bool doubling = rank_.doubling(n, first_);
-    if ((linesMayDrop_ || lines_[n].line == Line::kNone) && rank_.tooShort(notes_[n], unit_)) {
+    const bool doubling = rank_.doubling(x, first_);
+    if ((linesMayDrop_ || !x.ofLine) && rank_.tooShort(x.startUnit, unit_)) {
       out.fate = Fate::kDropped;
       out.reason = doubling ? Reason::kDoubling : Reason::kBelowMinimum;
     } else {
@@ -536,11 +553,12 @@ class WhoGivesWay {
   const std::vector<FitNote>& notes_;
   const std::vector<std::uint32_t>& order_;
   const std::vector<Group>& groups_;
-  const std::vector<Protection>& lines_;
   std::vector<NoteOutcome>& outcomes_;
   const GiveWay rank_;
   const std::size_t voices_;
   const bool linesMayDrop_;  // a line note cut too soon is dropped only under the rule by loss
+  // A candidate's slot: its place in newcomers_ with this bit, else in sounding_.
+  static constexpr std::uint32_t kNewcomer = 1u << 31;
   // The group at hand: its number, first instant and driver unit.
   std::uint32_t group_ = 0;
   std::uint32_t first_ = 0;
@@ -548,7 +566,7 @@ class WhoGivesWay {
   std::vector<Live> sounding_;  // kept notes not yet ended
   std::vector<Live> newcomers_;
   std::vector<YieldKey> candidates_;
-  std::vector<std::uint32_t> yielding_;  // sounding notes that give way, in order
+  std::vector<std::uint32_t> yielding_;  // where in sounding_ the notes that give way are, in order
   std::vector<std::uint32_t> starts_;    // the instants of the newcomers' onsets
 };
 
@@ -596,9 +614,9 @@ std::uint64_t boundOf(const std::vector<FitNote>& notes, const std::vector<std::
   return bound;
 }
 
-void gatherFigures(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
-                   const std::vector<Protection>& lines, const FitOptions& options,
-                   FitResult& result) {
+// The fate counts and the line notes kept as promised.
+void countFates(const std::vector<FitNote>& notes, const std::vector<Protection>& lines,
+                FitResult& result) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const NoteOutcome& out = result.outcomes[i];
     result.count(notes[i], out);
@@ -613,12 +631,36 @@ void gatherFigures(const std::vector<FitNote>& notes, const std::vector<std::uin
       if (whole) ++result.bassLineKept;
     }
   }
-  result.peakAfter = peakOfEnds(notes, [&](std::size_t i) {
-    const Fate fate = result.outcomes[i].fate;
-    return fate == Fate::kKept || fate == Fate::kShortened ? result.outcomes[i].endAt : 0;
-  });
-  result.boundUnits =
-      boundOf(notes, order, result.outcomes, static_cast<std::uint64_t>(options.voices));
+}
+
+// Decides the fate of every note, and counts the fates. The groups, lines
+// and traits made for it are let go of on return, before the figures of
+// the whole result make lists of their own.
+void decideFates(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+                 const FitOptions& options, FitResult& result) {
+  const std::vector<Group> groups = groupsOf(notes, order);
+  if (result.changed) {
+    // A note that starts and ends in one driver unit does not sound in the
+    // driver, yet takes a voice where it stands: it goes first.
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i].startUnit == notes[i].endUnit) {
+        result.outcomes[i].fate = Fate::kDropped;
+        result.outcomes[i].decidedAt = notes[i].startAt;
+        result.outcomes[i].reason = Reason::kNoUnit;
+      }
+    }
+    mergeUnisons(notes, order, groups, options, result.outcomes);
+  }
+  std::vector<Protection> lines = findLines(notes, order, groups, options, result.outcomes);
+  if (options.rule == GiveWayRule::kLoss)
+    protectOnlyLongLines(notes, order, groups, options, lines);
+  if (result.changed) {
+    Traits traits;
+    if (options.rule == GiveWayRule::kLoss)
+      traits = traitsOf(notes, order, groups, options, result.outcomes, lines);
+    WhoGivesWay(notes, order, groups, options, lines, traits, result.outcomes).decide();
+  }
+  countFates(notes, lines, result);
 }
 
 }  // namespace
@@ -658,29 +700,13 @@ FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options
   result.peakBefore = peakOf(notes);
   result.changed = result.peakBefore > options.voices;
   const std::vector<std::uint32_t> order = startOrder(notes);
-  const std::vector<Group> groups = groupsOf(notes, order);
-  if (result.changed) {
-    // A note that starts and ends in one driver unit does not sound in the
-    // driver, yet takes a voice where it stands: it goes first.
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-      if (notes[i].startUnit == notes[i].endUnit) {
-        result.outcomes[i].fate = Fate::kDropped;
-        result.outcomes[i].decidedAt = notes[i].startAt;
-        result.outcomes[i].reason = Reason::kNoUnit;
-      }
-    }
-    mergeUnisons(notes, order, groups, options, result.outcomes);
-  }
-  std::vector<Protection> lines = findLines(notes, order, groups, options, result.outcomes);
-  if (options.rule == GiveWayRule::kLoss)
-    protectOnlyLongLines(notes, order, groups, options, lines);
-  if (result.changed) {
-    Traits traits;
-    if (options.rule == GiveWayRule::kLoss)
-      traits = traitsOf(notes, order, groups, options, result.outcomes, lines);
-    WhoGivesWay(notes, order, groups, options, lines, traits, result.outcomes).decide();
-  }
-  gatherFigures(notes, order, lines, options, result);
+  decideFates(notes, order, options, result);
+  result.peakAfter = peakOfEnds(notes, [&](std::size_t i) {
+    const Fate fate = result.outcomes[i].fate;
+    return fate == Fate::kKept || fate == Fate::kShortened ? result.outcomes[i].endAt : 0;
+  });
+  result.boundUnits =
+      boundOf(notes, order, result.outcomes, static_cast<std::uint64_t>(options.voices));
   return result;
 }
 
