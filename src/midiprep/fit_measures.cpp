@@ -75,14 +75,14 @@ class OnsetOrder {
 // sounds, and in which the input's highest key also sounds in the result:
 // the input's highest key steps down as its notes end.
 void measureTop(SoundingKeys<std::uint64_t>& input, const SoundingKeys<std::uint64_t>& result,
-                std::uint64_t from, std::uint64_t until, FitMeasures& m) {
+                std::uint64_t from, std::uint64_t until, FitMeasures& measures) {
   for (std::uint64_t now = from; now < until;) {
     const int top = input.highest(now);
     if (top == SoundingKeys<std::uint64_t>::kNone) return;
     const std::uint64_t stop = std::min(input.endOf(top), until);
-    m.pitchedUnits += stop - now;
+    measures.pitchedUnits += stop - now;
     const std::uint64_t heard = std::min(result.endOf(top), stop);
-    if (heard > now) m.topKeptUnits += heard - now;
+    if (heard > now) measures.topKeptUnits += heard - now;
     now = stop;
   }
 }
@@ -90,7 +90,7 @@ void measureTop(SoundingKeys<std::uint64_t>& input, const SoundingKeys<std::uint
 // Every measure in one pass over the notes by onset, a driver unit at a
 // time: the notes heard, the clicks, the chords of each channel, and the
 // time of the highest key between one unit's onsets and the next.
-void measureNotes(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
+void measureNotes(const Judge& judge, const OnsetOrder& order, FitMeasures& measures) {
   std::array<std::uint32_t, 16> count{};
   std::array<std::uint8_t, 16> top{};
   std::array<bool, 16> topHeard{};
@@ -99,60 +99,61 @@ void measureNotes(const Judge& j, const OnsetOrder& order, FitMeasures& m) {
   std::size_t begin = 0;
   while (begin < order.size()) {
     std::size_t end = begin;
-    const std::uint64_t unit = j.notes[order[begin]].startUnit;
-    measureTop(input, result, now, unit, m);
+    const std::uint64_t unit = judge.notes[order[begin]].startUnit;
+    measureTop(input, result, now, unit, measures);
     now = unit;
     std::uint32_t channels = 0;  // a bit for each channel with a pitched note here
-    for (; end < order.size() && j.notes[order[end]].startUnit == unit; ++end) {
+    for (; end < order.size() && judge.notes[order[end]].startUnit == unit; ++end) {
       const std::uint32_t n = order[end];
-      const FitNote& x = j.notes[n];
-      if (!j.sounds(n)) continue;
-      const bool heard = j.heard(n);
-      const NoteOutcome& out = j.fit.outcomes[n];
-      if (out.fate == Fate::kShortened && out.endUnit - x.startUnit < kClickUnits) ++m.clicks;
-      if (j.drum(x)) {
-        ++m.drumHits;
-        m.drumHitsKept += heard ? 1 : 0;
+      const FitNote& note = judge.notes[n];
+      if (!judge.sounds(n)) continue;
+      const bool heard = judge.heard(n);
+      const NoteOutcome& out = judge.fit.outcomes[n];
+      if (out.fate == Fate::kShortened && out.endUnit - note.startUnit < kClickUnits)
+        ++measures.clicks;
+      if (judge.drum(note)) {
+        ++measures.drumHits;
+        measures.drumHitsKept += heard ? 1 : 0;
         continue;
       }
-      ++m.onsets;
-      m.onsetsKept += heard ? 1 : 0;
-      input.add(x.key, x.endUnit);
-      const std::uint64_t written = j.writtenEnd(n);
-      if (written > x.startUnit) result.add(x.key, written);
-      const std::size_t c = x.channel & 15;
-      if ((channels >> c & 1u) == 0) {
-        channels |= 1u << c;
-        count[c] = 0;
+      ++measures.onsets;
+      measures.onsetsKept += heard ? 1 : 0;
+      input.add(note.key, note.endUnit);
+      const std::uint64_t written = judge.writtenEnd(n);
+      if (written > note.startUnit) result.add(note.key, written);
+      const std::size_t channel = note.channel & 15;
+      if ((channels >> channel & 1u) == 0) {
+        channels |= 1u << channel;
+        count[channel] = 0;
       }
-      if (count[c] == 0 || x.key > top[c]) {
-        top[c] = x.key;
-        topHeard[c] = heard;
-      } else if (x.key == top[c]) {
-        topHeard[c] = topHeard[c] || heard;
+      if (count[channel] == 0 || note.key > top[channel]) {
+        top[channel] = note.key;
+        topHeard[channel] = heard;
+      } else if (note.key == top[channel]) {
+        topHeard[channel] = topHeard[channel] || heard;
       }
-      ++count[c];
+      ++count[channel];
     }
     for (; channels != 0; channels &= channels - 1) {
-      const auto c = static_cast<std::size_t>(std::countr_zero(channels));
-      if (count[c] < 3) continue;
-      ++m.chords;
-      if (!topHeard[c]) ++m.chordsLosingTop;
+      const auto channel = static_cast<std::size_t>(std::countr_zero(channels));
+      if (count[channel] < 3) continue;
+      ++measures.chords;
+      if (!topHeard[channel]) ++measures.chordsLosingTop;
     }
     begin = end;
   }
-  measureTop(input, result, now, std::numeric_limits<std::uint64_t>::max(), m);
+  measureTop(input, result, now, std::numeric_limits<std::uint64_t>::max(), measures);
 }
 
 }  // namespace
 
 FitMeasures measureFit(const std::vector<FitNote>& notes, const FitResult& fit,
                        const FitOptions& options) {
-  const Judge j{notes, fit, options.drumChannels};
-  FitMeasures m;
+  const Judge judge{notes, fit, options.drumChannels};
+  FitMeasures measures;
   const OnsetOrder order(notes);
-  measureNotes(j, order, m);
-  return m;
+  measureNotes(judge, order, measures);
+  return measures;
 }
 
 }  // namespace notepack::midiprep

@@ -229,13 +229,13 @@ void protectOnlyLongLines(const std::vector<FitNote>& notes,
                           const FitOptions& options, std::vector<Protection>& lines) {
   const auto least = static_cast<std::uint64_t>(std::max(0, options.minNoteMs)) * 1000;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    Protection& p = lines[i];
-    if (p.line == Line::kNone) continue;
+    Protection& protection = lines[i];
+    if (protection.line == Line::kNone) continue;
     // Protected to its end, or up to the unit of the group that ends it.
-    const std::uint64_t until = p.untilGroup < groups.size()
-                                    ? notes[order[groups[p.untilGroup].begin]].startUnit
+    const std::uint64_t until = protection.untilGroup < groups.size()
+                                    ? notes[order[groups[protection.untilGroup].begin]].startUnit
                                     : notes[i].endUnit;
-    if ((until - notes[i].startUnit) * kUnitMicroseconds < least) p = {};
+    if ((until - notes[i].startUnit) * kUnitMicroseconds < least) protection = {};
   }
 }
 
@@ -255,31 +255,33 @@ Traits traitsOf(const std::vector<FitNote>& notes, const std::vector<std::uint32
   const auto counts = [&](std::uint32_t n) {
     return outcomes[n].fate == Fate::kKept && !isDrum(notes[n], options);
   };
-  for (const Group& g : groups) {
+  for (const Group& group : groups) {
     count.fill(0);
-    for (std::size_t k = g.begin; k < g.end; ++k) {
+    for (std::size_t k = group.begin; k < group.end; ++k) {
       const std::uint32_t n = order[k];
       if (!counts(n)) continue;
-      const FitNote& x = notes[n];
-      const std::uint8_t c = x.channel & 15;
-      lowest[c] = count[c] == 0 ? x.key : std::min(lowest[c], x.key);
-      highest[c] = count[c] == 0 ? x.key : std::max(highest[c], x.key);
-      count[c] = static_cast<std::uint8_t>(std::min(count[c] + 1, 3));
-      std::uint32_t m = latest[x.key];
-      if (m != kNoNote && notes[m].channel == x.channel) m = other[x.key];
-      if (m != kNoNote && notes[m].endAt > x.startAt &&
-          x.startUnit - notes[m].startUnit <= kDoublingUnits)
-        traits.doubles[n] = m;
+      const FitNote& note = notes[n];
+      const std::uint8_t channel = note.channel & 15;
+      lowest[channel] = count[channel] == 0 ? note.key : std::min(lowest[channel], note.key);
+      highest[channel] = count[channel] == 0 ? note.key : std::max(highest[channel], note.key);
+      count[channel] = static_cast<std::uint8_t>(std::min(count[channel] + 1, 3));
+      std::uint32_t partner = latest[note.key];
+      if (partner != kNoNote && notes[partner].channel == note.channel) partner = other[note.key];
+      if (partner != kNoNote && notes[partner].endAt > note.startAt &&
+          note.startUnit - notes[partner].startUnit <= kDoublingUnits)
+        traits.doubles[n] = partner;
     }
-    for (std::size_t k = g.begin; k < g.end; ++k) {
+    for (std::size_t k = group.begin; k < group.end; ++k) {
       const std::uint32_t n = order[k];
       if (!counts(n)) continue;
-      const FitNote& x = notes[n];
-      const std::uint8_t c = x.channel & 15;
-      lines[n].inner = count[c] >= 3 && x.key != lowest[c] && x.key != highest[c] ? 1 : 0;
-      const std::uint32_t before = latest[x.key];
-      if (before != kNoNote && notes[before].channel != x.channel) other[x.key] = before;
-      latest[x.key] = n;
+      const FitNote& note = notes[n];
+      const std::uint8_t channel = note.channel & 15;
+      const bool inner =
+          count[channel] >= 3 && note.key != lowest[channel] && note.key != highest[channel];
+      lines[n].inner = inner ? 1 : 0;
+      const std::uint32_t before = latest[note.key];
+      if (before != kNoNote && notes[before].channel != note.channel) other[note.key] = before;
+      latest[note.key] = n;
     }
   }
   return traits;
@@ -348,22 +350,22 @@ class GiveWay {
 
   // Note n as it comes into play.
   Live live(std::uint32_t n) const {
-    const FitNote& x = notes_[n];
-    const auto channel = static_cast<std::uint32_t>(x.channel & 15);
+    const FitNote& note = notes_[n];
+    const auto channel = static_cast<std::uint32_t>(note.channel & 15);
     const bool byTime = options_.rule == GiveWayRule::kTime;
     const std::uint32_t inner = lines_[n].inner != 0 ? 0 : 1;
-    const std::uint32_t tie =
-        byTime ? (15 - channel) << 8 | (127u - x.key) : inner << 12 | (15 - channel) << 8 | x.key;
+    const std::uint32_t tie = byTime ? (15 - channel) << 8 | (127u - note.key)
+                                     : inner << 12 | (15 - channel) << 8 | note.key;
     const bool mayDouble = !traits_.doubles.empty() && traits_.doubles[n] != kNoNote;
-    return {x.startUnit,
-            x.endUnit,
+    return {note.startUnit,
+            note.endUnit,
             standing_[channel],
             tie,
             n,
-            x.startAt,
-            x.endAt,
+            note.startAt,
+            note.endAt,
             lines_[n].untilGroup,
-            isDrum(x, options_),
+            isDrum(note, options_),
             mayDouble,
             lines_[n].line != Line::kNone};
   }
@@ -450,12 +452,12 @@ class WhoGivesWay {
   // The notes ended by the group's first instant leave; its kept notes come
   // in as newcomers.
   void enterGroup() {
-    const Group& g = groups_[group_];
-    first_ = notes_[order_[g.begin]].startAt;
-    unit_ = notes_[order_[g.begin]].startUnit;
+    const Group& group = groups_[group_];
+    first_ = notes_[order_[group.begin]].startAt;
+    unit_ = notes_[order_[group.begin]].startUnit;
     std::erase_if(sounding_, [&](const Live& x) { return x.endAt <= first_; });
     newcomers_.clear();
-    for (std::size_t k = g.begin; k < g.end; ++k) {
+    for (std::size_t k = group.begin; k < group.end; ++k) {
       if (outcomes_[order_[k]].fate == Fate::kKept) newcomers_.push_back(rank_.live(order_[k]));
     }
   }
@@ -596,19 +598,21 @@ std::uint64_t boundOf(const std::vector<FitNote>& notes, const std::vector<std::
                       const std::vector<NoteOutcome>& outcomes, std::uint64_t voices) {
   const std::vector<std::uint64_t> ends = endUnitsInOrder(notes, outcomes);
   std::uint64_t bound = 0, count = 0, now = 0;
-  std::size_t s = 0, e = 0;
-  while (e < ends.size()) {
-    while (s < order.size() && outcomes[order[s]].fate == Fate::kMerged) ++s;
-    const std::uint64_t t =
-        s < order.size() ? std::min(notes[order[s]].startUnit, ends[e]) : ends[e];
-    bound += std::min(voices, count) * (t - now);
-    now = t;
-    if (s < order.size() && notes[order[s]].startUnit == t) {
+  std::size_t nextOnset = 0, nextEnd = 0;
+  while (nextEnd < ends.size()) {
+    while (nextOnset < order.size() && outcomes[order[nextOnset]].fate == Fate::kMerged)
+      ++nextOnset;
+    const std::uint64_t unit = nextOnset < order.size()
+                                   ? std::min(notes[order[nextOnset]].startUnit, ends[nextEnd])
+                                   : ends[nextEnd];
+    bound += std::min(voices, count) * (unit - now);
+    now = unit;
+    if (nextOnset < order.size() && notes[order[nextOnset]].startUnit == unit) {
       ++count;
-      ++s;
+      ++nextOnset;
     } else {
       --count;
-      ++e;
+      ++nextEnd;
     }
   }
   return bound;
