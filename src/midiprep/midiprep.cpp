@@ -257,16 +257,16 @@ void reportWarnings(const Options& options, std::vector<std::string> warnings,
 }
 
 // The input as read and selected, with what reading it tolerated.
-struct Input {
+struct SelectedInput {
   MidiFile file;
   std::vector<std::string> warnings;
   SelectionCounts leftOut;
 };
 
-Input readInput(const Options& options, const Selection& selection) {
+SelectedInput readInput(const Options& options, const Selection& selection) {
   InStream in;
   cli::openInput(in, options.in);
-  Input input;
+  SelectedInput input;
   try {
     input.file = parseMidiFile(in, input.warnings);
   } catch (const MidiError& e) {
@@ -278,7 +278,7 @@ Input readInput(const Options& options, const Selection& selection) {
 }
 
 // --info: the file described on standard output, nothing written.
-void describeInput(const Options& options, const Input& input, cli::Output& out,
+void describeInput(const Options& options, const SelectedInput& input, cli::Output& out,
                    const cli::Diagnostics& diagnostics) {
   const FileInfo info = gatherInfo(input.file);
   reportWarnings(options, input.warnings, info.leftOut, diagnostics);
@@ -337,7 +337,7 @@ void refuseGaps(const Options& options, const Prepared& prepared) {
 
 // What the preparation did: the selection, the fit, the places over the
 // limit, the events dropped and the peak.
-void reportPreparation(const Options& options, const Input& input, const Prepared& prepared,
+void reportPreparation(const Options& options, const SelectedInput& input, const Prepared& prepared,
                        const std::optional<Fitting>& fitting, const cli::Diagnostics& diagnostics) {
   if (const std::string left = leftOutText(input.leftOut); !left.empty()) {
     diagnostics.say("left out: " + left);
@@ -383,7 +383,7 @@ void writeOutputs(const Options& options, const Prepared& prepared,
 // after the selection and writes nothing.
 int prepareFile(const Options& options, const Selection& selection, cli::OutputSet& outputs,
                 cli::Output& out, const cli::Diagnostics& diagnostics) {
-  const Input input = readInput(options, selection);
+  const SelectedInput input = readInput(options, selection);
   if (options.info) {
     describeInput(options, input, out, diagnostics);
     return 0;

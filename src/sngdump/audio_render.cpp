@@ -191,50 +191,52 @@ AudioRenderer::AudioRenderer(const Analysis& analysis, unsigned sampleRate,
 }
 
 AudioRenderer::Voice AudioRenderer::startVoice(const Note& note, std::size_t index) const {
-  Voice v;
-  v.voicing = voicingOf(note.channel, note.note, drumChannels_);
-  v.start = frameAt(note.start, rate_);
-  v.release = frameAt(note.end, rate_);
-  v.stop = v.release + releaseFrames_;
+  Voice voice;
+  voice.voicing = voicingOf(note.channel, note.note, drumChannels_);
+  voice.start = frameAt(note.start, rate_);
+  voice.release = frameAt(note.end, rate_);
+  voice.stop = voice.release + releaseFrames_;
   const double periods = noteFrequency(note.note) / rate_;  // per frame
-  if (v.voicing.timbre != Timbre::Noise) {
+  if (voice.voicing.timbre != Timbre::Noise) {
     // Harmonic k lies below the Nyquist frequency while k * periods < 1/2.
     const double below = 0.5 / periods;
     const auto harmonics = static_cast<std::size_t>(std::ceil(below) - 1);
     if (harmonics >= 1) {
-      v.wave = waveTables().table(shapeOf(v.voicing), harmonics).data();
-      v.step = static_cast<std::uint32_t>(std::llround(periods * 4294967296.0));
+      voice.wave = waveTables().table(shapeOf(voice.voicing), harmonics).data();
+      voice.step = static_cast<std::uint32_t>(std::llround(periods * 4294967296.0));
     }
   } else {
     // A drum hit is as long as its sound, not as its note: drum parts often
     // hold a key for a tick or two, which would leave only a click.
     const Burst burst = burstOf(note.note);
     const double framesToTenth = burst.seconds * rate_;
-    v.decay = std::pow(0.1, 1.0 / framesToTenth);
-    v.stop = v.start +
-             static_cast<std::int64_t>(std::ceil(framesToTenth * std::log10(1.0 / kBurstFloor)));
+    voice.decay = std::pow(0.1, 1.0 / framesToTenth);
+    voice.stop = voice.start + static_cast<std::int64_t>(
+                                   std::ceil(framesToTenth * std::log10(1.0 / kBurstFloor)));
     // Filters tuned at 44.1 kHz keep their sound at other rates.
-    v.brightness = 1.0 - std::pow(1.0 - burst.brightness, 44100.0 / rate_);
+    voice.brightness = 1.0 - std::pow(1.0 - burst.brightness, 44100.0 / rate_);
     // One-pole filtered white noise keeps b/(2-b) of its power.
-    const double kept = v.brightness / (2.0 - v.brightness);
-    v.noiseGain = std::min(3.0, 1.0 / std::sqrt(kept));
-    v.level = 1.0;
+    const double kept = voice.brightness / (2.0 - voice.brightness);
+    voice.noiseGain = std::min(3.0, 1.0 / std::sqrt(kept));
+    voice.level = 1.0;
     // Distinct seeds so that two hits at once do not cancel or double.
-    v.noise = static_cast<std::uint32_t>(index * 2654435761u) | 1u;
+    voice.noise = static_cast<std::uint32_t>(index * 2654435761u) | 1u;
   }
-  return v;
+  return voice;
 }
 
-void AudioRenderer::addPitched(Voice& v, std::span<float> block, std::int64_t blockStart) const {
-  const std::int64_t from = std::max(v.start, blockStart);
-  const std::int64_t to = std::min(v.stop, blockStart + static_cast<std::int64_t>(block.size()));
-  const std::int64_t attackEnd = v.start + attack_;
+void AudioRenderer::addPitched(Voice& voice, std::span<float> block,
+                               std::int64_t blockStart) const {
+  const std::int64_t from = std::max(voice.start, blockStart);
+  const std::int64_t to =
+      std::min(voice.stop, blockStart + static_cast<std::int64_t>(block.size()));
+  const std::int64_t attackEnd = voice.start + attack_;
   const double perAttackFrame = 1.0 / static_cast<double>(attack_);
   const double perReleaseFrame = 1.0 / static_cast<double>(releaseFrames_);
   constexpr unsigned kFractionBits = 32 - WaveTables::kSizeBits;
   constexpr double kPerFraction = 1.0 / static_cast<double>(1u << kFractionBits);
-  const float* wave = v.wave;
-  std::uint32_t phase = v.phase;
+  const float* wave = voice.wave;
+  std::uint32_t phase = voice.phase;
   // Frames [first, last) with the level that `levelAt` gives each frame from
   // its own position, so that blocks of any size give the same samples.
   const auto run = [&](std::int64_t first, std::int64_t last, auto levelAt) {
@@ -245,41 +247,42 @@ void AudioRenderer::addPitched(Voice& v, std::span<float> block, std::int64_t bl
       const double part = static_cast<double>(phase & ((1u << kFractionBits) - 1)) * kPerFraction;
       const double sample = wave[i] + part * (wave[i + 1] - wave[i]);
       *out++ += static_cast<float>(sample * levelAt(f) * kVoicePeak);
-      phase += v.step;
+      phase += voice.step;
     }
   };
   const auto rising = [&](std::int64_t f) {
-    return f < attackEnd ? static_cast<double>(f - v.start + 1) * perAttackFrame : 1.0;
+    return f < attackEnd ? static_cast<double>(f - voice.start + 1) * perAttackFrame : 1.0;
   };
   const auto falling = [&](std::int64_t f) {
     return rising(f) *
-           std::max(0.0, 1.0 - static_cast<double>(f - v.release + 1) * perReleaseFrame);
+           std::max(0.0, 1.0 - static_cast<double>(f - voice.release + 1) * perReleaseFrame);
   };
   // The attack, the sustain at full level, then the release (which may
   // begin before the attack is over).
-  const std::int64_t held = std::min(attackEnd, v.release);
+  const std::int64_t held = std::min(attackEnd, voice.release);
   run(from, std::min(to, held), rising);
-  run(std::max(from, held), std::min(to, v.release), [](std::int64_t) { return 1.0; });
-  run(std::max(from, v.release), to, falling);
-  v.phase = phase;
+  run(std::max(from, held), std::min(to, voice.release), [](std::int64_t) { return 1.0; });
+  run(std::max(from, voice.release), to, falling);
+  voice.phase = phase;
 }
 
-void AudioRenderer::addNoise(Voice& v, std::span<float> block, std::int64_t blockStart) const {
-  const std::int64_t from = std::max(v.start, blockStart);
-  const std::int64_t to = std::min(v.stop, blockStart + static_cast<std::int64_t>(block.size()));
+void AudioRenderer::addNoise(Voice& voice, std::span<float> block, std::int64_t blockStart) const {
+  const std::int64_t from = std::max(voice.start, blockStart);
+  const std::int64_t to =
+      std::min(voice.stop, blockStart + static_cast<std::int64_t>(block.size()));
   const auto attack =
       static_cast<double>(std::max<std::int64_t>(1, std::llround(kBurstAttackSeconds * rate_)));
   float* out = block.data() + (from - blockStart);
   for (std::int64_t f = from; f < to; ++f) {
-    v.noise ^= v.noise << 13;
-    v.noise ^= v.noise >> 17;
-    v.noise ^= v.noise << 5;
-    const double white = static_cast<double>(v.noise) / 2147483648.0 - 1.0;
-    v.lowpass += v.brightness * (white - v.lowpass);
-    const double sample = std::clamp(v.lowpass * v.noiseGain, -1.0, 1.0);
-    const double rise = std::min(1.0, static_cast<double>(f - v.start + 1) / attack);
-    *out++ += static_cast<float>(sample * rise * v.level * kVoicePeak);
-    v.level *= v.decay;
+    voice.noise ^= voice.noise << 13;
+    voice.noise ^= voice.noise >> 17;
+    voice.noise ^= voice.noise << 5;
+    const double white = static_cast<double>(voice.noise) / 2147483648.0 - 1.0;
+    voice.lowpass += voice.brightness * (white - voice.lowpass);
+    const double sample = std::clamp(voice.lowpass * voice.noiseGain, -1.0, 1.0);
+    const double rise = std::min(1.0, static_cast<double>(f - voice.start + 1) / attack);
+    *out++ += static_cast<float>(sample * rise * voice.level * kVoicePeak);
+    voice.level *= voice.decay;
   }
 }
 
@@ -291,18 +294,18 @@ std::size_t AudioRenderer::render(std::span<float> block) {
   std::fill(out.begin(), out.end(), 0.0f);
   const std::int64_t blockEnd = cursor_ + static_cast<std::int64_t>(count);
   while (nextNote_ < notes_.size()) {
-    Voice v = startVoice(notes_[nextNote_], nextNote_);
-    if (v.start >= blockEnd) break;
+    Voice voice = startVoice(notes_[nextNote_], nextNote_);
+    if (voice.start >= blockEnd) break;
     // A note at or above the Nyquist frequency cannot be represented: it
     // stays silent.
-    if (v.wave != nullptr || v.voicing.timbre == Timbre::Noise) voices_.push_back(v);
+    if (voice.wave != nullptr || voice.voicing.timbre == Timbre::Noise) voices_.push_back(voice);
     ++nextNote_;
   }
-  for (Voice& v : voices_) {
-    if (v.voicing.timbre == Timbre::Noise) {
-      addNoise(v, out, cursor_);
+  for (Voice& voice : voices_) {
+    if (voice.voicing.timbre == Timbre::Noise) {
+      addNoise(voice, out, cursor_);
     } else {
-      addPitched(v, out, cursor_);
+      addPitched(voice, out, cursor_);
     }
   }
   std::erase_if(voices_, [&](const Voice& v) { return v.stop <= blockEnd; });
