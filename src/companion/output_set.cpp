@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "tool_cli.hpp"
 
@@ -61,10 +62,19 @@ bool oneFile(const std::string& a, const std::string& b) {
 
 AtomicFile::AtomicFile(std::string path, std::span<const std::string> inputs)
     : path_(std::move(path)) {
-  const int error = replacement_.open(path_, inputs, kOutputFile);
+  // The inputs that are there, and the names they were given.
+  std::vector<FileId> files;
+  std::vector<std::size_t> given;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (const std::optional<FileId> file = fileIdOf(inputs[i])) {
+      files.push_back(*file);
+      given.push_back(i);
+    }
+  }
+  const int error = replacement_.open(path_, files, kOutputFile);
   if (error == FileReplacement::kSameAsInput) {
     throw Failure{"cannot write " + path_ + ": it is the same file as the input " +
-                      inputs[replacement_.sameInput()] + "; nothing written",
+                      inputs[given[replacement_.sameInput()]] + "; nothing written",
                   kFileStatus};
   }
   if (error != 0) failOn(path_, error);

@@ -131,7 +131,7 @@ void checkInputFile(Run& run) {
 void openSongFile(Run& run) {
   const FileNames& names = run.names;
   // Opening for writing empties the file: it must not be the input.
-  const int error = run.songFile.open(names.outpath, names.outname, names.inpath);
+  const int error = run.songFile.open(names.outpath, names.outname, run.inFile.fileId());
   if (error == FileReplacement::kSameAsInput) {
     vbail("Cannot open output file\n%s", names.outname + ": Same file as the input\n");
   }

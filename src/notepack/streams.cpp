@@ -32,11 +32,10 @@ void OutStream::attach(std::string* memory) {
   memory_ = memory;
 }
 
-int OutStream::open(const std::string& path, std::string name, const std::string& input) {
+int OutStream::open(const std::string& path, std::string name, const std::optional<FileId>& input) {
   close();
   name_ = std::move(name);
-  const std::string inputs[] = {input};
-  return replacement_.open(path, input.empty() ? std::span<const std::string>() : inputs);
+  return replacement_.open(path, input ? std::span(&*input, 1) : std::span<const FileId>());
 }
 
 void OutStream::makeRoom() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,9 +59,9 @@ class OutStream {
   // as NAME.XXXXXX and not made durable: the promise is that a run that does
   // not finish leaves the old file, and waiting for the disk would cost a
   // large song a fifth of its run). On failure returns the error number, or
-  // FileReplacement::kSameAsInput when `path` is the file `input` names;
-  // 0 on success. `name` is the file's name in messages.
-  int open(const std::string& path, std::string name, const std::string& input = {});
+  // FileReplacement::kSameAsInput when `path` leads to `input`; 0 on
+  // success. `name` is the file's name in messages.
+  int open(const std::string& path, std::string name, const std::optional<FileId>& input = {});
 
   void write(std::string_view text) {
     if (text.size() > capacity_ - used_) {

@@ -1,9 +1,10 @@
 #include "byte_input.hpp"
 
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace notepack {
@@ -30,20 +31,22 @@ InStream& InStream::operator=(InStream&& other) noexcept {
     end_ = std::exchange(other.end_, nullptr);
     delivered_ = std::exchange(other.delivered_, 0);
     knownSize_ = std::exchange(other.knownSize_, 0);
+    fileId_ = std::exchange(other.fileId_, std::nullopt);
   }
   return *this;
 }
 
 int InStream::open(const std::string& path) {
   close();
+  fileId_.reset();
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return errno != 0 ? errno : ENOENT;
-  // One look at the file gives both its size and whether it is a directory,
-  // which opens for reading here but holds no bytes: refused as the failed
-  // open that it is on other systems.
-  std::error_code notRegular;
-  const std::uintmax_t size = std::filesystem::file_size(path, notRegular);
-  if (notRegular == std::errc::is_a_directory) {
+  // One look at the open file gives its size, whether it is a directory,
+  // which opens for reading here but holds no bytes (refused as the failed
+  // open that it is on other systems), and which file it is.
+  struct stat status {};
+  const bool looked = ::fstat(::fileno(file), &status) == 0;
+  if (looked && S_ISDIR(status.st_mode)) {
     std::fclose(file);
     return EISDIR;
   }
@@ -54,7 +57,9 @@ int InStream::open(const std::string& path) {
   if (!storage_) storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
   next_ = end_ = storage_.get();
   delivered_ = 0;
-  knownSize_ = notRegular || size == static_cast<std::uintmax_t>(-1) ? 0 : size;
+  const bool sized = looked && S_ISREG(status.st_mode) && status.st_size >= 0;
+  knownSize_ = sized ? static_cast<std::uint64_t>(status.st_size) : 0;
+  fileId_ = looked ? std::optional<FileId>(fileIdOf(status)) : std::nullopt;
   return 0;
 }
 

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "file_id.hpp"
 
 namespace notepack {
 
@@ -66,6 +69,9 @@ class InStream {
   // The size of the whole input where it is known (bytes in memory, a
   // regular file), else 0: readers size their storage by it, never trust it.
   std::uint64_t knownSize() const { return knownSize_; }
+  // The file being read, from the look that open() took at it; none for
+  // bytes in memory. An output is told apart from the input by it.
+  const std::optional<FileId>& fileId() const { return fileId_; }
 
   // The size of the blocks read from a file.
   static constexpr std::size_t kBlock = std::size_t{1} << 16;
@@ -85,6 +91,7 @@ class InStream {
   const std::uint8_t* end_ = nullptr;
   std::uint64_t delivered_ = 0;  // bytes brought into view, taken or not
   std::uint64_t knownSize_ = 0;
+  std::optional<FileId> fileId_;
 };
 
 }  // namespace notepack

@@ -93,6 +93,27 @@ TEST(InStream, LooksAheadAcrossItsBlocks) {
   EXPECT_EQ(zero.knownSize(), 0u);
 }
 
+// The file read is the one that its name, or another name of it, leads to.
+TEST(InStream, KnowsWhichFileItReads) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::path(::testing::TempDir()) / "instream_known.mid";
+  const fs::path link = fs::path(::testing::TempDir()) / "instream_known_link.mid";
+  std::ofstream(path, std::ios::binary) << "MThd";
+  fs::remove(link);
+  fs::create_symlink(path, link);
+  InStream in;
+  ASSERT_EQ(in.open(link.string()), 0);
+  ASSERT_TRUE(in.fileId().has_value());
+  EXPECT_EQ(in.fileId(), fileIdOf(path.string()));
+  EXPECT_TRUE(in.fileId()->regular);
+  EXPECT_EQ(in.open("/nonexistent/file.mid"), ENOENT);
+  EXPECT_EQ(in.fileId(), std::nullopt);
+  const std::uint8_t bytes[] = {1, 2};
+  EXPECT_EQ(InStream(bytes).fileId(), std::nullopt);
+  fs::remove(link);
+  fs::remove(path);
+}
+
 TEST(InStream, OpenReportsMissingFilesAndDirectories) {
   InStream in;
   EXPECT_EQ(in.open("/nonexistent/file.mid"), ENOENT);

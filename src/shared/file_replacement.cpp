@@ -188,22 +188,11 @@ int followLinks(const std::string& path, bool descriptors, LinkEnd& end) {
   return ELOOP;
 }
 
-FileId fileIdOf(const struct stat& status) {
-  return {status.st_dev, status.st_ino, S_ISREG(status.st_mode)};
-}
-
-std::optional<FileId> fileIdOf(const std::string& path) {
-  struct stat status {};
-  const int got = path == "-" ? ::fstat(STDIN_FILENO, &status) : ::stat(path.c_str(), &status);
-  if (got != 0) return std::nullopt;
-  return fileIdOf(status);
-}
-
 FileReplacement::~FileReplacement() {
   discard();
 }
 
-int FileReplacement::open(const std::string& path, std::span<const std::string> inputs,
+int FileReplacement::open(const std::string& path, std::span<const FileId> inputs,
                           const ReplacementOptions& options) {
   discard();
   durable_ = options.durable;
@@ -211,11 +200,11 @@ int FileReplacement::open(const std::string& path, std::span<const std::string> 
   if (const int error = followLinks(path, options.throughDescriptors, end); error != 0) {
     return error;
   }
-  // Only a file that is there can be an input; a new one needs no look at them.
+  // Only a file that is there can be an input.
   if (end.exists) {
     const FileId output = fileIdOf(end.status);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      if (fileIdOf(inputs[i]) == output) {
+      if (inputs[i] == output) {
         sameInput_ = i;
         return kSameAsInput;
       }

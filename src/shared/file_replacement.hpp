@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "file_id.hpp"
+
 namespace notepack {
 
 // The longest name of one directory entry that the file systems we write
@@ -53,22 +55,6 @@ struct LinkEnd {
 // Returns 0 or the error number.
 int followLinks(const std::string& path, bool descriptors, LinkEnd& end);
 
-// One file as the system knows it, whichever name (a hard or a symbolic
-// link) led to it. Equal ids are the one test, everywhere, of whether two
-// names are one file.
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool regular = false;  // not part of the identity
-  friend bool operator==(const FileId& a, const FileId& b) {
-    return a.device == b.device && a.inode == b.inode;
-  }
-};
-FileId fileIdOf(const struct stat& status);
-// The file that `path` leads to ("-" stands for standard input), or none
-// when there is no file to look at.
-std::optional<FileId> fileIdOf(const std::string& path);
-
 // How a replacement is made, as each tool needs it.
 struct ReplacementOptions {
   // Put before the target's name in the temporary's: "" leaves the work in
@@ -94,10 +80,10 @@ class FileReplacement {
   // Opens `path` for writing. Returns 0; or the error number that opening
   // the file itself for writing would give (a file that the user may not
   // write is refused, though its directory would let it be replaced); or
-  // kSameAsInput when `path` leads to the file that one of `inputs` names
-  // (by sameInput()), which the work must not replace while it reads it.
-  // At most 16 replacements of a process are open at once (EMFILE beyond).
-  int open(const std::string& path, std::span<const std::string> inputs = {},
+  // kSameAsInput when `path` leads to one of `inputs` (by sameInput()),
+  // which the work must not replace while it reads it. At most 16
+  // replacements of a process are open at once (EMFILE beyond).
+  int open(const std::string& path, std::span<const FileId> inputs = {},
            const ReplacementOptions& options = {});
   // A value that no error number takes.
   static constexpr int kSameAsInput = -1;

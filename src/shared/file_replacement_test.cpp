@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -225,7 +226,7 @@ TEST(FileReplacement, RefusesTheInputHoweverItIsNamed) {
   const fs::path input = dir.path() / "IN.MID";
   writeFile(input, "input");
   fs::create_symlink("IN.MID", dir.path() / "link.sng");
-  const std::string inputs[] = {input.string()};
+  const FileId inputs[] = {*fileIdOf(input.string())};
   for (const fs::path& path : {input, dir.path() / "link.sng", dir.path() / "." / "IN.MID"}) {
     FileReplacement replacement;
     EXPECT_EQ(replacement.open(path.string(), inputs), FileReplacement::kSameAsInput) << path;
@@ -244,6 +245,31 @@ TEST(FileReplacement, RefusesTheInputHoweverItIsNamed) {
   }
 }
 
+// Of several inputs, the one that the output is; an input that is not
+// there is none.
+TEST(FileReplacement, SaysWhichInputTheOutputIs) {
+  TempDir dir;
+  for (const char* name : {"A.MID", "B.MID", "T.SNG"}) writeFile(dir.path() / name, name);
+  const FileId inputs[] = {*fileIdOf((dir.path() / "A.MID").string()),
+                           *fileIdOf((dir.path() / "B.MID").string())};
+  const struct {
+    const char* output;
+    int result;
+    std::size_t input;
+  } cases[] = {{"A.MID", FileReplacement::kSameAsInput, 0},
+               {"B.MID", FileReplacement::kSameAsInput, 1},
+               {"T.SNG", 0, 0}};
+  for (const auto& c : cases) {
+    FileReplacement replacement;
+    EXPECT_EQ(replacement.open((dir.path() / c.output).string(), inputs), c.result) << c.output;
+    if (c.result == FileReplacement::kSameAsInput) {
+      EXPECT_EQ(replacement.sameInput(), c.input) << c.output;
+    }
+  }
+  EXPECT_EQ(fileIdOf((dir.path() / "none").string()), std::nullopt);
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"A.MID", "B.MID", "T.SNG"}));
+}
+
 TEST(FileReplacement, AnUnwritableFileIsRefusedNotReplaced) {
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
@@ -258,6 +284,12 @@ TEST(FileReplacement, AnUnwritableFileIsRefusedNotReplaced) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(readFile(target), "old");
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"T.SNG"});
+}
+
+// Signals that reached the test's own handler, in the child that set it.
+volatile std::sig_atomic_t signalsCounted = 0;
+extern "C" void countSignal(int) {
+  signalsCounted = signalsCounted + 1;
 }
 
 // Runs `body` in a child process and returns its wait status.
@@ -313,6 +345,35 @@ TEST(FileReplacement, AnIgnoredSignalStaysIgnoredAndHandlersGoWithTheWork) {
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(readFile(target), "song");
+}
+
+// The actions that whoever runs the work chose stay theirs while it is
+// written and after: a signal set aside (SIGXFSZ, as every tool's main sets
+// it) stays so, and one with a handler keeps it and is not taken over.
+TEST(FileReplacement, LeavesTheCallersOwnActionsAlone) {
+  TempDir dir;
+  const fs::path target = dir.path() / "T.SNG";
+  const int status = inChild([&] {
+    ::signal(SIGXFSZ, SIG_DFL);
+    keepFileSizeLimitAsError();
+    ::signal(SIGUSR1, countSignal);
+    const auto unchanged = [] {
+      struct sigaction xfsz {};
+      struct sigaction usr1 {};
+      sigaction(SIGXFSZ, nullptr, &xfsz);
+      sigaction(SIGUSR1, nullptr, &usr1);
+      return xfsz.sa_handler == SIG_IGN && usr1.sa_handler == countSignal;
+    };
+    FileReplacement replacement;
+    if (replacement.open(target.string()) != 0) ::_exit(10);
+    if (!unchanged()) ::_exit(11);
+    ::raise(SIGUSR1);
+    if (signalsCounted != 1) ::_exit(12);
+    if (finish(replacement, true) != 0) ::_exit(13);
+    if (!unchanged()) ::_exit(14);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(readFile(target), "");
 }
 
 }  // namespace
