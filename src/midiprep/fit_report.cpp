@@ -44,12 +44,12 @@ std::string countAndShare(std::size_t count, std::size_t total) {
 }
 
 std::string milliseconds(std::uint64_t units) {
-  return std::to_string(cli::wholeMilliseconds(units));
+  return std::to_string(wholeMilliseconds(units));
 }
 
 std::string timeText(const SongPlace& place) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.3f", place.seconds);
+  std::snprintf(text, sizeof text, "%.3f", place.time.seconds());
   return text;
 }
 
@@ -136,43 +136,6 @@ std::string unisonLines(const FitDigest& fitDigest, const FitOptions& options) {
 
 }  // namespace
 
-SongPlaces::SongPlaces(const MidiFile& file, std::vector<std::uint32_t> instants)
-    : SongPlaces(file.division, std::move(instants)) {
-  noteEnd(walkTimeline(file, [&](const InstantView& instant) {
-    noteInstant(file, instant);
-    return true;
-  }));
-}
-
-SongPlaces::SongPlaces(std::uint16_t division, std::vector<std::uint32_t> instants)
-    : instants_(std::move(instants)), counter_(division) {
-  std::sort(instants_.begin(), instants_.end());
-  instants_.erase(std::unique(instants_.begin(), instants_.end()), instants_.end());
-  places_.reserve(instants_.size());
-}
-
-void SongPlaces::noteInstant(const MidiFile& file, const InstantView& instant) {
-  // A time signature counts from the instant after its own, as the
-  // prepared song's places do.
-  if (places_.size() < instants_.size() && instants_[places_.size()] == at_)
-    places_.push_back({instant.time.seconds(), counter_.at(instant.tick)});
-  for (const Event* e : instant.others) {
-    counter_.noteEvent(file, *e, instant.tick);
-  }
-  ++at_;
-}
-
-void SongPlaces::noteEnd(const TimelineTotals& totals) {
-  end_ = {totals.end.seconds(), counter_.at(totals.endTick)};
-}
-
-SongPlace SongPlaces::operator()(std::uint32_t instant) const {
-  const auto it = std::lower_bound(instants_.begin(), instants_.end(), instant);
-  if (it == instants_.end() || *it != instant) return end_;
-  const auto k = static_cast<std::size_t>(it - instants_.begin());
-  return k < places_.size() ? places_[k] : end_;
-}
-
 std::uint32_t lossInstant(const FitNote& note, const NoteOutcome& outcome) {
   return outcome.fate == Fate::kShortened ? outcome.endAt : note.startAt;
 }
@@ -242,12 +205,12 @@ FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit, std::s
 }
 
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
-                       const FitOptions& options, const PlaceOf& placeOf) {
-  return fitSummary(notes, fit, options, placeOf, digest(notes, fit));
+                       const FitOptions& options, const SongPlaces& places) {
+  return fitSummary(notes, fit, options, places, digest(notes, fit));
 }
 
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
-                       const FitOptions& options, const PlaceOf& placeOf,
+                       const FitOptions& options, const SongPlaces& places,
                        const FitDigest& fitDigest) {
   const std::string voices =
       std::to_string(options.voices) + " voice" + (options.voices == 1 ? "" : "s");
@@ -286,7 +249,7 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
   if (fitDigest.worst.empty()) return out;
   out += "where the most sound was lost:\n";
   for (const Loss& loss : fitDigest.worst) {
-    const SongPlace place = placeOf(loss.instant);
+    const SongPlace place = places(loss.instant);
     const FitNote& note = notes[loss.note];
     out += "  " + timeText(place) + " s (" + barBeatText(place.barBeat) +
            "): " + milliseconds(loss.units) + " ms, " + keyName(note, options.drumChannels) +
@@ -297,7 +260,7 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
 }
 
 std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& fit,
-                            const PlaceOf& placeOf, std::uint16_t drumChannels) {
+                            const SongPlaces& places, std::uint16_t drumChannels) {
   std::vector<std::uint32_t> changed;
   for (std::uint32_t n = 0; n < notes.size(); ++n)
     if (fit.outcomes[n].fate != Fate::kKept) changed.push_back(n);
@@ -308,7 +271,7 @@ std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& 
   for (std::uint32_t n : changed) {
     const FitNote& note = notes[n];
     const NoteOutcome& outcome = fit.outcomes[n];
-    const SongPlace place = placeOf(lossInstant(note, outcome));
+    const SongPlace place = places(lossInstant(note, outcome));
     out += timeText(place) + "\t" + barBeat(place) + "\t" + std::to_string(note.track + 1) + "\t" +
            std::to_string(note.channel) + "\t" + keyName(note, drumChannels) + "\t" +
            actionName(outcome.fate) + "\t" + milliseconds(lostUnits(note, outcome)) + "\t" +

@@ -13,38 +13,10 @@
 #include "bar_beat.hpp"
 #include "fit_measures.hpp"
 #include "fit_stage.hpp"
+#include "places.hpp"
 #include "voice_fit.hpp"
 
 namespace notepack::midiprep {
-
-// Where an instant of the timeline stands in the song.
-struct SongPlace {
-  double seconds = 0;
-  BarBeat barBeat;
-};
-using PlaceOf = std::function<SongPlace(std::uint32_t instant)>;
-
-// The places of chosen instants of a file's timeline, found in one walk.
-class SongPlaces {
- public:
-  // Instants past the last stand for the song's end.
-  SongPlaces(const MidiFile& file, std::vector<std::uint32_t> instants);
-  // The places found along a walk of the timeline made for another purpose,
-  // which saves a walk: that walk hands each of its instants to
-  // noteInstant, then its totals to noteEnd.
-  SongPlaces(std::uint16_t division, std::vector<std::uint32_t> instants);
-  void noteInstant(const MidiFile& file, const InstantView& instant);
-  void noteEnd(const TimelineTotals& totals);
-  // The place of one of the chosen instants.
-  SongPlace operator()(std::uint32_t instant) const;
-
- private:
-  std::vector<std::uint32_t> instants_;  // ascending, each once
-  std::vector<SongPlace> places_;        // of each
-  SongPlace end_;
-  BarCounter counter_;
-  std::uint32_t at_ = 0;  // the next instant of the walk
-};
 
 struct ChannelFigures : FateCounts {
   std::size_t notes = 0;  // merged ones too
@@ -79,11 +51,11 @@ FitDigest digest(const std::vector<FitNote>& notes, const FitResult& fit,
 
 // The summary, a few lines for the error stream (without the tool's name).
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
-                       const FitOptions& options, const PlaceOf& placeOf);
+                       const FitOptions& options, const SongPlaces& places);
 // The same with the digest of these notes already made, which a caller that
 // also names its instants need not make twice.
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
-                       const FitOptions& options, const PlaceOf& placeOf,
+                       const FitOptions& options, const SongPlaces& places,
                        const FitDigest& fitDigest);
 
 // The first line of the table of changes, by which midiprep knows a table
@@ -95,6 +67,6 @@ inline constexpr std::string_view kChangesTableHeader =
 // bar:beat, track, channel, note (by drum sound on `drumChannels`), action,
 // milliseconds cut, reason; tab-separated.
 std::string fitChangesTable(const std::vector<FitNote>& notes, const FitResult& fit,
-                            const PlaceOf& placeOf, std::uint16_t drumChannels);
+                            const SongPlaces& places, std::uint16_t drumChannels);
 
 }  // namespace notepack::midiprep

@@ -77,7 +77,7 @@ std::string tempoText(const std::vector<std::uint32_t>& tempos) {
   const auto [fastest, slowest] = std::minmax_element(tempos.begin(), tempos.end());
   if (changes == 0) return "tempo: " + beatsAMinute(tempos[0]) + " beats a minute\n";
   return "tempo: " + beatsAMinute(*slowest) + " to " + beatsAMinute(*fastest) +
-         " beats a minute, " + cli::counted(changes, "change", "changes") + "\n";
+         " beats a minute, " + counted(changes, "change", "changes") + "\n";
 }
 
 // "time signature: 4/4", or each one that the song takes, in order.
@@ -180,7 +180,7 @@ std::string rangeEnd(const ChannelInfo& channel, unsigned key, std::uint16_t dru
 std::string infoText(const FileInfo& info, const std::string& fileName,
                      const SelectionCounts& leftOut, std::uint16_t drumChannels) {
   std::string text = fileName + ": format " + std::to_string(info.format) + ", " +
-                     cli::counted(info.tracks.size(), "track", "tracks") + ", " +
+                     counted(info.tracks.size(), "track", "tracks") + ", " +
                      std::to_string(info.division) + " ticks a quarter note\n";
   if (const std::string left = leftOutText(leftOut); !left.empty()) {
     text += "left out: " + left + "\n";
@@ -213,13 +213,13 @@ std::string infoText(const FileInfo& info, const std::string& fileName,
             instrumentText(channel.programs, isDrum(drumChannels, channel.channel)) + "\n";
   }
 
-  text += "\nlength: " + cli::secondsText(info.length.seconds()) + "\n";
+  text += "\nlength: " + secondsText(info.length.seconds()) + "\n";
   text += tempoText(info.tempos) + metreText(info.timeSignatures);
   if (info.peak == 0) {
     text += "peak: no notes\n";
   } else {
-    text += "peak: " + cli::counted(static_cast<std::size_t>(info.peak), "note", "notes") +
-            " at once, first at " + cli::secondsText(info.peakTime.seconds()) + " (" +
+    text += "peak: " + counted(static_cast<std::size_t>(info.peak), "note", "notes") +
+            " at once, first at " + secondsText(info.peakTime.seconds()) + " (" +
             barBeatText(info.peakPlace) + "); the driver sounds " +
             std::to_string(kPolyphonyLimit) + "\n";
   }

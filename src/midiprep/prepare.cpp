@@ -180,17 +180,17 @@ class Preparer {
     return kSysexSlot;
   }
 
-  InstantPlace placeOf(const InstantView& instant) const {
+  SongPlace placeOf(const InstantView& instant) const {
     return {instant.tick, instant.time, bars_.at(instant.tick)};
   }
 
-  void setGap(Gap::Kind kind, const Event& e, const InstantPlace& place, std::uint64_t length,
+  void setGap(Gap::Kind kind, const Event& e, const SongPlace& place, std::uint64_t length,
               std::uint64_t limit) {
     out_.gap = Gap{kind, e.track, e.offset, place, length, limit};
   }
 
   // Whether the delta-time before an event at `time` fits in the file.
-  bool deltaFits(const Event& e, const InstantPlace& place, std::uint64_t time) {
+  bool deltaFits(const Event& e, const SongPlace& place, std::uint64_t time) {
     if (writer_.reaches(time)) return true;
     setGap(Gap::Kind::kMidiDelta, e, place, time - writer_.lastTime(), kLongestDelta);
     return false;
@@ -304,7 +304,7 @@ class Preparer {
       ending.place = {*barLine_, *barLineTime_, barLineBarBeat_};
     }
     ending.atTrackEnd = ending.place.tick == endTick;
-    const auto timeOf = [&](const InstantPlace& place) {
+    const auto timeOf = [&](const SongPlace& place) {
       return options_.retime ? place.time.roundedUnits() : place.tick;
     };
     const std::uint64_t end = std::max(timeOf(ending.place), lastNoteTime_);
@@ -372,7 +372,7 @@ class Preparer {
   struct HeldMeta {
     std::uint64_t time = 0;  // the writer's
     const Event* event = nullptr;
-    InstantPlace place;
+    SongPlace place;
   };
   std::vector<HeldMeta> held_;
   // The clock of the walk, for the time of the bar line after the last note:

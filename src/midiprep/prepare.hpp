@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "instant_place.hpp"
+#include "places.hpp"
 #include "smf_parser.hpp"
 #include "smf_timeline.hpp"
 
@@ -35,9 +35,9 @@ struct PrepareOptions {
 // the rest and sounds nothing. It is the one event that prepare adds.
 struct Ending {
   bool anyNote = false;        // without notes there is nothing to close
-  InstantPlace lastNote;       // the last note event written; its bar and beat with bar or note
-  InstantPlace place;          // where the song ends: the written end of track
-  InstantPlace trackEnd;       // the input's end of track, the latest of its tracks
+  SongPlace lastNote;          // the last note event written; its bar and beat with bar or note
+  SongPlace place;             // where the song ends: the written end of track
+  SongPlace trackEnd;          // the input's end of track, the latest of its tracks
   bool atTrackEnd = true;      // place is the end of track
   std::int64_t restUnits = 0;  // the closing note-off's delay as the converter computes it; 0: none
   bool restTooLong = false;    // above a song file's longest delay: nothing written
@@ -47,9 +47,9 @@ struct Ending {
 // voices: from an instant where the converter's count goes above the limit
 // to the next instant where it is back within it.
 struct Overflow {
-  InstantPlace start;      // where the count first goes above the limit
-  InstantPlace peakPlace;  // the first instant of its largest count
-  int peak = 0;            // the largest count
+  SongPlace start;      // where the count first goes above the limit
+  SongPlace peakPlace;  // the first instant of its largest count
+  int peak = 0;         // the largest count
   // The notes sounding at the start, as noteKey()s in ascending order, a
   // key once for each note of it that sounds.
   std::vector<std::uint16_t> notes;
@@ -69,7 +69,7 @@ struct Gap {
   Kind kind = Kind::kSongDelay;
   std::size_t track = 0;  // 0-based
   std::uint64_t offset = 0;
-  InstantPlace place;
+  SongPlace place;
   std::uint64_t length = 0;  // units or ticks, as the kind says
   std::uint64_t limit = 0;
 };

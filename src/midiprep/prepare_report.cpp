@@ -5,6 +5,7 @@
 #include "delay.hpp"
 #include "hex.hpp"
 #include "note_names.hpp"
+#include "places.hpp"
 #include "smf.hpp"
 #include "sound_driver.hpp"
 #include "unit_text.hpp"
@@ -68,7 +69,7 @@ std::string channelName(std::uint8_t type) {
 
 std::string leftOutWarning(const LeftOutNote& left) {
   const std::string note = noteName(left.note) + " on channel " + std::to_string(left.channel);
-  const std::string place = eventPlace(left.track, left.offset, left.tick);
+  const std::string place = placeText(EventPlace{left.track, left.offset, left.tick});
   switch (left.reason) {
     case LeftOutNote::Reason::kZeroLength:
       return place + ": " + note + " starts and ends at one instant; left out";
@@ -133,7 +134,7 @@ std::string describeDropped(const std::map<DropKind, std::size_t>& dropped) {
 std::string describeGap(const Gap& gap) {
   const bool song = gap.kind == Gap::Kind::kSongDelay;
   return "track " + std::to_string(gap.track + 1) + ", offset " + std::to_string(gap.offset) +
-         ", at " + describePlace(gap.place) + ": " + std::to_string(gap.length) +
+         ", at " + placeText(gap.place) + ": " + std::to_string(gap.length) +
          (song ? " units since the previous note; a song file holds at most "
                : " ticks since the previous event; a MIDI file holds at most ") +
          std::to_string(gap.limit);
@@ -143,17 +144,17 @@ std::string describeEnding(const Ending& ending, SongEnd chosen) {
   std::string rest = ending.anyNote ? "no rest after the last note" : "no notes";
   if (ending.restUnits > 0) {
     rest = "a rest of " +
-           cli::secondsText(ending.place.time.seconds() - ending.lastNote.time.seconds()) +
+           secondsText(ending.place.time.seconds() - ending.lastNote.time.seconds()) +
            " kept after the last note";
   }
-  std::string where = describePlace(ending.place);
+  std::string where = placeText(ending.place);
   if (!ending.anyNote || ending.atTrackEnd) {
     where += ", its end of track";
   } else if (chosen == SongEnd::kBar) {
     where += ", the bar line after its last note";
   } else {
     where += ", its last note; the " +
-             cli::secondsText(ending.trackEnd.time.seconds() - ending.place.time.seconds()) +
+             secondsText(ending.trackEnd.time.seconds() - ending.place.time.seconds()) +
              " up to its end of track are left out";
   }
   return rest + "; the song ends at " + where;
@@ -161,7 +162,7 @@ std::string describeEnding(const Ending& ending, SongEnd chosen) {
 
 std::string describeLongRest(const Ending& ending) {
   return "the rest after the last note, " + std::to_string(ending.restUnits) + " units (" +
-         cli::secondsText(static_cast<double>(ending.restUnits) * kUnitMicroseconds / 1e6) +
+         secondsText(static_cast<double>(ending.restUnits) * kUnitMicroseconds / 1e6) +
          "), is longer than a song file holds (" + std::to_string(kMaxDelay) +
          " units): --end bar or --end note ends the song sooner";
 }
@@ -185,9 +186,9 @@ std::string describeNotes(const std::vector<std::uint16_t>& keys, std::size_t sh
 
 std::string describeOverflow(const Overflow& overflow) {
   std::string text = std::to_string(overflow.notes.size()) + " notes sounding at " +
-                     describePlace(overflow.start) + ": " + describeNotes(overflow.notes);
+                     placeText(overflow.start) + ": " + describeNotes(overflow.notes);
   if (overflow.peakPlace.tick != overflow.start.tick) {
-    text += "; up to " + std::to_string(overflow.peak) + " at " + describePlace(overflow.peakPlace);
+    text += "; up to " + std::to_string(overflow.peak) + " at " + placeText(overflow.peakPlace);
   }
   return text;
 }

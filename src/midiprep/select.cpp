@@ -80,8 +80,8 @@ std::string leftOutText(const SelectionCounts& counts) {
     text += (counts.channels.size() == 1 ? "channel " : "channels ") +
             cli::formatNumberList(counts.channels) + ", ";
   }
-  return text + cli::counted(counts.notes, "note", "notes") + " and " +
-         cli::counted(counts.otherEvents, "other event", "other events");
+  return text + counted(counts.notes, "note", "notes") + " and " +
+         counted(counts.otherEvents, "other event", "other events");
 }
 
 SelectionCounts select(MidiFile& file, const Selection& selection) {
@@ -90,7 +90,7 @@ SelectionCounts select(MidiFile& file, const Selection& selection) {
     if (t > file.tracks.size()) {
       throw SelectionError(std::string(selection.keepTracks ? "--tracks" : "--drop-tracks") +
                            ": there is no track " + std::to_string(t) + "; the file has " +
-                           cli::counted(file.tracks.size(), "track", "tracks"));
+                           counted(file.tracks.size(), "track", "tracks"));
     }
   }
   std::vector<bool> trackKept(file.tracks.size(), !selection.keepTracks);

@@ -2,11 +2,9 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace notepack {
@@ -81,13 +79,6 @@ inline std::optional<TimeSignature> usableTimeSignature(std::span<const std::uin
 inline constexpr unsigned kNoteKeys = 16 * 128;
 inline constexpr unsigned noteKey(unsigned channel, unsigned note) {
   return channel << 7 | note;
-}
-
-// Where an event stands in a file, as messages name it: "track 1, offset 38,
-// tick 192" (tracks counted from 1, the offset in bytes from the file's start).
-inline std::string eventPlace(std::size_t track, std::uint64_t offset, std::uint64_t tick) {
-  return "track " + std::to_string(track + 1) + ", offset " + std::to_string(offset) + ", tick " +
-         std::to_string(tick);
 }
 
 // The chunk that midiprep writes after the track of every file it makes, by

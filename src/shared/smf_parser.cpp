@@ -6,6 +6,7 @@
 #include <new>
 
 #include "hex.hpp"
+#include "places.hpp"
 #include "smf.hpp"
 #include "vlq.hpp"
 
@@ -161,7 +162,7 @@ class Reader {
     readEvents(file, out, declaredEnd);
     out.endTick = tick_;
     const std::uint64_t end = in_.consumed();
-    const std::string at = eventPlace(track_, end, tick_);
+    const std::string at = placeText(EventPlace{track_, end, tick_});
     if (end < declaredEnd) {
       if (atTrackChunk() && !trackChunkAt(declaredEnd - end)) {
         warnings_.push_back(at + ": the track length is wrong; the next track starts here");
@@ -190,7 +191,7 @@ class Reader {
       // Past the declared end, events are read on only while the bytes there
       // are not the next chunk.
       if (in_.lookAhead(1) == nullptr || (eventStart >= declaredEnd && atTrackChunk())) {
-        warnings_.push_back(eventPlace(track_, eventStart, tick_) +
+        warnings_.push_back(placeText(EventPlace{track_, eventStart, tick_}) +
                             ": the track has no end-of-track event");
         return;
       }
@@ -243,7 +244,7 @@ class Reader {
   }
 
   [[noreturn]] void fail(std::uint64_t at, const std::string& message) const {
-    throw MidiError(eventPlace(track_, at, tick_) + ": " + message);
+    throw MidiError(placeText(EventPlace{track_, at, tick_}) + ": " + message);
   }
 
   std::uint8_t byte(const char* inside) {

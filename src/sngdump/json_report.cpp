@@ -28,7 +28,7 @@ json note(std::uint16_t drumChannels, unsigned channel, unsigned number) {
 }
 
 json place(std::size_t record, std::int64_t units) {
-  return {{"record", record + 1}, {"units", units}, {"ms", cli::wholeMilliseconds(units)}};
+  return {{"record", record + 1}, {"units", units}, {"ms", wholeMilliseconds(units)}};
 }
 
 // The number of faults of a kind and the first few places.
@@ -57,8 +57,8 @@ void JsonReport::record(std::size_t index, const Record& r, bool restToEnd) {
                 "%s{\"record\":%zu,\"units\":%lld,\"ms\":%lld,\"delay\":%d,\"event\":\"%s\","
                 "\"channel\":%u,\"note\":%u,\"name\":\"%s\"%s}",
                 anyRecord_ ? ",\n" : "\n", index + 1, static_cast<long long>(r.time),
-                static_cast<long long>(cli::wholeMilliseconds(r.time)), r.delay,
-                eventName(r.status), r.channel(), unsigned{r.note},
+                static_cast<long long>(wholeMilliseconds(r.time)), r.delay, eventName(r.status),
+                r.channel(), unsigned{r.note},
                 noteLabel(drumChannels_, r.channel(), r.note).c_str(),
                 restToEnd ? ",\"restToEnd\":true" : "");
   out_ << line;
@@ -100,7 +100,7 @@ void JsonReport::summary(const Analysis& analysis) {
   json summary = {
       {"records", analysis.records},
       {"noteOnsPerChannel", perChannel},
-      {"length", {{"units", analysis.length}, {"ms", cli::wholeMilliseconds(analysis.length)}}},
+      {"length", {{"units", analysis.length}, {"ms", wholeMilliseconds(analysis.length)}}},
       {"peak", analysis.peak},
       {"crowds", faults(analysis.crowdCount, std::move(crowds))},
       {"neverReleased", faults(analysis.hangingCount, std::move(hanging))},
@@ -109,7 +109,7 @@ void JsonReport::summary(const Analysis& analysis) {
   if (analysis.restToEnd) {
     summary["restToEnd"] = {{"record", analysis.restToEnd->record + 1},
                             {"units", analysis.restToEnd->units},
-                            {"ms", cli::wholeMilliseconds(analysis.restToEnd->units)}};
+                            {"ms", wholeMilliseconds(analysis.restToEnd->units)}};
   }
   out_ << ",\n\"summary\": " << text(summary);
 }
@@ -127,7 +127,7 @@ void JsonReport::timing(const std::string& source, const TimingComparison& compa
                  {"end",
                   {{"midiMs", comparison.midiEndMs},
                    {"songUnits", comparison.songEnd},
-                   {"songMs", cli::wholeMilliseconds(comparison.songEnd)},
+                   {"songMs", wholeMilliseconds(comparison.songEnd)},
                    {"differenceMs", comparison.endDifference}}}};
   if (comparison.unmatchedRecords > 0) {
     json first = note(drumChannels_, comparison.firstUnmatched.status & 0x0Fu,

@@ -248,7 +248,7 @@ std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& 
     diagnostics.say(
         "warning: " + file.path() + " has more than " + std::to_string(kPolyphonyLimit) +
         " notes sounding at once, which the driver cannot play; first at " +
-        std::to_string(cli::wholeMilliseconds(first.time)) + " ms (record " +
+        std::to_string(wholeMilliseconds(first.time)) + " ms (record " +
         std::to_string(first.record + 1) + "): " + std::to_string(first.sounding) + " notes");
   }
   AudioRenderer renderer(analysis, rate, drumChannels);
@@ -265,9 +265,8 @@ std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& 
 
 // What a written sound file holds: "a WAV file of 3.012 s at 44100 Hz".
 std::string soundText(SoundFormat format, std::int64_t frames, unsigned rate) {
-  return std::string(kindName(format)) + " of " +
-         cli::secondsText(static_cast<double>(frames) / rate) + " at " + std::to_string(rate) +
-         " Hz";
+  return std::string(kindName(format)) + " of " + secondsText(static_cast<double>(frames) / rate) +
+         " at " + std::to_string(rate) + " Hz";
 }
 
 // The picture's title: the song's file name without its folders, and its
@@ -524,8 +523,8 @@ void tellWritten(const Options& options, const SongRead& song, const Outputs& ou
                  const Written& written, const cli::Diagnostics& diagnostics) {
   if (outputs.svg) {
     diagnostics.say("wrote " + *options.svg + ": a piano roll of " +
-                    cli::counted(song.analysis.notes.size(), "note", "notes") + " in " +
-                    cli::counted(written.rows, "row", "rows"));
+                    counted(song.analysis.notes.size(), "note", "notes") + " in " +
+                    counted(written.rows, "row", "rows"));
   }
   if (outputs.wav) {
     diagnostics.say("wrote " + *options.wav + ": " +

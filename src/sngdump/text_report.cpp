@@ -20,7 +20,7 @@ std::string format(const char* pattern, auto... values) {
 // ": 3 times:" or ": 12 times, the first 5:" over the places shown.
 std::string countHead(std::size_t count, std::size_t shown, const char* one, const char* many) {
   std::string head = " ";
-  head += cli::counted(count, one, many);
+  head += counted(count, one, many);
   if (shown < count) head += ", the first " + std::to_string(shown);
   return head + ":\n";
 }
@@ -36,11 +36,11 @@ void TextReport::begin(const std::string& songName, const SongHeader& header) {
 
 void TextReport::record(std::size_t index, const Record& r, bool restToEnd) {
   if (!listRecords_) return;
-  out_ << format(
-      "%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s%s\n", index + 1, static_cast<long long>(r.time),
-      static_cast<long long>(cli::wholeMilliseconds(r.time)), r.delay, eventName(r.status),
-      r.channel(), unsigned{r.note}, noteLabel(drumChannels_, r.channel(), r.note).c_str(),
-      restToEnd ? "  rest to the end" : "");
+  out_ << format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s%s\n", index + 1,
+                 static_cast<long long>(r.time), static_cast<long long>(wholeMilliseconds(r.time)),
+                 r.delay, eventName(r.status), r.channel(), unsigned{r.note},
+                 noteLabel(drumChannels_, r.channel(), r.note).c_str(),
+                 restToEnd ? "  rest to the end" : "");
 }
 
 void TextReport::summary(const Analysis& analysis) {
@@ -56,13 +56,13 @@ void TextReport::summary(const Analysis& analysis) {
   }
   out_ << (any ? "\n" : " none\n");
   out_ << format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(analysis.length),
-                 static_cast<long long>(cli::wholeMilliseconds(analysis.length)),
+                 static_cast<long long>(wholeMilliseconds(analysis.length)),
                  clockTime(analysis.length).c_str());
   if (analysis.restToEnd) {
     out_ << "  rest to the end: " +
-                cli::counted(static_cast<std::size_t>(analysis.restToEnd->units), "unit", "units") +
+                counted(static_cast<std::size_t>(analysis.restToEnd->units), "unit", "units") +
                 format(", %lld ms (record %zu)\n",
-                       static_cast<long long>(cli::wholeMilliseconds(analysis.restToEnd->units)),
+                       static_cast<long long>(wholeMilliseconds(analysis.restToEnd->units)),
                        analysis.restToEnd->record + 1);
   }
   if (analysis.peak == 0) {
@@ -70,7 +70,7 @@ void TextReport::summary(const Analysis& analysis) {
   } else {
     out_ << format("  peak: %d note%s sounding, first at %lld ms (record %zu)\n", analysis.peak,
                    analysis.peak == 1 ? "" : "s",
-                   static_cast<long long>(cli::wholeMilliseconds(analysis.peakTime)),
+                   static_cast<long long>(wholeMilliseconds(analysis.peakTime)),
                    analysis.peakRecord + 1);
   }
   out_ << "  more than " << std::to_string(kPolyphonyLimit) << " notes sounding:";
@@ -82,8 +82,7 @@ void TextReport::summary(const Analysis& analysis) {
     for (std::size_t i = 0; i < crowdsShown; ++i) {
       const Crowd& c = analysis.crowds[i];
       out_ << format("    at %lld ms (record %zu): %d notes\n",
-                     static_cast<long long>(cli::wholeMilliseconds(c.time)), c.record + 1,
-                     c.sounding);
+                     static_cast<long long>(wholeMilliseconds(c.time)), c.record + 1, c.sounding);
     }
   }
   out_ << "  note-ons never released:";
@@ -94,7 +93,7 @@ void TextReport::summary(const Analysis& analysis) {
     for (const Note& n : analysis.hanging) {
       out_ << format("    %s from %lld ms (record %zu)\n",
                      describeNote(drumChannels_, n.channel, n.note).c_str(),
-                     static_cast<long long>(cli::wholeMilliseconds(n.start)), n.onRecord + 1);
+                     static_cast<long long>(wholeMilliseconds(n.start)), n.onRecord + 1);
     }
   }
   out_ << "  note-offs of notes not sounding:";
@@ -105,7 +104,7 @@ void TextReport::summary(const Analysis& analysis) {
     for (const StrayOff& s : analysis.strayOffs) {
       out_ << format("    %s at %lld ms (record %zu)\n",
                      describeNote(drumChannels_, s.channel, s.note).c_str(),
-                     static_cast<long long>(cli::wholeMilliseconds(s.time)), s.record + 1);
+                     static_cast<long long>(wholeMilliseconds(s.time)), s.record + 1);
     }
   }
 }
@@ -132,12 +131,12 @@ void TextReport::timing(const std::string& source, const TimingComparison& compa
         "%lld ms in the song\n",
         comparison.largest, r.index + 1, eventName(r.status),
         describeNote(drumChannels_, r.status & 0x0Fu, r.note).c_str(), comparison.largestMidiMs,
-        static_cast<long long>(cli::wholeMilliseconds(r.time)));
+        static_cast<long long>(wholeMilliseconds(r.time)));
     out_ << format("  mean difference: %+.3f ms\n", comparison.mean());
   }
   out_ << format(
       "  end: %.3f ms in the MIDI file (its end of track), %lld ms in the song: %+.3f ms\n",
-      comparison.midiEndMs, static_cast<long long>(cli::wholeMilliseconds(comparison.songEnd)),
+      comparison.midiEndMs, static_cast<long long>(wholeMilliseconds(comparison.songEnd)),
       comparison.endDifference);
   out_ << "  verdict: " << timingVerdict(source, comparison, toleranceMs) << "\n";
   if (const std::string hint = timingHint(source, comparison); !hint.empty()) {
@@ -164,18 +163,18 @@ std::string timingVerdict(const std::string& source, const TimingComparison& com
         source + (comparison.restToEnd ? "" : " (midiprep keeps the end)"));
   }
   if (comparison.unmatchedRecords > 0) {
-    add(cli::counted(comparison.unmatchedRecords, "record", "records") +
-        " without a note event in " + source);
+    add(counted(comparison.unmatchedRecords, "record", "records") + " without a note event in " +
+        source);
   }
   if (comparison.unmatchedEvents > 0) {
-    add(cli::counted(comparison.unmatchedEvents, "note event", "note events") + " of " + source +
+    add(counted(comparison.unmatchedEvents, "note event", "note events") + " of " + source +
         " not in the song");
   }
   return verdict;
 }
 
 std::string clockTime(std::int64_t units) {
-  const std::int64_t ms = cli::wholeMilliseconds(units);
+  const std::int64_t ms = wholeMilliseconds(units);
   return format("%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
                 static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
 }

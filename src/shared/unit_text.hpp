@@ -1,5 +1,5 @@
-// Counts, times and durations as the companions' reports write them, so
-// that every report writes "3 notes", "1.250 s" and whole milliseconds alike.
+// Counts, times and durations as the reports and messages write them, so
+// that every one of them writes "3 notes", "1.250 s" and milliseconds alike.
 #pragma once
 
 #include <concepts>
@@ -8,7 +8,7 @@
 
 #include "delay.hpp"
 
-namespace notepack::cli {
+namespace notepack {
 
 // "1 note", "3 notes": the count and the noun that goes with it.
 std::string counted(std::size_t count, const std::string& one, const std::string& many);
@@ -24,4 +24,4 @@ requires(sizeof(Units) == 8) constexpr Units wholeMilliseconds(Units units) {
   return units * kUnitMicroseconds / 1000;
 }
 
-}  // namespace notepack::cli
+}  // namespace notepack

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace notepack::cli {
+namespace notepack {
 namespace {
 
 TEST(UnitText, CountsTakeTheNounOfTheirNumber) {
@@ -34,4 +34,4 @@ TEST(UnitText, MillisecondsOfUnitsKeepTheirSignAndType) {
 }
 
 }  // namespace
-}  // namespace notepack::cli
+}  // namespace notepack

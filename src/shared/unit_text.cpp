@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace notepack::cli {
+namespace notepack {
 
 std::string counted(std::size_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -14,4 +14,4 @@ std::string secondsText(double seconds) {
   return text;
 }
 
-}  // namespace notepack::cli
+}  // namespace notepack
