@@ -1,8 +1,8 @@
 // Times the stages of midiprep --fit on one MIDI file, each on its own, so
 // that the fit's cost can be set beside the cost of reading the song:
 // parsing, a bare walk of the timeline, the walk that gathers the notes, the
-// fit itself, and the fitted walk prepared into the file's bytes. Prints the
-// seconds of each.
+// fit itself, the measures its report gives, and the fitted walk prepared
+// into the file's bytes. Prints the seconds of each.
 //   time_fit_stages IN.MID [VOICES]
 #include <chrono>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fit_measures.hpp"
 #include "fit_stage.hpp"
 #include "prepare.hpp"
 #include "smf_parser.hpp"
@@ -59,14 +60,18 @@ int main(int argc, char** argv) {
     const mp::FitResult fit = mp::fitVoices(notes.notes, options);
     const double fitting = since(start);
     start = Clock::now();
+    const mp::FitMeasures measures = mp::measureFit(notes.notes, fit, options);
+    const double measuring = since(start);
+    start = Clock::now();
     const auto written = mp::prepare(file, mp::fittedInstants(file, notes, fit), {true}).file;
     const double writing = since(start);
     std::printf("notes %zu on %zu instants, peak %d before, %d after\n", notes.notes.size(),
                 instants, fit.peakBefore, fit.peakAfter);
     std::printf(
         "parse %.3f s, a bare walk of the timeline %.3f s; the fit: notes gathered %.3f s, "
-        "fitted %.3f s, the fitted walk prepared and written %.3f s (%zu bytes)\n",
-        parsing, walking, gathering, fitting, writing, written.size());
+        "fitted %.3f s, measured for the report %.3f s (%zu onsets), the fitted walk prepared "
+        "and written %.3f s (%zu bytes)\n",
+        parsing, walking, gathering, fitting, measuring, measures.onsets, writing, written.size());
   } catch (const notepack::MidiError& e) {
     std::fprintf(stderr, "time_fit_stages: %s: %s\n", argv[1], e.what());
     return 1;

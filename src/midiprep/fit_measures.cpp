@@ -4,10 +4,9 @@
 #include <array>
 #include <bit>
 #include <limits>
-#include <numeric>
 
 #include "delay.hpp"
-#include "fit_keys.hpp"
+#include "fit_sweep.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -42,33 +41,6 @@ struct Judge {
     const bool written = out.fate == Fate::kKept || out.fate == Fate::kShortened;
     return written ? out.endUnit : notes[n].startUnit;
   }
-};
-
-// The notes in onset order: the notes themselves when they come so, as the
-// timeline numbers them, else through a sorted list of their indices.
-class OnsetOrder {
- public:
-  explicit OnsetOrder(const std::vector<FitNote>& notes) : size_(notes.size()) {
-    // By instant, which orders the units too.
-    const auto earlier = [&](std::uint32_t a, std::uint32_t b) {
-      return notes[a].startAt < notes[b].startAt;
-    };
-    bool sorted = true;
-    for (std::size_t n = 1; n < notes.size() && sorted; ++n)
-      sorted = notes[n - 1].startAt <= notes[n].startAt;
-    if (sorted) return;
-    order_.resize(notes.size());
-    std::iota(order_.begin(), order_.end(), 0u);
-    std::stable_sort(order_.begin(), order_.end(), earlier);
-  }
-  std::size_t size() const { return size_; }
-  std::uint32_t operator[](std::size_t k) const {
-    return order_.empty() ? static_cast<std::uint32_t>(k) : order_[k];
-  }
-
- private:
-  std::size_t size_;
-  std::vector<std::uint32_t> order_;  // empty when the notes come in order
 };
 
 // The time from `from` to `until` in which a pitched note of the input

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <numeric>
 #include <tuple>
 #include <utility>
 
 #include "buckets.hpp"
 #include "delay.hpp"
-#include "fit_keys.hpp"
+#include "fit_sweep.hpp"
 
 namespace notepack::midiprep {
 namespace {
@@ -77,39 +76,26 @@ int peakOfEnds(const std::vector<FitNote>& notes, const EndOf& endOf) {
   std::uint32_t last = 0;
   for (std::size_t i = 0; i < notes.size(); ++i) last = std::max(last, endOf(i));
   std::vector<std::int32_t> change(std::size_t{last} + 1, 0);  // ons minus offs per instant
-  std::vector<std::uint8_t> ons(std::size_t{last} + 1, 0);     // whether any note starts there
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const std::uint32_t end = endOf(i);
     if (end == 0) continue;
-    ons[notes[i].startAt] = 1;
     ++change[notes[i].startAt];
     --change[end];
   }
   // Within an instant the offs come first, so the count is highest after
-  // its last note-on: the count before it, less its offs, plus its ons.
+  // its last note-on: the count after the whole instant. After an instant
+  // with no note-on the count is no higher than before it, so the highest
+  // count after any instant is the peak.
   int peak = 0;
   std::int64_t count = 0;
-  for (std::size_t at = 0; at <= last; ++at) {
-    count += change[at];
-    if (ons[at] > 0) peak = std::max(peak, static_cast<int>(count));
+  for (const std::int32_t c : change) {
+    count += c;
+    peak = std::max(peak, static_cast<int>(count));
   }
   return peak;
 }
 
-// Note indices by onset; the input order breaks ties.
-std::vector<std::uint32_t> startOrder(const std::vector<FitNote>& notes) {
-  std::vector<std::uint32_t> order(notes.size());
-  std::iota(order.begin(), order.end(), 0u);
-  const auto earlier = [&](std::uint32_t a, std::uint32_t b) {
-    return notes[a].startAt < notes[b].startAt;
-  };
-  if (!std::is_sorted(order.begin(), order.end(), earlier))
-    std::stable_sort(order.begin(), order.end(), earlier);
-  return order;
-}
-
-std::vector<Group> groupsOf(const std::vector<FitNote>& notes,
-                            const std::vector<std::uint32_t>& order) {
+std::vector<Group> groupsOf(const std::vector<FitNote>& notes, const OnsetOrder& order) {
   std::vector<Group> groups;
   // Room for a group per note: the pages of what stays unused are never
   // touched, and the list never grows through copies of itself.
@@ -126,7 +112,7 @@ std::vector<Group> groupsOf(const std::vector<FitNote>& notes,
 // Merges the unisons of each group: of the pitched notes of one key, the
 // one of the channel ranked first (under the rule by loss) sounds, then the
 // longest, ties to the lower channel and then the earlier note.
-void mergeUnisons(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+void mergeUnisons(const std::vector<FitNote>& notes, const OnsetOrder& order,
                   const std::vector<Group>& groups, const FitOptions& options,
                   std::vector<NoteOutcome>& outcomes) {
   std::array<std::uint32_t, 16> priority{};
@@ -168,8 +154,7 @@ void mergeUnisons(const std::vector<FitNote>& notes, const std::vector<std::uint
 
 // Finds the top and bass line of the input, merged notes left out: which
 // notes belong to them and until which group each is protected.
-std::vector<Protection> findLines(const std::vector<FitNote>& notes,
-                                  const std::vector<std::uint32_t>& order,
+std::vector<Protection> findLines(const std::vector<FitNote>& notes, const OnsetOrder& order,
                                   const std::vector<Group>& groups, const FitOptions& options,
                                   const std::vector<NoteOutcome>& outcomes) {
   std::vector<Protection> lines(notes.size());
@@ -224,9 +209,9 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes,
 // Under the rule by loss a line note is protected only if it stays the line
 // for the minimum length: a note that is the highest for a few milliseconds
 // would otherwise push out a long note and leave its voice idle.
-void protectOnlyLongLines(const std::vector<FitNote>& notes,
-                          const std::vector<std::uint32_t>& order, const std::vector<Group>& groups,
-                          const FitOptions& options, std::vector<Protection>& lines) {
+void protectOnlyLongLines(const std::vector<FitNote>& notes, const OnsetOrder& order,
+                          const std::vector<Group>& groups, const FitOptions& options,
+                          std::vector<Protection>& lines) {
   const auto least = static_cast<std::uint64_t>(std::max(0, options.minNoteMs)) * 1000;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     Protection& protection = lines[i];
@@ -241,7 +226,7 @@ void protectOnlyLongLines(const std::vector<FitNote>& notes,
 
 // The inner notes of chords, and the doublings: a pitched note whose key
 // sounds on another channel from at most kDoublingUnits before it.
-Traits traitsOf(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+Traits traitsOf(const std::vector<FitNote>& notes, const OnsetOrder& order,
                 const std::vector<Group>& groups, const FitOptions& options,
                 const std::vector<NoteOutcome>& outcomes, std::vector<Protection>& lines) {
   Traits traits;
@@ -424,7 +409,7 @@ class GiveWay {
 // next.
 class WhoGivesWay {
  public:
-  WhoGivesWay(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+  WhoGivesWay(const std::vector<FitNote>& notes, const OnsetOrder& order,
               const std::vector<Group>& groups, const FitOptions& options,
               const std::vector<Protection>& lines, const Traits& traits,
               std::vector<NoteOutcome>& outcomes)
@@ -553,7 +538,7 @@ class WhoGivesWay {
   }
 
   const std::vector<FitNote>& notes_;
-  const std::vector<std::uint32_t>& order_;
+  const OnsetOrder& order_;
   const std::vector<Group>& groups_;
   std::vector<NoteOutcome>& outcomes_;
   const GiveWay rank_;
@@ -594,7 +579,7 @@ std::vector<std::uint64_t> endUnitsInOrder(const std::vector<FitNote>& notes,
 }
 
 // The integral over time of min(voices, notes sounding), in driver units.
-std::uint64_t boundOf(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+std::uint64_t boundOf(const std::vector<FitNote>& notes, const OnsetOrder& order,
                       const std::vector<NoteOutcome>& outcomes, std::uint64_t voices) {
   const std::vector<std::uint64_t> ends = endUnitsInOrder(notes, outcomes);
   std::uint64_t bound = 0, count = 0, now = 0;
@@ -640,7 +625,7 @@ void countFates(const std::vector<FitNote>& notes, const std::vector<Protection>
 // Decides the fate of every note, and counts the fates. The groups, lines
 // and traits made for it are let go of on return, before the figures of
 // the whole result make lists of their own.
-void decideFates(const std::vector<FitNote>& notes, const std::vector<std::uint32_t>& order,
+void decideFates(const std::vector<FitNote>& notes, const OnsetOrder& order,
                  const FitOptions& options, FitResult& result) {
   const std::vector<Group> groups = groupsOf(notes, order);
   if (result.changed) {
@@ -703,7 +688,7 @@ FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options
   }
   result.peakBefore = peakOf(notes);
   result.changed = result.peakBefore > options.voices;
-  const std::vector<std::uint32_t> order = startOrder(notes);
+  const OnsetOrder order(notes);
   decideFates(notes, order, options, result);
   result.peakAfter = peakOfEnds(notes, [&](std::size_t i) {
     const Fate fate = result.outcomes[i].fate;

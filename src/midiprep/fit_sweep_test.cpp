@@ -1,4 +1,4 @@
-#include "fit_keys.hpp"
+#include "fit_sweep.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,6 @@
+// What the fit's sweeps over the notes in time order share: the notes in
+// onset order, and the pitched keys sounding.
+//
 // The keys of the pitched notes sounding during a sweep in time order, each
 // with the latest end of its notes begun so far: a key sounds at a time
 // before that end. The fit's line finder asks for the highest and lowest key
@@ -10,9 +13,41 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "voice_fit.hpp"
 
 namespace notepack::midiprep {
+
+// The notes in onset order: the notes themselves when they come so, as the
+// timeline numbers them, else through a sorted list of their indices.
+class OnsetOrder {
+ public:
+  explicit OnsetOrder(const std::vector<FitNote>& notes) : size_(notes.size()) {
+    // By instant, which orders the units too.
+    const auto earlier = [&](std::uint32_t a, std::uint32_t b) {
+      return notes[a].startAt < notes[b].startAt;
+    };
+    bool sorted = true;
+    for (std::size_t n = 1; n < notes.size() && sorted; ++n)
+      sorted = notes[n - 1].startAt <= notes[n].startAt;
+    if (sorted) return;
+    order_.resize(notes.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    std::stable_sort(order_.begin(), order_.end(), earlier);
+  }
+  std::size_t size() const { return size_; }
+  std::uint32_t operator[](std::size_t k) const {
+    return order_.empty() ? static_cast<std::uint32_t>(k) : order_[k];
+  }
+
+ private:
+  std::size_t size_;
+  std::vector<std::uint32_t> order_;  // empty when the notes come in order
+};
 
 // End: an instant or a driver unit, whichever the sweep goes by.
 template <typename End>
