@@ -44,19 +44,19 @@ int main(int argc, char** argv) {
       channelEvent(track, 1, {static_cast<std::uint8_t>(i * 7 % 128), 100});
     }
   } else {
-    const unsigned keys = kind == "all-keys" ? 2048 : 1;
+    const unsigned keys = kind == "all-keys" ? notepack::kNoteKeys : 1;
     for (unsigned key = 0; key < keys; ++key) {
       channelEvent(track, 0,
-                   {static_cast<std::uint8_t>(notepack::kNoteOn | key >> 7),
-                    static_cast<std::uint8_t>(key & 127), 100});
+                   {static_cast<std::uint8_t>(notepack::kNoteOn | notepack::keyChannel(key)),
+                    static_cast<std::uint8_t>(notepack::keyNote(key)), 100});
     }
     for (std::uint64_t i = 0; i < count; ++i) {
       channelEvent(track, 1, {notepack::kControlChange, 7, static_cast<std::uint8_t>(i % 128)});
     }
     for (unsigned key = 0; key < keys; ++key) {
       channelEvent(track, key == 0 ? 1 : 0,
-                   {static_cast<std::uint8_t>(notepack::kNoteOff | key >> 7),
-                    static_cast<std::uint8_t>(key & 127), 64});
+                   {static_cast<std::uint8_t>(notepack::kNoteOff | notepack::keyChannel(key)),
+                    static_cast<std::uint8_t>(notepack::keyNote(key)), 64});
     }
   }
   const std::vector<std::uint8_t> end = notepack::testing::endOfTrack();

@@ -279,11 +279,11 @@ class Preparer {
   // The key nearest to `key` on its channel that no note sounds on, the
   // key itself first.
   unsigned silentKey(unsigned key) const {
-    const unsigned channel = key >> 7;
-    const int note = static_cast<int>(key & 0x7F);
+    const unsigned channel = keyChannel(key);
+    const int note = static_cast<int>(keyNote(key));
     for (int distance = 0; distance < 128; ++distance) {
       for (const int candidate : {note + distance, note - distance}) {
-        const unsigned k = channel << 7 | static_cast<unsigned>(candidate & 0x7F);
+        const unsigned k = noteKey(channel, static_cast<unsigned>(candidate & 0x7F));
         if (candidate >= 0 && candidate < 128 && !sounding_.sounds(k)) return k;
       }
     }
@@ -319,8 +319,8 @@ class Preparer {
     // The last note's key and channel, unless a note of that key still
     // sounds, which the note-off would end.
     const unsigned key = silentKey(lastNoteKey_);
-    writer_.event(end, {static_cast<std::uint8_t>(kNoteOff | key >> 7),
-                        static_cast<std::uint8_t>(key & 0x7F), std::uint8_t{0}});
+    writer_.event(end, {static_cast<std::uint8_t>(kNoteOff | keyChannel(key)),
+                        static_cast<std::uint8_t>(keyNote(key)), std::uint8_t{0}});
     return end;
   }
 

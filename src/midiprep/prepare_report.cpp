@@ -171,14 +171,14 @@ std::string describeNotes(const std::vector<std::uint16_t>& keys, std::size_t sh
   std::string text;
   unsigned channel = kNoteKeys;  // none yet
   for (std::size_t i = 0; i < keys.size() && i < shown; ++i) {
-    const unsigned keyChannel = keys[i] >> 7;
-    if (keyChannel != channel) {
+    const unsigned keysChannel = keyChannel(keys[i]);
+    if (keysChannel != channel) {
       if (!text.empty()) text += "; ";
-      text += "channel " + std::to_string(keyChannel) + ":";
-      channel = keyChannel;
+      text += "channel " + std::to_string(keysChannel) + ":";
+      channel = keysChannel;
     }
     text += ' ';
-    text += noteName(keys[i] & 0x7F);
+    text += noteName(keyNote(keys[i]));
   }
   if (keys.size() > shown) text += " and " + std::to_string(keys.size() - shown) + " more";
   return text;

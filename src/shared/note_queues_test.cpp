@@ -10,11 +10,12 @@
 namespace notepack {
 namespace {
 
-// What is left, as "key:value" in the order forEach gives it.
+// What is left, as "channel/note:value" in the order forEach gives it.
 std::vector<std::string> remaining(const NoteQueues<int>& queues) {
   std::vector<std::string> out;
   queues.forEach([&](unsigned key, int value) {
-    out.push_back(std::to_string(key) + ":" + std::to_string(value));
+    out.push_back(std::to_string(keyChannel(key)) + "/" + std::to_string(keyNote(key)) + ":" +
+                  std::to_string(value));
   });
   return out;
 }
@@ -32,14 +33,15 @@ TEST(NoteQueues, EndsTheEarliestNoteOfEachKeyAndNoOther) {
   EXPECT_FALSE(queues.sounds(noteKey(0, 61)));
   EXPECT_EQ(queues.pop(noteKey(0, 61)), std::nullopt);
   EXPECT_EQ(queues.pop(c4), 1);
-  EXPECT_EQ(remaining(queues), (std::vector<std::string>{"60:3", "1340:2", "2047:4"}));
+  EXPECT_EQ(remaining(queues), (std::vector<std::string>{"0/60:3", "10/60:2", "15/127:4"}));
   EXPECT_EQ(queues.pop(c4), 3);
   EXPECT_FALSE(queues.sounds(c4));
   EXPECT_EQ(queues.pop(c4), std::nullopt);
   // A key emptied and filled again starts a fresh queue.
   queues.push(c4, 5);
   queues.push(c4, 6);
-  EXPECT_EQ(remaining(queues), (std::vector<std::string>{"60:5", "60:6", "1340:2", "2047:4"}));
+  EXPECT_EQ(remaining(queues),
+            (std::vector<std::string>{"0/60:5", "0/60:6", "10/60:2", "15/127:4"}));
 }
 
 TEST(NoteQueues, ReusesEndedEntriesWithoutMixingQueues) {

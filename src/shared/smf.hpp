@@ -80,6 +80,13 @@ inline constexpr unsigned kNoteKeys = 16 * 128;
 inline constexpr unsigned noteKey(unsigned channel, unsigned note) {
   return channel << 7 | note;
 }
+// The channel and the note number of a key, back again.
+inline constexpr unsigned keyChannel(unsigned key) {
+  return key >> 7;
+}
+inline constexpr unsigned keyNote(unsigned key) {
+  return key & 0x7Fu;
+}
 
 // The chunk that midiprep writes after the track of every file it makes, by
 // which it knows a file of its own that it may replace. Readers of the format

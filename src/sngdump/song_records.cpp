@@ -74,8 +74,8 @@ Analysis Analyser::finish() {
   // The notes still sounding, in note-on order.
   std::vector<Note> hanging;
   sounding_.forEach([&](unsigned key, const Sounding& s) {
-    hanging.push_back(
-        {key >> 7, key & 0x7Fu, s.start, analysis_.length, s.onRecord, analysis_.records, false});
+    hanging.push_back({keyChannel(key), keyNote(key), s.start, analysis_.length, s.onRecord,
+                       analysis_.records, false});
   });
   std::sort(hanging.begin(), hanging.end(),
             [](const Note& x, const Note& y) { return x.onRecord < y.onRecord; });
