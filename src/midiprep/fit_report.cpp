@@ -212,8 +212,7 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
 std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
                        const FitOptions& options, const SongPlaces& places,
                        const FitDigest& fitDigest) {
-  const std::string voices =
-      std::to_string(options.voices) + " voice" + (options.voices == 1 ? "" : "s");
+  const std::string voices = counted(static_cast<std::size_t>(options.voices), "voice", "voices");
   std::string out = "fit into " + voices + ": peak " + std::to_string(fit.peakBefore);
   if (!fit.changed) return out + ", already fits; nothing changed\n";
   out += " before, " + std::to_string(fit.peakAfter) + " after\n";

@@ -8,6 +8,7 @@
 #include "delay.hpp"
 #include "general_midi.hpp"
 #include "sound_driver.hpp"
+#include "unit_text.hpp"
 
 namespace notepack::sngdump {
 namespace {
@@ -279,8 +280,7 @@ void layOutHeader(const Analysis& analysis, std::string_view title,
     layout.legend.push_back({LegendKind::kChannel, channel, perChannel[channel],
                              "channel " + std::to_string(channel) + ": " +
                                  (instrument.empty() ? "" : instrument + ", ") +
-                                 std::to_string(perChannel[channel]) +
-                                 (perChannel[channel] == 1 ? " note" : " notes")});
+                                 counted(perChannel[channel], "note", "notes")});
   }
   if (!layout.overLimit.empty()) {
     layout.legend.push_back({LegendKind::kOverLimit, 0, 0,
@@ -288,10 +288,9 @@ void layOutHeader(const Analysis& analysis, std::string_view title,
   }
   if (unreleased) layout.legend.push_back({LegendKind::kUnreleased, 0, 0, "never released"});
   if (!layout.removed.empty()) {
-    layout.legend.push_back(
-        {LegendKind::kRemoved, 0, layout.removed.size(),
-         "cut away by the fit: " + std::to_string(layout.removed.size()) +
-             (layout.removed.size() == 1 ? " note or tail" : " notes and tails")});
+    layout.legend.push_back({LegendKind::kRemoved, 0, layout.removed.size(),
+                             "cut away by the fit: " + counted(layout.removed.size(),
+                                                               "note or tail", "notes and tails")});
   }
   double x = kMargin;
   for (LegendEntry& e : layout.legend) {

@@ -68,10 +68,10 @@ void TextReport::summary(const Analysis& analysis) {
   if (analysis.peak == 0) {
     out_ << "  peak: no notes sounding\n";
   } else {
-    out_ << format("  peak: %d note%s sounding, first at %lld ms (record %zu)\n", analysis.peak,
-                   analysis.peak == 1 ? "" : "s",
-                   static_cast<long long>(wholeMilliseconds(analysis.peakTime)),
-                   analysis.peakRecord + 1);
+    out_ << "  peak: " + counted(static_cast<std::size_t>(analysis.peak), "note", "notes") +
+                format(" sounding, first at %lld ms (record %zu)\n",
+                       static_cast<long long>(wholeMilliseconds(analysis.peakTime)),
+                       analysis.peakRecord + 1);
   }
   out_ << "  more than " << std::to_string(kPolyphonyLimit) << " notes sounding:";
   const std::size_t crowdsShown = std::min(analysis.crowds.size(), kPlacesShown);
