@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -33,10 +34,15 @@ constexpr double kRemovedStroke = 2;
 // Bar numbers at least this far apart; the bars between go unnumbered.
 constexpr double kBarNumberPixels = 24;
 
+// One decimal, rounded as printf's "%.1f" rounds (to the nearest, ties to
+// even on the exact binary value), without printf's cost of parsing a format
+// and taking the locale at every coordinate.
 std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
+  // Room for any double written out in full: 309 digits, a sign, ".0".
+  std::array<char, 320> text;
+  const auto written =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 1);
+  return std::string(text.data(), written.ptr);
 }
 
 // The length of the UTF-8 sequence that starts `text`, or 0 when its first
