@@ -250,9 +250,8 @@ std::string fitSummary(const std::vector<FitNote>& notes, const FitResult& fit,
   for (const Loss& loss : fitDigest.worst) {
     const SongPlace place = places(loss.instant);
     const FitNote& note = notes[loss.note];
-    out += "  " + timeText(place) + " s (" + barBeatText(place.barBeat) +
-           "): " + milliseconds(loss.units) + " ms, " + keyName(note, options.drumChannels) +
-           " on channel " + std::to_string(note.channel) +
+    out += "  " + placeText(place) + ": " + milliseconds(loss.units) + " ms, " +
+           keyName(note, options.drumChannels) + " on channel " + std::to_string(note.channel) +
            (loss.notes > 1 ? " and " + std::to_string(loss.notes - 1) + " more" : "") + "\n";
   }
   return out;

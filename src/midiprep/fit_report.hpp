@@ -5,12 +5,10 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bar_beat.hpp"
 #include "fit_measures.hpp"
 #include "fit_stage.hpp"
 #include "places.hpp"
