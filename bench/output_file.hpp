@@ -10,6 +10,7 @@
 #include <span>
 
 #include "midi_build.hpp"
+#include "smf.hpp"
 
 namespace notepack::bench {
 
@@ -17,7 +18,7 @@ namespace notepack::bench {
 // that is written after its head rather than built whole.
 inline testing::Bytes trackHead(std::uint32_t length) {
   testing::Bytes out;
-  testing::appendText(out, "MTrk");
+  testing::appendText(out, kTrackChunkType);
   testing::appendBig(out, length, 4);
   return out;
 }

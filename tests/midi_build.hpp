@@ -34,7 +34,7 @@ inline std::string asText(const Bytes& bytes) {
 inline Bytes header(std::uint16_t format, std::uint16_t tracks, std::uint16_t division,
                     std::uint32_t length = 6) {
   Bytes out;
-  appendText(out, "MThd");
+  appendText(out, kHeaderChunkType);
   appendBig(out, length, 4);
   appendBig(out, format, 2);
   appendBig(out, tracks, 2);
@@ -45,7 +45,7 @@ inline Bytes header(std::uint16_t format, std::uint16_t tracks, std::uint16_t di
 // A track chunk holding `events`, with its true length.
 inline Bytes track(const Bytes& events) {
   Bytes out;
-  appendText(out, "MTrk");
+  appendText(out, kTrackChunkType);
   appendBig(out, static_cast<std::uint32_t>(events.size()), 4);
   out.insert(out.end(), events.begin(), events.end());
   return out;

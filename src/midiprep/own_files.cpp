@@ -51,7 +51,8 @@ std::uint64_t bigEndian32(const char* bytes) {
 // mark follows the one track, so a file of midiprep's takes three reads.
 bool holdsMark(const ReadOnly& file) {
   char head[8];
-  if (!file.readAt(0, head, sizeof head) || std::memcmp(head, "MThd", 4) != 0) return false;
+  if (!file.readAt(0, head, sizeof head) || std::memcmp(head, kHeaderChunkType.data(), 4) != 0)
+    return false;
   std::uint64_t offset = 8 + bigEndian32(head + 4);
   // A file of many chunks is not one of ours; there is no need to read on.
   for (int chunk = 0; chunk < 64 && file.readAt(offset, head, sizeof head); ++chunk) {

@@ -5,6 +5,7 @@
 
 #include "fatal.hpp"
 #include "midi_input.hpp"
+#include "smf.hpp"
 #include "song_output.hpp"
 
 namespace notepack {
@@ -115,7 +116,7 @@ void checkInputFile(Run& run) {
   log.write(" -> ");
   log.write(run.names.outname);
   log.write("\n\n");
-  if (!readChunkId(run, "MThd")) vbail("Error: Can't find MIDI header data!\n");
+  if (!readChunkId(run, kHeaderChunkType)) vbail("Error: Can't find MIDI header data!\n");
   readLong(run.inFile);  // the header length: the header is taken as six bytes
   if (readWord(run.inFile) != 0) vbail("Error: MIDI file is not format 0!\n");
   if (readWord(run.inFile) != 1) vbail("Error: MIDI file contains multiple tracks!\n");
@@ -124,7 +125,7 @@ void checkInputFile(Run& run) {
   log.write("QUARTERNOTE DIVISION: ");
   log.putUnsigned(run.state.qnote);
   log.put('\n');
-  if (!readChunkId(run, "MTrk")) vbail("Error: Can't find MIDI track data!\n");
+  if (!readChunkId(run, kTrackChunkType)) vbail("Error: Can't find MIDI track data!\n");
   readLong(run.inFile);  // the track length: the track ends at its end-of-track event
 }
 

@@ -9,6 +9,11 @@
 
 namespace notepack {
 
+// The types of the format's two chunks, the first four bytes of each: the
+// header, and a track.
+inline constexpr std::string_view kHeaderChunkType = "MThd";
+inline constexpr std::string_view kTrackChunkType = "MTrk";
+
 // The status byte of every meta event, and the two that start a
 // system-exclusive event (the second for a continuation or an escape).
 inline constexpr std::uint8_t kMetaStatus = 0xFF;

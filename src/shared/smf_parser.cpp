@@ -31,7 +31,7 @@ class Reader {
   MidiFile read() {
     MidiFile file;
     const std::uint8_t* head = in_.lookAhead(8);
-    if (head == nullptr || std::memcmp(head, "MThd", 4) != 0) {
+    if (head == nullptr || std::memcmp(head, kHeaderChunkType.data(), 4) != 0) {
       throw MidiError("not a MIDI file: it does not start with MThd");
     }
     const std::uint32_t headerLength = bigEndian(head + 4, 4);
@@ -71,7 +71,7 @@ class Reader {
         break;
       }
       const std::uint32_t length = bigEndian(chunk + 4, 4);
-      if (std::memcmp(chunk, "MTrk", 4) != 0) {
+      if (std::memcmp(chunk, kTrackChunkType.data(), 4) != 0) {
         // Chunks of other kinds are skipped, as the format asks.
         warnings_.push_back("offset " + std::to_string(pos) +
                             ": skipped a chunk that is not a track");
@@ -117,7 +117,7 @@ class Reader {
 
   bool atTrackChunk() {
     const std::uint8_t* next = in_.lookAhead(4);
-    return next != nullptr && std::memcmp(next, "MTrk", 4) == 0;
+    return next != nullptr && std::memcmp(next, kTrackChunkType.data(), 4) == 0;
   }
 
   // Skips up to `count` bytes; returns how many there were.
@@ -181,7 +181,7 @@ class Reader {
   bool trackChunkAt(std::uint64_t distance) {
     if (distance + 4 > InStream::kBlock) return false;
     const std::uint8_t* next = in_.lookAhead(static_cast<std::size_t>(distance + 4));
-    return next != nullptr && std::memcmp(next + distance, "MTrk", 4) == 0;
+    return next != nullptr && std::memcmp(next + distance, kTrackChunkType.data(), 4) == 0;
   }
 
   void readEvents(MidiFile& file, Track& out, std::uint64_t declaredEnd) {

@@ -51,7 +51,7 @@ bool SongReader::readLine() {
            "a line longer than " + std::to_string(kLongestLine) + " characters: not a song file");
     }
     line_ += static_cast<char>(c);
-    if (first && line_ == "MThd") {
+    if (first && line_ == kHeaderChunkType) {
       throw SongError{{},
                       "is a MIDI file, not a song file: convert it with notepack (midiprep "
                       "first for files of format 1 or 2)",
