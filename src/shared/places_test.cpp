@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "midi_build.hpp"
+#include "smf.hpp"
 
 namespace notepack {
 namespace {
@@ -21,10 +22,10 @@ TEST(Places, FindTheChosenInstantsOfAWalkByTimeAndBar) {
   // 3/4 from the start, 96 ticks a quarter at 120 beats a minute: instants at
   // ticks 0, 96 and 288 (the second bar), the end of track at 384.
   std::vector<std::string> warnings;
-  const MidiFile file =
-      parseMidiFile(smf0(96, {meta(0, 0x58, {3, 2, 24, 8}), noteOn(0, 60), noteOff(96, 60),
-                              noteOn(0, 62), noteOff(192, 62), noteOn(0, 64), endOfTrack(96)}),
-                    warnings);
+  const MidiFile file = parseMidiFile(
+      smf0(96, {meta(0, kMetaTimeSignature, {3, 2, 24, 8}), noteOn(0, 60), noteOff(96, 60),
+                noteOn(0, 62), noteOff(192, 62), noteOn(0, 64), endOfTrack(96)}),
+      warnings);
   ASSERT_TRUE(warnings.empty());
   const SongPlaces places(file, {2, 0, 2, 40});
   const struct {
