@@ -43,12 +43,12 @@ TEST(FitMeasures, CountNotesHeardForTwentyMillisecondsOrWhole) {
   fit.changed = true;
   fit.outcomes = {kept(notes[0]), cutAt(7),  cutAt(6),      dropped(), kept(notes[4]),
                   mergedInto(4),  dropped(), mergedInto(6), cutAt(49), cutAt(50)};
-  const FitMeasures m = measureFit(notes, fit, FitOptions{});
-  EXPECT_EQ(m.drumHits, 3u);
-  EXPECT_EQ(m.drumHitsKept, 2u);
-  EXPECT_EQ(m.onsets, 6u);
-  EXPECT_EQ(m.onsetsKept, 4u);
-  EXPECT_EQ(m.clicks, 3u);  // the two drums and 64
+  const FitMeasures measures = measureFit(notes, fit, FitOptions{});
+  EXPECT_EQ(measures.drumHits, 3u);
+  EXPECT_EQ(measures.drumHitsKept, 2u);
+  EXPECT_EQ(measures.onsets, 6u);
+  EXPECT_EQ(measures.onsetsKept, 4u);
+  EXPECT_EQ(measures.clicks, 3u);  // the two drums and 64
 }
 
 TEST(FitMeasures, CountChordsThatLostTheirTop) {
@@ -66,9 +66,9 @@ TEST(FitMeasures, CountChordsThatLostTheirTop) {
   fit.outcomes[2] = dropped();
   fit.outcomes[7] = dropped();
   fit.outcomes[11] = mergedInto(12);
-  const FitMeasures m = measureFit(notes, fit, FitOptions{});
-  EXPECT_EQ(m.chords, 3u);
-  EXPECT_EQ(m.chordsLosingTop, 1u);
+  const FitMeasures measures = measureFit(notes, fit, FitOptions{});
+  EXPECT_EQ(measures.chords, 3u);
+  EXPECT_EQ(measures.chordsLosingTop, 1u);
 }
 
 TEST(FitMeasures, TimeTheSongsHighestNoteStaysTheHighest) {
@@ -81,9 +81,9 @@ TEST(FitMeasures, TimeTheSongsHighestNoteStaysTheHighest) {
   FitResult fit;
   fit.changed = true;
   fit.outcomes = {cutAt(40), kept(notes[1]), dropped(), kept(notes[3]), kept(notes[4])};
-  const FitMeasures m = measureFit(notes, fit, FitOptions{});
-  EXPECT_EQ(m.pitchedUnits, 200u);  // 0 to 100 and 150 to 250
-  EXPECT_EQ(m.topKeptUnits, 90u);   // 0 to 40 and 200 to 250
+  const FitMeasures measures = measureFit(notes, fit, FitOptions{});
+  EXPECT_EQ(measures.pitchedUnits, 200u);  // 0 to 100 and 150 to 250
+  EXPECT_EQ(measures.topKeptUnits, 90u);   // 0 to 40 and 200 to 250
 }
 
 TEST(FitMeasures, TheHighestNoteStepsDownAsTheHigherOnesEnd) {
@@ -96,9 +96,9 @@ TEST(FitMeasures, TheHighestNoteStepsDownAsTheHigherOnesEnd) {
   FitResult fit;
   fit.changed = true;
   fit.outcomes = {kept(notes[0]), cutAt(20), kept(notes[2]), kept(notes[3])};
-  const FitMeasures m = measureFit(notes, fit, FitOptions{});
-  EXPECT_EQ(m.pitchedUnits, 150u);
-  EXPECT_EQ(m.topKeptUnits, 50u + 20u + 30u);  // 72 to 50, 60 to 120, the new 67 to 150
+  const FitMeasures measures = measureFit(notes, fit, FitOptions{});
+  EXPECT_EQ(measures.pitchedUnits, 150u);
+  EXPECT_EQ(measures.topKeptUnits, 50u + 20u + 30u);  // 72 to 50, 60 to 120, the new 67 to 150
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ TEST(FitStage, WritesTheFittedSong) {
   const FitStage stage = fitSong(file, voices(2));
   EXPECT_EQ(stage.result.peakBefore, 3);
   EXPECT_EQ(stage.result.peakAfter, 2);
-  const Prepared p = prepare(file, fittedInstants(file, stage.notes, stage.result), {true});
-  EXPECT_EQ(p.peak, 2);
-  EXPECT_EQ(p.file, kThreeTracksFitted);
+  const Prepared prepared = prepare(file, fittedInstants(file, stage.notes, stage.result), {true});
+  EXPECT_EQ(prepared.peak, 2);
+  EXPECT_EQ(prepared.file, kThreeTracksFitted);
   EXPECT_EQ(removedSong(removedSound(stage.notes, stage.result)), kThreeTracksRemoved);
 }
 

@@ -33,44 +33,44 @@ const Bytes kSequencerFile =
                       endOfTrack()}))});
 
 TEST(Prepare, RetimesIntoDriverUnits) {
-  const Prepared p = prepareBytes(kSequencerFile);
+  const Prepared prepared = prepareBytes(kSequencerFile);
   // 240 ticks at 480 a quarter and 0.6 s are 0.3 s: 100 units.
   const Bytes expected =
       prepared0(1, {retimedTempo(), event(0, {0x90, 60, 90}), event(100, {0x80, 60, 64}),
                     event(0, {0x90, 64, 80}), event(100, {0x80, 64, 64}), endOfTrack()});
-  EXPECT_EQ(p.file, expected);
-  EXPECT_EQ(describeDropped(p.dropped),
+  EXPECT_EQ(prepared.file, expected);
+  EXPECT_EQ(describeDropped(prepared.dropped),
             "1 controller, 1 program change, 1 tempo (folded into the timing)");
-  EXPECT_EQ(p.peak, 1);
-  EXPECT_EQ(p.notes, 4u);
+  EXPECT_EQ(prepared.peak, 1);
+  EXPECT_EQ(prepared.notes, 4u);
 }
 
 TEST(Prepare, KeepsTicksAndTemposWhenAsked) {
-  const Prepared p = prepareBytes(kSequencerFile, false);
+  const Prepared prepared = prepareBytes(kSequencerFile, false);
   // The tempo follows the notes of its instant, so that it times only what
   // comes after it, as the converter applies it.
   const Bytes expected =
       prepared0(480, {event(0, {0x90, 60, 90}), tempo(0, 600000), event(240, {0x80, 60, 64}),
                       event(0, {0x90, 64, 80}), event(240, {0x80, 64, 64}), endOfTrack()});
-  EXPECT_EQ(p.file, expected);
+  EXPECT_EQ(prepared.file, expected);
 }
 
 TEST(Prepare, OrdersEachInstantWithoutLeavingANoteHanging) {
   // At tick 96 a retriggered note, in the order on-then-off; at tick 192 a
   // note of no length and a note-off of a note that is not sounding.
-  const Prepared p =
+  const Prepared prepared =
       prepareBytes(smf0(96, {noteOn(0, 60), noteOn(96, 60), noteOff(0, 60), noteOn(96, 62),
                              noteOff(0, 62), noteOff(0, 70), noteOff(96, 60), endOfTrack()}));
   const Bytes expected =
       prepared0(1, {retimedTempo(), event(0, {0x90, 60, 100}), event(167, {0x80, 60, 64}),
                     event(0, {0x90, 60, 100}), event(333, {0x80, 60, 64}), endOfTrack()});
-  EXPECT_EQ(p.file, expected);
+  EXPECT_EQ(prepared.file, expected);
   using Reason = LeftOutNote::Reason;
-  EXPECT_EQ(p.leftOut, (NotesLeftOut{{{Reason::kZeroLength, 0, 38, 192, 0, 62},
-                                      {Reason::kStrayOff, 0, 42, 192, 0, 70}},
-                                     1,
-                                     1}));
-  EXPECT_EQ(leftOutWarnings(p.leftOut),
+  EXPECT_EQ(prepared.leftOut, (NotesLeftOut{{{Reason::kZeroLength, 0, 38, 192, 0, 62},
+                                             {Reason::kStrayOff, 0, 42, 192, 0, 70}},
+                                            1,
+                                            1}));
+  EXPECT_EQ(leftOutWarnings(prepared.leftOut),
             (std::vector<std::string>{
                 "track 1, offset 38, tick 192: D4 on channel 0 starts and ends at one "
                 "instant; left out",
@@ -103,10 +103,10 @@ TEST(Prepare, PlaysFormat2TracksOneAfterAnother) {
   const Bytes file =
       join({header(2, 2, 96), track(join({noteOn(0, 60), noteOff(96, 60), endOfTrack()})),
             track(join({noteOn(0, 64), noteOff(96, 64), endOfTrack()}))});
-  const Prepared p = prepareBytes(file, false);
+  const Prepared prepared = prepareBytes(file, false);
   const Bytes expected =
       prepared0(96, {noteOn(0, 60), noteOff(96, 60), noteOn(0, 64), noteOff(96, 64), endOfTrack()});
-  EXPECT_EQ(p.file, expected);
+  EXPECT_EQ(prepared.file, expected);
 }
 
 TEST(Prepare, FindsGapsThatNoFileHolds) {
@@ -156,12 +156,12 @@ TEST(Prepare, FindsGapsThatNoFileHolds) {
        "previous event; a MIDI file holds at most 268435455"},
   };
   for (const auto& c : cases) {
-    const Prepared p = prepareBytes(c.file, c.retime);
-    ASSERT_TRUE(p.gap.has_value()) << c.name;
-    EXPECT_EQ(p.gap->kind, c.kind) << c.name;
-    EXPECT_EQ(p.gap->length, c.length) << c.name;
-    EXPECT_EQ(describeGap(*p.gap), c.text) << c.name;
-    EXPECT_TRUE(p.file.empty()) << c.name;
+    const Prepared prepared = prepareBytes(c.file, c.retime);
+    ASSERT_TRUE(prepared.gap.has_value()) << c.name;
+    EXPECT_EQ(prepared.gap->kind, c.kind) << c.name;
+    EXPECT_EQ(prepared.gap->length, c.length) << c.name;
+    EXPECT_EQ(describeGap(*prepared.gap), c.text) << c.name;
+    EXPECT_TRUE(prepared.file.empty()) << c.name;
   }
   // The end of a track is only a marker: it moves up to a delta-time's reach
   // (at a tempo of 0 the ticks take no time, so no rest is kept).
@@ -276,10 +276,10 @@ TEST(Prepare, KeepsTheRestToTheEndThatWasChosen) {
   for (const Case& c : cases) {
     std::vector<std::string> warnings;
     const MidiFile file = parseMidiFile(c.file, warnings);
-    const Prepared p = prepare(file, {c.retime, false, c.end});
-    EXPECT_EQ(asText(p.file), asText(c.written)) << c.name;
-    EXPECT_EQ(describeEnding(p.ending, c.end), c.ending) << c.name;
-    EXPECT_EQ(describeDropped(p.dropped), c.dropped) << c.name;
+    const Prepared prepared = prepare(file, {c.retime, false, c.end});
+    EXPECT_EQ(asText(prepared.file), asText(c.written)) << c.name;
+    EXPECT_EQ(describeEnding(prepared.ending, c.end), c.ending) << c.name;
+    EXPECT_EQ(describeDropped(prepared.dropped), c.dropped) << c.name;
   }
   // The closing note-off is no note event of the song.
   EXPECT_EQ(prepareBytes(kLongEnd).notes, 2u);
@@ -288,11 +288,11 @@ TEST(Prepare, KeepsTheRestToTheEndThatWasChosen) {
 TEST(Prepare, RefusesARestLongerThanASongFileHolds) {
   // 40000 units are 120 s; ended at the note, the song is written.
   const Bytes file = smf0(1, {tempo(0, 3000), noteOn(0, 60), noteOff(1, 60), endOfTrack(40000)});
-  const Prepared p = prepareBytes(file);
-  EXPECT_FALSE(p.gap.has_value());
-  EXPECT_TRUE(p.ending.restTooLong);
-  EXPECT_TRUE(p.file.empty());
-  EXPECT_EQ(describeLongRest(p.ending),
+  const Prepared prepared = prepareBytes(file);
+  EXPECT_FALSE(prepared.gap.has_value());
+  EXPECT_TRUE(prepared.ending.restTooLong);
+  EXPECT_TRUE(prepared.file.empty());
+  EXPECT_EQ(describeLongRest(prepared.ending),
             "the rest after the last note, 40000 units (120.000 s), is longer than a song file "
             "holds (32767 units): --end bar or --end note ends the song sooner");
   std::vector<std::string> warnings;
@@ -326,26 +326,26 @@ TEST(Prepare, CountsEachPlaceOverTheLimitOnce) {
                    noteOff(0, 90), chordOf(40, 8, 100), releaseOf(40, 8, 10), endOfTrack()}))});
   std::vector<std::string> warnings;
   const MidiFile midi = parseMidiFile(file, warnings);
-  const Prepared p = prepare(midi, {true, false});
-  EXPECT_EQ(p.overflowCount, 3u);
-  EXPECT_EQ(p.peak, 10);
-  ASSERT_EQ(p.overflows.size(), 1u);  // only the first, unless all are asked for
-  const Overflow& first = p.overflows[0];
+  const Prepared prepared = prepare(midi, {true, false});
+  EXPECT_EQ(prepared.overflowCount, 3u);
+  EXPECT_EQ(prepared.peak, 10);
+  ASSERT_EQ(prepared.overflows.size(), 1u);  // only the first, unless all are asked for
+  const Overflow& first = prepared.overflows[0];
   EXPECT_EQ(first.start.tick, 100u);
   EXPECT_EQ(first.peak, 8);
   EXPECT_EQ(first.notes, (std::vector<std::uint16_t>{60, 61, 62, 63, 64, 65, 66, 67}));
-  ASSERT_EQ(p.worst.size(), 3u);
-  EXPECT_EQ(p.worst[0].peak, 10);
-  EXPECT_EQ(p.worst[0].start.tick, 300u);
-  EXPECT_EQ(p.worst[0].peakPlace.tick, 350u);
-  EXPECT_EQ(p.worst[0].notes.size(), 9u);
-  EXPECT_EQ(p.worst[1].start.tick, 100u);  // of equal counts, the earlier first
-  EXPECT_EQ(p.worst[2].start.tick, 500u);
-  EXPECT_EQ(describeOverflow(p.worst[0]),
+  ASSERT_EQ(prepared.worst.size(), 3u);
+  EXPECT_EQ(prepared.worst[0].peak, 10);
+  EXPECT_EQ(prepared.worst[0].start.tick, 300u);
+  EXPECT_EQ(prepared.worst[0].peakPlace.tick, 350u);
+  EXPECT_EQ(prepared.worst[0].notes.size(), 9u);
+  EXPECT_EQ(prepared.worst[1].start.tick, 100u);  // of equal counts, the earlier first
+  EXPECT_EQ(prepared.worst[2].start.tick, 500u);
+  EXPECT_EQ(describeOverflow(prepared.worst[0]),
             "9 notes sounding at 1.562 s (bar 2, beat 1.12): channel 0: C4 C#4 D4 D#4 E4 F4 F#4 "
             "G#5 A5; up "
             "to 10 at 1.823 s (bar 2, beat 1.65)");
-  EXPECT_EQ(p.overflows[0].start.barBeat.bar, 1u);
+  EXPECT_EQ(prepared.overflows[0].start.barBeat.bar, 1u);
   // Notes of other channels are named by their note numbers alone, in the
   // order of channel and note.
   const Prepared channels =
@@ -367,12 +367,12 @@ TEST(Prepare, OneLongPlaceOverTheLimitStaysOnePlace) {
   for (int i = 1; i < 16000; ++i) {
     events = join({events, event(1, {static_cast<std::uint8_t>(i % 128), 100})});
   }
-  const Prepared p = prepareBytes(smf0(96, {events, endOfTrack()}));
-  EXPECT_EQ(p.overflowCount, 1u);
-  EXPECT_EQ(p.peak, 16000);
-  ASSERT_EQ(p.overflows.size(), 1u);
-  EXPECT_EQ(p.overflows[0].notes.size(), 8u);
-  EXPECT_EQ(p.overflows[0].peak, 16000);
+  const Prepared prepared = prepareBytes(smf0(96, {events, endOfTrack()}));
+  EXPECT_EQ(prepared.overflowCount, 1u);
+  EXPECT_EQ(prepared.peak, 16000);
+  ASSERT_EQ(prepared.overflows.size(), 1u);
+  EXPECT_EQ(prepared.overflows[0].notes.size(), 8u);
+  EXPECT_EQ(prepared.overflows[0].peak, 16000);
   EXPECT_EQ(describeNotes(std::vector<std::uint16_t>(20, 60), 3),
             "channel 0: C4 C4 C4 and 17 more");
 }

@@ -239,9 +239,9 @@ TEST(FitReasons, SayWhyEachNoteChanged) {
       note(0, 300, 0, 72), note(0, 300, 0, 40), note(0, 200, 1, 60),
       note(0, 100, 2, 60), note(5, 5, 3, 50),   note(5, 400, 4, 76),
       note(20, 40, 5, 54), note(50, 60, 5, 55), note(100, 1000, 5, 56)};
-  const FitResult r = fitVoices(notes, byLoss(3));
+  const FitResult result = fitVoices(notes, byLoss(3));
   std::vector<Reason> reasons;
-  for (const NoteOutcome& out : r.outcomes) reasons.push_back(out.reason);
+  for (const NoteOutcome& out : result.outcomes) reasons.push_back(out.reason);
   EXPECT_EQ(reasons, (std::vector<Reason>{Reason::kGaveWay, Reason::kNone, Reason::kBelowMinimum,
                                           Reason::kUnison, Reason::kNoUnit, Reason::kNone,
                                           Reason::kNewNote, Reason::kNewNote, Reason::kNone}));
@@ -252,20 +252,20 @@ TEST(FitFigures, CountTimeAgainstTheBound) {
   // to 20: 50 units of sound, at most 40 of them playable on two voices.
   const std::vector<FitNote> notes = {note(0, 20, 0, 72), note(0, 20, 0, 48), note(0, 10, 1, 60),
                                       note(0, 5, 2, 60)};
-  const FitResult r = fitVoices(notes, pitched(2));
-  EXPECT_TRUE(r.changed);
-  EXPECT_EQ(r.peakBefore, 4);
-  EXPECT_EQ(r.peakAfter, 2);
-  EXPECT_EQ(r.merged, 1u);  // the unison 60
-  EXPECT_EQ(r.dropped, 1u);
-  EXPECT_EQ(r.kept, 2u);
-  EXPECT_EQ(r.soundingUnits, 50u);
-  EXPECT_EQ(r.boundUnits, 40u);
-  EXPECT_EQ(r.keptUnits, 40u);
-  EXPECT_EQ(r.topLine, 1u);
-  EXPECT_EQ(r.topLineKept, 1u);
-  EXPECT_EQ(r.bassLine, 1u);
-  EXPECT_EQ(r.bassLineKept, 1u);
+  const FitResult result = fitVoices(notes, pitched(2));
+  EXPECT_TRUE(result.changed);
+  EXPECT_EQ(result.peakBefore, 4);
+  EXPECT_EQ(result.peakAfter, 2);
+  EXPECT_EQ(result.merged, 1u);  // the unison 60
+  EXPECT_EQ(result.dropped, 1u);
+  EXPECT_EQ(result.kept, 2u);
+  EXPECT_EQ(result.soundingUnits, 50u);
+  EXPECT_EQ(result.boundUnits, 40u);
+  EXPECT_EQ(result.keptUnits, 40u);
+  EXPECT_EQ(result.topLine, 1u);
+  EXPECT_EQ(result.topLineKept, 1u);
+  EXPECT_EQ(result.bassLine, 1u);
+  EXPECT_EQ(result.bassLineKept, 1u);
 }
 
 TEST(FitFigures, PeakCountsOffsBeforeOns) {
@@ -413,22 +413,22 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
     options.rule = byLoss ? GiveWayRule::kLoss : GiveWayRule::kTime;
     options.minNoteMs = byLoss ? 30 : 20;
     const std::uint64_t leastUnits = 10;  // 30 ms
-    const FitResult r = fitVoices(notes, options);
+    const FitResult result = fitVoices(notes, options);
 
-    if (r.peakBefore <= options.voices) {
-      EXPECT_FALSE(r.changed);
-      for (const NoteOutcome& out : r.outcomes) ASSERT_EQ(out.fate, Fate::kKept);
+    if (result.peakBefore <= options.voices) {
+      EXPECT_FALSE(result.changed);
+      for (const NoteOutcome& out : result.outcomes) ASSERT_EQ(out.fate, Fate::kKept);
     }
-    ASSERT_LE(countedPeak(notes, r), options.voices);
-    EXPECT_EQ(r.peakAfter, countedPeak(notes, r));
-    EXPECT_LE(r.keptUnits, r.boundUnits);
-    EXPECT_LE(r.boundUnits, r.soundingUnits);
+    ASSERT_LE(countedPeak(notes, result), options.voices);
+    EXPECT_EQ(result.peakAfter, countedPeak(notes, result));
+    EXPECT_LE(result.keptUnits, result.boundUnits);
+    EXPECT_LE(result.boundUnits, result.soundingUnits);
 
     std::size_t topLine = 0;
     const auto first = firstInstants(notes);
     for (std::size_t i = 0; i < notes.size(); ++i) {
       const FitNote& n = notes[i];
-      const NoteOutcome& out = r.outcomes[i];
+      const NoteOutcome& out = result.outcomes[i];
       switch (out.fate) {
         case Fate::kKept:
           ASSERT_EQ(out.endAt, n.endAt);
@@ -444,7 +444,7 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
           break;
         case Fate::kMerged: {
           const FitNote& into = notes[out.mergedInto];
-          ASSERT_NE(r.outcomes[out.mergedInto].fate, Fate::kMerged);
+          ASSERT_NE(result.outcomes[out.mergedInto].fate, Fate::kMerged);
           ASSERT_EQ(into.key, n.key);
           ASSERT_EQ(into.startUnit, n.startUnit);
           ASSERT_NE(n.channel, 9);
@@ -462,8 +462,9 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
       }
       // The lines are those of the input after unison merging.
       if (n.channel == 9 || out.fate == Fate::kMerged) continue;
-      if (r.changed && n.startUnit == n.endUnit) continue;
-      const std::optional<LineEnd> until = topLineUntil(notes, r, first, i, options.drumChannels);
+      if (result.changed && n.startUnit == n.endUnit) continue;
+      const std::optional<LineEnd> until =
+          topLineUntil(notes, result, first, i, options.drumChannels);
       if (!until) continue;
       // By loss a note that is the top for less than the minimum is none.
       if (byLoss && until->unit - n.startUnit < leastUnits) continue;
@@ -471,9 +472,9 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
       ASSERT_NE(out.fate, Fate::kDropped) << "top-line note " << i;
       ASSERT_GE(out.endAt, until->at) << "top-line note " << i;
     }
-    EXPECT_EQ(r.topLine, topLine);
-    EXPECT_EQ(r.topLineKept, r.topLine);
-    EXPECT_EQ(r.bassLineKept, r.bassLine);
+    EXPECT_EQ(result.topLine, topLine);
+    EXPECT_EQ(result.topLineKept, result.topLine);
+    EXPECT_EQ(result.bassLineKept, result.bassLine);
 
     // The time the song's highest key is heard, unit by unit.
     std::uint64_t pitchedUnits = 0, topKept = 0;
@@ -486,18 +487,18 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
       if (top < 0) continue;
       ++pitchedUnits;
       for (std::size_t i = 0; i < notes.size(); ++i) {
-        const Fate fate = r.outcomes[i].fate;
+        const Fate fate = result.outcomes[i].fate;
         const bool written = fate == Fate::kKept || fate == Fate::kShortened;
         if (written && notes[i].key == top && notes[i].channel != 9 && notes[i].startUnit <= u &&
-            u < r.outcomes[i].endUnit) {
+            u < result.outcomes[i].endUnit) {
           ++topKept;
           break;
         }
       }
     }
-    const FitMeasures m = measureFit(notes, r, options);
-    EXPECT_EQ(m.pitchedUnits, pitchedUnits);
-    EXPECT_EQ(m.topKeptUnits, topKept);
+    const FitMeasures measures = measureFit(notes, result, options);
+    EXPECT_EQ(measures.pitchedUnits, pitchedUnits);
+    EXPECT_EQ(measures.topKeptUnits, topKept);
   }
 }
 
@@ -540,9 +541,9 @@ TEST(FitProperty, ProtectedLinesNeverPassTheLimit) {
         FitOptions options;
         options.voices = voices;
         options.rule = rule;
-        const FitResult r = fitVoices(notes, options);
-        ASSERT_LE(countedPeak(notes, r), voices);
-        ASSERT_EQ(r.peakAfter, countedPeak(notes, r));
+        const FitResult result = fitVoices(notes, options);
+        ASSERT_LE(countedPeak(notes, result), voices);
+        ASSERT_EQ(result.peakAfter, countedPeak(notes, result));
       }
     }
   }

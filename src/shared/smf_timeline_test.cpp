@@ -40,11 +40,11 @@ std::vector<std::string> walk(const Bytes& bytes, TimelineTotals* totals = nullp
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(bytes, warnings);
   std::vector<std::string> instants;
-  const TimelineTotals t = walkTimeline(file, [&](const InstantView& instant) {
+  const TimelineTotals walked = walkTimeline(file, [&](const InstantView& instant) {
     instants.push_back(describe(instant));
     return true;
   });
-  if (totals != nullptr) *totals = t;
+  if (totals != nullptr) *totals = walked;
   return instants;
 }
 

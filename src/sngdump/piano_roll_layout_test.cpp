@@ -43,9 +43,9 @@ Analysis analysisOf(const std::vector<Played>& notes, std::int64_t length = 0) {
   });
   std::vector<Record> records;
   for (const Timed& e : events) records.push_back(e.record);
-  Analysis a = analyse(records);
-  a.length = std::max(a.length, length);
-  return a;
+  Analysis analysis = analyse(records);
+  analysis.length = std::max(analysis.length, length);
+  return analysis;
 }
 
 // Units in `s` seconds.
@@ -150,16 +150,16 @@ TEST(RollLayout, PutsTheDrumsInALaneOfTheirOwnUnderTheKeys) {
     SCOPED_TRACE(c.name);
     RollSettings settings;
     settings.drumChannels = c.drumChannels;
-    const Analysis a = analysisOf(notes, 200);
-    const RollLayout l = layoutRoll(a, "T", settings);
+    const Analysis analysis = analysisOf(notes, 200);
+    const RollLayout l = layoutRoll(analysis, "T", settings);
     EXPECT_EQ(l.low, c.low);
     EXPECT_EQ(l.high, c.high);
     EXPECT_EQ(l.drumKeys, c.drumKeys);
     // The drum lane starts under the keys and the count lane under it.
     EXPECT_GT(l.drumsTop(0), l.keysTop(0) + l.keysHeight());
     EXPECT_EQ(l.notesBottom(0) + 6, l.rows[0].top + l.countTop);
-    for (std::size_t i = 0; i < a.notes.size(); ++i) {
-      const Note& n = a.notes[i];
+    for (std::size_t i = 0; i < analysis.notes.size(); ++i) {
+      const Note& n = analysis.notes[i];
       const bool drum = (c.drumChannels >> n.channel & 1u) != 0;
       SCOPED_TRACE(std::to_string(n.note) + " on channel " + std::to_string(n.channel));
       EXPECT_EQ(l.isDrum(n), drum);
@@ -187,10 +187,10 @@ TEST(RollLayout, PutsTheDrumsInALaneOfTheirOwnUnderTheKeys) {
 TEST(RollLayout, MakesRoomForWhatTheFitTookAway) {
   // Kept: C4 on channel 0. Cut away: a C6 on channel 2 after the song's end,
   // and a crash cymbal on channel 9.
-  const Analysis a = analysisOf({{0, 60, 0, 100}}, 100);
+  const Analysis analysis = analysisOf({{0, 60, 0, 100}}, 100);
   RollSettings settings;
   settings.removed = {{2, 84, 50, 400, 0, 0, true}, {9, 49, 20, 30, 0, 0, true}};
-  const RollLayout l = layoutRoll(a, "T", settings);
+  const RollLayout l = layoutRoll(analysis, "T", settings);
   EXPECT_EQ(l.low, 58u);
   EXPECT_EQ(l.high, 86u);
   EXPECT_EQ(l.drumKeys, std::vector<unsigned>{49});
@@ -206,7 +206,7 @@ TEST(RollLayout, MakesRoomForWhatTheFitTookAway) {
                                               "cut away by the fit: 2 notes and tails"}));
   EXPECT_EQ(l.legend.back().kind, LegendKind::kRemoved);
   // Without cuts, no such entry.
-  EXPECT_EQ(layoutRoll(a, "T", {}).legend.size(), 1u);
+  EXPECT_EQ(layoutRoll(analysis, "T", {}).legend.size(), 1u);
 }
 
 TEST(RollLayout, NotesOfOnePitchSoundingTogetherShareTheLaneSideBySide) {
@@ -236,13 +236,13 @@ TEST(RollLayout, NotesOfOnePitchSoundingTogetherShareTheLaneSideBySide) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Analysis a = analysisOf(c.notes, 1000);
-    const RollLayout l = layoutRoll(a, "T", {});
+    const Analysis analysis = analysisOf(c.notes, 1000);
+    const RollLayout l = layoutRoll(analysis, "T", {});
     ASSERT_EQ(l.lanes.size(), c.lanes.size());
     for (std::size_t i = 0; i < c.lanes.size(); ++i) {
       SCOPED_TRACE("note " + std::to_string(i));
       // Lanes follow the analysis' notes, which follow their note-ons.
-      EXPECT_EQ(a.notes[i].start, c.notes[i].start);
+      EXPECT_EQ(analysis.notes[i].start, c.notes[i].start);
       EXPECT_EQ(l.lanes[i].index, c.lanes[i].index);
       EXPECT_EQ(l.lanes[i].count, c.lanes[i].count);
     }
@@ -319,15 +319,15 @@ TEST(RollLayout, StaysBoundedOnASongOfOneNoteStruckOverAndOver) {
   // would cost rows times notes, or notes times notes, if anything did.
   std::vector<Record> records;
   for (std::int64_t i = 0; i < 200000; ++i) records.push_back({0, 0x90, 60, i * 60, 0});
-  const Analysis a = analyse(records);
-  const RollLayout l = layoutRoll(a, "T", {});
+  const Analysis analysis = analyse(records);
+  const RollLayout l = layoutRoll(analysis, "T", {});
   EXPECT_EQ(l.rows.size(), 240u);
   EXPECT_EQ(l.lanes.back().count, 8u);
   EXPECT_EQ(l.countScale, 200000);
   // A note that others cover is drawn up to where the first of them starts.
   EXPECT_EQ(l.lanes[0].coveredAt, unitSeconds(8 * 60));
   EXPECT_EQ(l.lanes[8].coveredAt, unitSeconds(16 * 60));
-  const std::string svg = pianoRollSvg(l, a);
+  const std::string svg = pianoRollSvg(l, analysis);
   EXPECT_GT(svg.size(), 200000u * 100);
   EXPECT_LT(svg.size(), 200000u * 400);
 }
@@ -425,9 +425,9 @@ TEST(RollLayout, NamesTheMarksInTheLegendOnlyWhenTheyAreDrawn) {
 TEST(RollLayout, KeepsTheBarLinesOfTheSongsLengthAndMakesRoomForTheirNumbers) {
   RollSettings settings;
   settings.bars = {{0, 1}, {2, 2}, {4, 3}, {6, 4}};
-  const Analysis a = analysisOf({{0, 60, 0, units(5)}});
-  const RollLayout with = layoutRoll(a, "T", settings);
-  const RollLayout without = layoutRoll(a, "T", {});
+  const Analysis analysis = analysisOf({{0, 60, 0, units(5)}});
+  const RollLayout with = layoutRoll(analysis, "T", settings);
+  const RollLayout without = layoutRoll(analysis, "T", {});
   ASSERT_EQ(with.bars.size(), 3u);
   EXPECT_EQ(with.bars.back().number, 3u);
   EXPECT_GT(with.barBand, without.barBand);

@@ -38,8 +38,8 @@ TEST(PianoRollSvg, LabelsTimeAsAClockAtAStepThatSuitsTheScale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Analysis a = oneNote(c.units);
-    const std::string svg = pianoRollSvg(layoutRoll(a, "T", {}), a);
+    const Analysis analysis = oneNote(c.units);
+    const std::string svg = pianoRollSvg(layoutRoll(analysis, "T", {}), analysis);
     EXPECT_EQ(svg.find(">0:-"), std::string::npos);
     std::string found;
     for (std::size_t at = svg.find("text-anchor=\"middle\">"); at != std::string::npos;
@@ -99,21 +99,21 @@ TEST(PianoRollSvg, GivesTheChannelsColoursThatCanBeToldApart) {
     EXPECT_GT(testing::ciede2000(colour, testing::rgb("#ececec")), 20) << paletteColour(i);
   }
   // The channels that play take the palette in channel order.
-  const Analysis a = analyse({{0, 0x99, 36, 0, 0},
-                              {0, 0x9C, 60, 0, 0},
-                              {0, 0x93, 64, 0, 0},
-                              {0, 0x89, 36, 10, 0},
-                              {0, 0x8C, 60, 10, 0},
-                              {0, 0x83, 64, 10, 0}});
-  const RollLayout l = layoutRoll(a, "T", {});
+  const Analysis analysis = analyse({{0, 0x99, 36, 0, 0},
+                                     {0, 0x9C, 60, 0, 0},
+                                     {0, 0x93, 64, 0, 0},
+                                     {0, 0x89, 36, 10, 0},
+                                     {0, 0x8C, 60, 10, 0},
+                                     {0, 0x83, 64, 10, 0}});
+  const RollLayout l = layoutRoll(analysis, "T", {});
   EXPECT_STREQ(channelColour(l, 3), paletteColour(0));
   EXPECT_STREQ(channelColour(l, 9), paletteColour(1));
   EXPECT_STREQ(channelColour(l, 12), paletteColour(2));
 }
 
 TEST(PianoRollSvg, EscapesTheTitle) {
-  const Analysis a = oneNote(100);
-  const std::string svg = pianoRollSvg(layoutRoll(a, "<b>&\"x\"\x01.SNG", {}), a);
+  const Analysis analysis = oneNote(100);
+  const std::string svg = pianoRollSvg(layoutRoll(analysis, "<b>&\"x\"\x01.SNG", {}), analysis);
   EXPECT_NE(svg.find(">&lt;b&gt;&amp;&quot;x&quot;?.SNG</text>"), std::string::npos);
 }
 
@@ -121,7 +121,7 @@ TEST(PianoRollSvg, EscapesTheTitle) {
 // a surrogate) gives U+FFFD for each byte that starts no character, and the
 // characters of other scripts stay as they are.
 TEST(PianoRollSvg, ReplacesBytesThatAreNotUtf8InTheTitle) {
-  const Analysis a = oneNote(100);
+  const Analysis analysis = oneNote(100);
   const struct {
     std::string name;
     std::string shown;
@@ -135,7 +135,7 @@ TEST(PianoRollSvg, ReplacesBytesThatAreNotUtf8InTheTitle) {
       {"end\xEF\xBF\xBF.SNG", "end\xEF\xBF\xBD.SNG"},
   };
   for (const auto& c : cases) {
-    const std::string svg = pianoRollSvg(layoutRoll(a, c.name, {}), a);
+    const std::string svg = pianoRollSvg(layoutRoll(analysis, c.name, {}), analysis);
     EXPECT_NE(svg.find(">" + c.shown + "</text>"), std::string::npos) << c.shown;
   }
 }
@@ -149,11 +149,11 @@ TEST(PianoRollSvg, IsWrittenInBoundedPiecesAsItIsDrawn) {
     records.push_back({0, 0x90, note, 10 * i, 0});
     records.push_back({0, 0x80, note, 10 * i + 5, 0});
   }
-  const Analysis a = analyse(records);
-  const RollLayout layout = layoutRoll(a, "T", {});
+  const Analysis analysis = analyse(records);
+  const RollLayout layout = layoutRoll(analysis, "T", {});
   std::vector<std::size_t> sizes;
   std::string joined;
-  writePianoRoll(layout, a, [&](std::string_view piece) {
+  writePianoRoll(layout, analysis, [&](std::string_view piece) {
     sizes.push_back(piece.size());
     joined += piece;
   });
@@ -162,14 +162,14 @@ TEST(PianoRollSvg, IsWrittenInBoundedPiecesAsItIsDrawn) {
   for (std::size_t size : sizes) EXPECT_LE(size, 80u * 1024);
   EXPECT_TRUE(joined.starts_with("<?xml"));
   EXPECT_TRUE(joined.ends_with("</svg>\n"));
-  EXPECT_EQ(count(joined, "<title>"), a.notes.size());
+  EXPECT_EQ(count(joined, "<title>"), analysis.notes.size());
 
   std::size_t calls = 0;
   const auto refusing = [&](std::string_view) {
     ++calls;
     throw std::runtime_error("full");
   };
-  EXPECT_THROW(writePianoRoll(layout, a, refusing), std::runtime_error);
+  EXPECT_THROW(writePianoRoll(layout, analysis, refusing), std::runtime_error);
   EXPECT_EQ(calls, 1u);
 }
 

@@ -23,29 +23,29 @@ std::vector<Record> timed(std::vector<Record> records) {
 TEST(Analyse, PairsNotesAndFindsWhatLooksWrong) {
   // A stray note-off, two overlapping notes of one number (the first note-off
   // ends the earlier), a note on channel 3 never released.
-  const Analysis a =
+  const Analysis analysis =
       analyse(timed({off(0, 50), on(10, 60), on(10, 60), off(10, 60), on(0, 70, 3), off(10, 60)}));
-  ASSERT_EQ(a.notes.size(), 3u);
-  EXPECT_EQ(a.notes[0].start, 10);
-  EXPECT_EQ(a.notes[0].end, 30);
-  EXPECT_EQ(a.notes[1].end, 40);
-  EXPECT_FALSE(a.notes[2].released);
-  EXPECT_EQ(a.notes[2].end, 40);
-  ASSERT_EQ(a.strayOffs.size(), 1u);
-  EXPECT_EQ(a.strayOffs[0].record, 0u);
-  EXPECT_EQ(a.strayOffs[0].note, 50u);
-  EXPECT_EQ(a.strayOffCount, 1u);
-  ASSERT_EQ(a.hanging.size(), 1u);
-  EXPECT_EQ(a.hanging[0].channel, 3u);
-  EXPECT_EQ(a.hanging[0].note, 70u);
-  EXPECT_EQ(a.hanging[0].onRecord, 4u);
-  EXPECT_EQ(a.hanging[0].start, 30);
-  EXPECT_EQ(a.noteOnsPerChannel[0], 2u);
-  EXPECT_EQ(a.noteOnsPerChannel[3], 1u);
-  EXPECT_EQ(a.peak, 2);
-  EXPECT_EQ(a.peakRecord, 2u);
-  EXPECT_EQ(a.length, 40);
-  EXPECT_TRUE(a.crowds.empty());
+  ASSERT_EQ(analysis.notes.size(), 3u);
+  EXPECT_EQ(analysis.notes[0].start, 10);
+  EXPECT_EQ(analysis.notes[0].end, 30);
+  EXPECT_EQ(analysis.notes[1].end, 40);
+  EXPECT_FALSE(analysis.notes[2].released);
+  EXPECT_EQ(analysis.notes[2].end, 40);
+  ASSERT_EQ(analysis.strayOffs.size(), 1u);
+  EXPECT_EQ(analysis.strayOffs[0].record, 0u);
+  EXPECT_EQ(analysis.strayOffs[0].note, 50u);
+  EXPECT_EQ(analysis.strayOffCount, 1u);
+  ASSERT_EQ(analysis.hanging.size(), 1u);
+  EXPECT_EQ(analysis.hanging[0].channel, 3u);
+  EXPECT_EQ(analysis.hanging[0].note, 70u);
+  EXPECT_EQ(analysis.hanging[0].onRecord, 4u);
+  EXPECT_EQ(analysis.hanging[0].start, 30);
+  EXPECT_EQ(analysis.noteOnsPerChannel[0], 2u);
+  EXPECT_EQ(analysis.noteOnsPerChannel[3], 1u);
+  EXPECT_EQ(analysis.peak, 2);
+  EXPECT_EQ(analysis.peakRecord, 2u);
+  EXPECT_EQ(analysis.length, 40);
+  EXPECT_TRUE(analysis.crowds.empty());
 }
 
 TEST(Analyse, TakesTheClosingRecordAsTheRestToTheEnd) {
@@ -57,14 +57,14 @@ TEST(Analyse, TakesTheClosingRecordAsTheRestToTheEnd) {
     EXPECT_EQ(analyser.ends(records[i]), i == 1) << i;
     analyser.add(records[i], i + 1 == records.size());
   }
-  const Analysis a = analyser.finish();
-  ASSERT_TRUE(a.restToEnd.has_value());
-  EXPECT_EQ(a.restToEnd->record, 3u);
-  EXPECT_EQ(a.restToEnd->units, 20);
-  EXPECT_EQ(a.strayOffCount, 1u);
-  EXPECT_EQ(a.strayOffs.at(0).record, 2u);
-  EXPECT_EQ(a.length, 35);
-  EXPECT_EQ(a.records, 4u);
+  const Analysis analysis = analyser.finish();
+  ASSERT_TRUE(analysis.restToEnd.has_value());
+  EXPECT_EQ(analysis.restToEnd->record, 3u);
+  EXPECT_EQ(analysis.restToEnd->units, 20);
+  EXPECT_EQ(analysis.strayOffCount, 1u);
+  EXPECT_EQ(analysis.strayOffs.at(0).record, 2u);
+  EXPECT_EQ(analysis.length, 35);
+  EXPECT_EQ(analysis.records, 4u);
   // Without it the song has no rest to its end.
   EXPECT_FALSE(analyse(records).restToEnd.has_value());
   EXPECT_EQ(analyse(records).strayOffCount, 2u);
@@ -73,14 +73,14 @@ TEST(Analyse, TakesTheClosingRecordAsTheRestToTheEnd) {
 TEST(Analyse, ReportsEveryNoteOnAboveTheDriversLimit) {
   std::vector<Record> records;
   for (unsigned n = 0; n < 9; ++n) records.push_back(on(n == 0 ? 0 : 5, 60 + n));
-  const Analysis a = analyse(timed(records));
-  ASSERT_EQ(a.crowds.size(), 2u);
-  EXPECT_EQ(a.crowds[0].record, 7u);
-  EXPECT_EQ(a.crowds[0].time, 35);
-  EXPECT_EQ(a.crowds[0].sounding, 8);
-  EXPECT_EQ(a.crowds[1].sounding, 9);
-  EXPECT_EQ(a.crowdCount, 2u);
-  EXPECT_EQ(a.peak, 9);
+  const Analysis analysis = analyse(timed(records));
+  ASSERT_EQ(analysis.crowds.size(), 2u);
+  EXPECT_EQ(analysis.crowds[0].record, 7u);
+  EXPECT_EQ(analysis.crowds[0].time, 35);
+  EXPECT_EQ(analysis.crowds[0].sounding, 8);
+  EXPECT_EQ(analysis.crowds[1].sounding, 9);
+  EXPECT_EQ(analysis.crowdCount, 2u);
+  EXPECT_EQ(analysis.peak, 9);
 }
 
 TEST(Analyse, WithoutNotesKeepsCountsAndTheFirstPlacesOnly) {
@@ -92,26 +92,26 @@ TEST(Analyse, WithoutNotesKeepsCountsAndTheFirstPlacesOnly) {
   records = timed(records);
   Analyser analyser(false);
   for (const Record& r : records) analyser.add(r);
-  const Analysis a = analyser.finish();
-  EXPECT_TRUE(a.notes.empty());
-  EXPECT_EQ(a.records, 47u);
-  EXPECT_EQ(a.crowdCount, 20u);
-  ASSERT_EQ(a.crowds.size(), kPlacesShown);
-  EXPECT_EQ(a.crowds[0].record, 7u);
-  EXPECT_EQ(a.strayOffCount, 20u);
-  ASSERT_EQ(a.strayOffs.size(), kPlacesShown);
-  EXPECT_EQ(a.strayOffs[4].record, 31u);
-  EXPECT_EQ(a.hangingCount, 27u);
-  ASSERT_EQ(a.hanging.size(), kPlacesShown);
-  for (std::size_t i = 0; i < kPlacesShown; ++i) EXPECT_EQ(a.hanging[i].onRecord, i);
-  EXPECT_EQ(a.peak, 27);
-  EXPECT_EQ(a.peakTime, 27);
+  const Analysis analysis = analyser.finish();
+  EXPECT_TRUE(analysis.notes.empty());
+  EXPECT_EQ(analysis.records, 47u);
+  EXPECT_EQ(analysis.crowdCount, 20u);
+  ASSERT_EQ(analysis.crowds.size(), kPlacesShown);
+  EXPECT_EQ(analysis.crowds[0].record, 7u);
+  EXPECT_EQ(analysis.strayOffCount, 20u);
+  ASSERT_EQ(analysis.strayOffs.size(), kPlacesShown);
+  EXPECT_EQ(analysis.strayOffs[4].record, 31u);
+  EXPECT_EQ(analysis.hangingCount, 27u);
+  ASSERT_EQ(analysis.hanging.size(), kPlacesShown);
+  for (std::size_t i = 0; i < kPlacesShown; ++i) EXPECT_EQ(analysis.hanging[i].onRecord, i);
+  EXPECT_EQ(analysis.peak, 27);
+  EXPECT_EQ(analysis.peakTime, 27);
   // The same records with notes kept give the same counts.
   const Analysis kept = analyse(records);
   EXPECT_EQ(kept.notes.size(), 27u);
   EXPECT_EQ(kept.crowds.size(), 20u);
-  EXPECT_EQ(kept.hangingCount, a.hangingCount);
-  EXPECT_EQ(kept.strayOffCount, a.strayOffCount);
+  EXPECT_EQ(kept.hangingCount, analysis.hangingCount);
+  EXPECT_EQ(kept.strayOffCount, analysis.strayOffCount);
 }
 
 TEST(Analyse, ReusesTheRoomOfEndedNotes) {
@@ -122,12 +122,12 @@ TEST(Analyse, ReusesTheRoomOfEndedNotes) {
     records.push_back(on(1, 60 + i % 3));
     records.push_back(off(2, 60 + i % 3));
   }
-  const Analysis a = analyse(timed(records));
-  EXPECT_EQ(a.peak, 1);
-  EXPECT_EQ(a.hangingCount, 0u);
-  EXPECT_EQ(a.strayOffCount, 0u);
-  ASSERT_EQ(a.notes.size(), 1000u);
-  EXPECT_EQ(a.notes[999].end - a.notes[999].start, 2);
+  const Analysis analysis = analyse(timed(records));
+  EXPECT_EQ(analysis.peak, 1);
+  EXPECT_EQ(analysis.hangingCount, 0u);
+  EXPECT_EQ(analysis.strayOffCount, 0u);
+  ASSERT_EQ(analysis.notes.size(), 1000u);
+  EXPECT_EQ(analysis.notes[999].end - analysis.notes[999].start, 2);
 }
 
 }  // namespace
