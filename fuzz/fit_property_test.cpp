@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fit_stage.hpp"
+#include "fit_test_files.hpp"
 #include "heard_notes.hpp"
 #include "midi_build.hpp"
 #include "prepare.hpp"
@@ -22,19 +23,6 @@ namespace notepack::midiprep {
 namespace {
 
 using namespace notepack::testing;  // the builders
-
-MidiFile read(const Bytes& bytes) {
-  std::vector<std::string> warnings;
-  MidiFile file = parseMidiFile(bytes, warnings);
-  EXPECT_TRUE(warnings.empty());
-  return file;
-}
-
-FitOptions voices(int n) {
-  FitOptions options;
-  options.voices = n;
-  return options;
-}
 
 // Random multi-track files as sequencers write them: a tempo map with
 // changes, tracks of chords and lines on their own channels, drums, doubled
@@ -130,7 +118,7 @@ TEST(FitProperty, RandomFilesKeepEveryPromise) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const Bytes bytes = randomFile(random);
-    const MidiFile file = read(bytes);
+    const MidiFile file = readClean(bytes);
     FitOptions options = voices(1 + static_cast<int>(seed % 7));
     const bool byTime = seed % 2 == 1;
     options.rule = byTime ? GiveWayRule::kTime : GiveWayRule::kLoss;

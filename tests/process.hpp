@@ -81,6 +81,16 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
   return files;
 }
 
+// The argument vector that execv takes for `program` with `args`; it points
+// into both, which must outlive it.
+inline std::vector<char*> argvOf(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // The standard streams of a run where they differ from runProcess's: some
 // descriptors closed, standard output a given file or a pipe without reader.
 struct Streams {
@@ -103,10 +113,7 @@ inline ProcessResult runProcessWith(const std::string& program,
   if (streams.outToClosedPipe && ::pipe(pipeEnds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvOf(program, args);
     const int in = ::open(streams.in.empty() ? "/dev/null" : streams.in.c_str(), O_RDONLY);
     const int out = streams.outToClosedPipe ? pipeEnds[1]
                     : streams.out.empty()

@@ -32,10 +32,7 @@ namespace fs = std::filesystem;
 pid_t start(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvOf(program, args);
     const struct rlimit noCore {};
     ::setrlimit(RLIMIT_CORE, &noCore);
     const int null = ::open("/dev/null", O_RDWR);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diagnostic.hpp"
+#include "fit_test_files.hpp"
 #include "midi_build.hpp"
 #include "midiprep.hpp"
 #include "three_track_fit.hpp"
@@ -16,25 +17,12 @@ namespace {
 
 using namespace notepack::testing;  // the builders
 
-MidiFile read(const Bytes& bytes) {
-  std::vector<std::string> warnings;
-  MidiFile file = parseMidiFile(bytes, warnings);
-  EXPECT_TRUE(warnings.empty());
-  return file;
-}
-
-FitOptions voices(int n) {
-  FitOptions options;
-  options.voices = n;
-  return options;
-}
-
 SongPlaces placesOf(const MidiFile& file, const FitStage& stage) {
   return SongPlaces(file, reportedInstants(stage.notes.notes, stage.result));
 }
 
 TEST(FitReport, SummarisesAndListsEveryChange) {
-  const MidiFile file = read(kThreeTracks);
+  const MidiFile file = readClean(kThreeTracks);
   const FitOptions options = voices(2);
   const FitStage stage = fitSong(file, options);
   const SongPlaces places = placesOf(file, stage);
@@ -46,7 +34,7 @@ TEST(FitReport, SummarisesAndListsEveryChange) {
 }
 
 TEST(FitReport, SaysSoWhenTheSongFits) {
-  const MidiFile file = read(kThreeTracks);
+  const MidiFile file = readClean(kThreeTracks);
   const FitStage stage = fitSong(file, voices(3));
   const SongPlaces places = placesOf(file, stage);
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, voices(3), places),
@@ -58,7 +46,7 @@ TEST(FitReport, SaysSoWhenTheSongFits) {
 TEST(FitReport, SaysWhenAChannelLostMostOfItsNotesToUnisons) {
   // A bass on channel 1 doubles the lowest note of channel 0's longer
   // chords: every bass note is merged away, unless --priority ranks it first.
-  const MidiFile file = read(join(
+  const MidiFile file = readClean(join(
       {header(1, 2, 96),
        track(join({tempo(0, 288000), noteOn(0, 48), noteOn(0, 60), noteOn(0, 67), noteOff(100, 48),
                    noteOff(0, 60), noteOff(0, 67), noteOn(0, 43), noteOn(0, 59), noteOn(0, 67),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fit_test_files.hpp"
 #include "midi_build.hpp"
 #include "prepare.hpp"
 #include "three_track_fit.hpp"
@@ -14,25 +15,12 @@ namespace {
 
 using namespace notepack::testing;  // the builders
 
-MidiFile read(const Bytes& bytes) {
-  std::vector<std::string> warnings;
-  MidiFile file = parseMidiFile(bytes, warnings);
-  EXPECT_TRUE(warnings.empty());
-  return file;
-}
-
 Bytes fittedFile(const MidiFile& file, const FitStage& stage) {
   return prepare(file, fittedInstants(file, stage.notes, stage.result), {true}).file;
 }
 
-FitOptions voices(int n) {
-  FitOptions options;
-  options.voices = n;
-  return options;
-}
-
 TEST(FitStage, WritesTheFittedSong) {
-  const MidiFile file = read(kThreeTracks);
+  const MidiFile file = readClean(kThreeTracks);
   const FitStage stage = fitSong(file, voices(2));
   EXPECT_EQ(stage.result.peakBefore, 3);
   EXPECT_EQ(stage.result.peakAfter, 2);
@@ -43,7 +31,7 @@ TEST(FitStage, WritesTheFittedSong) {
 }
 
 TEST(FitStage, LeavesASongThatFitsAlone) {
-  const MidiFile file = read(kThreeTracks);
+  const MidiFile file = readClean(kThreeTracks);
   const FitStage stage = fitSong(file, voices(3));
   EXPECT_FALSE(stage.result.changed);
   EXPECT_EQ(fittedFile(file, stage), prepare(file, {true}).file);
