@@ -140,21 +140,33 @@ std::uint64_t latestEndTick(const MidiFile& file) {
   return latest;
 }
 
+}  // namespace
+
 // One walk along the timeline: an instant gathered, paired and handed over,
-// then its tempo events followed, until the events or the visitor stop.
-class Walk {
+// and its tempo events followed before the next is gathered.
+class TimelineWalk::State {
  public:
-  explicit Walk(const MidiFile& file) : file_(file), merge_(file), clock_(file.division) {
+  explicit State(const MidiFile& file) : file_(file), merge_(file), clock_(file.division) {
     totals_.endTick = latestEndTick(file);
   }
 
-  TimelineTotals run(const std::function<bool(const InstantView&)>& visit) {
-    while (!merge_.done()) {
-      if (!visit(nextInstant())) return std::move(totals_);
-      followTempo();
+  bool next(InstantView& instant) {
+    if (handedOver_) followTempo();
+    handedOver_ = false;
+    if (merge_.done()) {
+      walked_ = true;
+      return false;
     }
-    clock_.advanceTo(std::max(totals_.endTick, lastTick_));
-    totals_.end = clock_.now();
+    instant = nextInstant();
+    handedOver_ = true;
+    return true;
+  }
+
+  TimelineTotals finish() {
+    if (walked_) {
+      clock_.advanceTo(std::max(totals_.endTick, lastTick_));
+      totals_.end = clock_.now();
+    }
     return std::move(totals_);
   }
 
@@ -248,6 +260,8 @@ class Walk {
   Clock clock_;
   TimelineTotals totals_;
   std::uint64_t lastTick_ = 0;
+  bool handedOver_ = false;  // an instant is out whose tempo events are still to follow
+  bool walked_ = false;      // next() has found no more
   // Per channel and note: the notes sounding before this instant, less
   // those that an off here has ended already; the note-ons seen here; and
   // how many of those, from the first, an off here has paired with.
@@ -262,7 +276,18 @@ class Walk {
   std::vector<const Event*> leftOut_;
 };
 
-}  // namespace
+TimelineWalk::TimelineWalk(const MidiFile& file) : state_(std::make_unique<State>(file)) {}
+TimelineWalk::~TimelineWalk() = default;
+TimelineWalk::TimelineWalk(TimelineWalk&&) noexcept = default;
+TimelineWalk& TimelineWalk::operator=(TimelineWalk&&) noexcept = default;
+
+bool TimelineWalk::next(InstantView& instant) {
+  return state_->next(instant);
+}
+
+TimelineTotals TimelineWalk::finish() {
+  return state_->finish();
+}
 
 double ExactTime::seconds() const {
   return (static_cast<double>(units) +
@@ -291,7 +316,12 @@ ExactTime ExactTime::after(std::uint64_t ticks, std::uint32_t tempo) const {
 
 TimelineTotals walkTimeline(const MidiFile& file,
                             const std::function<bool(const InstantView&)>& visit) {
-  return Walk(file).run(visit);
+  TimelineWalk walk(file);
+  InstantView instant;
+  while (walk.next(instant)) {
+    if (!visit(instant)) break;
+  }
+  return walk.finish();
 }
 
 InstantView viewOf(const Instant& instant) {

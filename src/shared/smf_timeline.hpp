@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -91,6 +92,28 @@ struct TimelineTotals {
 // what was walked.
 TimelineTotals walkTimeline(const MidiFile& file,
                             const std::function<bool(const InstantView&)>& visit);
+
+// The same walk, an instant at a time as the caller asks for it: for work
+// that goes along another sequence side by side with the file's.
+class TimelineWalk {
+ public:
+  // `file` must outlive the walk.
+  explicit TimelineWalk(const MidiFile& file);
+  ~TimelineWalk();
+  TimelineWalk(TimelineWalk&&) noexcept;
+  TimelineWalk& operator=(TimelineWalk&&) noexcept;
+
+  // The next instant, whose views last until the next call; false once
+  // every event has been handed over.
+  bool next(InstantView& instant);
+  // The totals of what was walked; the end is set only when next() has
+  // returned false. Called once, last.
+  TimelineTotals finish();
+
+ private:
+  class State;  // the walk's tables, kept off the caller's stack
+  std::unique_ptr<State> state_;
+};
 
 // An instant held for later.
 struct Instant {

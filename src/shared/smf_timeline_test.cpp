@@ -175,6 +175,38 @@ TEST(WalkTimeline, TimesInstantsAlongTheTempoMapAndStopsWhenAsked) {
   EXPECT_EQ(held.end.units, 350u);
 }
 
+// The walk taken an instant at a time hands over what the walk with a
+// visitor does, tempo changes followed between the calls, and the end only
+// once it has run out.
+TEST(TimelineWalk, GoesAsFarAsAskedAndEndsAsTheWholeWalk) {
+  const Bytes bytes =
+      join({header(1, 2, 96), track(join({tempo(0, 600000), tempo(96, 300000), endOfTrack(96)})),
+            track(join(
+                {noteOn(0, 60), noteOff(96, 60), noteOn(0, 62), noteOff(96, 62), endOfTrack()}))});
+  std::vector<std::string> warnings;
+  const MidiFile file = parseMidiFile(bytes, warnings);
+  TimelineWalk steps(file);
+  std::vector<std::string> instants;
+  std::vector<std::uint64_t> units;
+  InstantView instant;
+  while (steps.next(instant)) {
+    instants.push_back(describe(instant));
+    units.push_back(instant.time.units);
+  }
+  EXPECT_FALSE(steps.next(instant));
+  EXPECT_EQ(instants, walk(bytes));
+  EXPECT_EQ(units, (std::vector<std::uint64_t>{0, 200, 300}));
+  EXPECT_EQ(steps.finish().end.units, 300u);
+
+  TimelineWalk stopped(file);
+  ASSERT_TRUE(stopped.next(instant));
+  ASSERT_TRUE(stopped.next(instant));
+  EXPECT_EQ(describe(instant), "96: C4/2 | D4/2 | meta");
+  const TimelineTotals early = stopped.finish();
+  EXPECT_EQ(early.end.units, 0u);  // not walked to the end: no end told
+  EXPECT_EQ(early.endTick, 192u);
+}
+
 TEST(WalkTimeline, TimesLongAndShortStepsExactly) {
   // At 96 ticks and 0.5 s a quarter a tick is 500000 / 288000 units. 10000
   // ticks are 5e9 / 288000 units, a product beyond 32 bits; the single

@@ -1,13 +1,53 @@
 #include "midi_timing.hpp"
 
+#include "delay.hpp"
 #include "smf.hpp"
-#include "smf_parser.hpp"
 
 namespace notepack::sngdump {
 
+MidiFile readTimedFile(InStream& in) {
+  std::vector<std::string> warnings;
+  return parseMidiFile(in, warnings);
+}
+
+MidiNoteStream::MidiNoteStream(const MidiFile& file)
+    : walk_(file),
+      division_(file.division),
+      divisor_(std::uint64_t{file.division} * kUnitMicroseconds) {}
+
+bool MidiNoteStream::next(MidiNoteEvent& event) {
+  while (true) {
+    // The offs, then the ons, then the notes that the pairing left out.
+    std::size_t i = taken_;
+    const Event* e = nullptr;
+    std::uint8_t status = 0;
+    if (i < instant_.offs.size()) {
+      e = instant_.offs[i];
+      status = static_cast<std::uint8_t>(kNoteOff | e->channel());
+    } else if ((i -= instant_.offs.size()) < instant_.ons.size()) {
+      e = instant_.ons[i];
+      status = e->status;
+    } else if ((i -= instant_.ons.size()) < instant_.leftOut.size()) {
+      e = instant_.leftOut[i];
+      status = e->isNoteOn() ? e->status : static_cast<std::uint8_t>(kNoteOff | e->channel());
+    }
+    if (e != nullptr) {
+      ++taken_;
+      event = {instant_.time.units, static_cast<std::uint32_t>(instant_.time.remainder), status,
+               e->data[0]};
+      return true;
+    }
+    if (!walk_.next(instant_)) return false;
+    taken_ = 0;
+  }
+}
+
+ExactTime MidiNoteStream::end() {
+  return walk_.finish().end;
+}
+
 MidiTiming readMidiTiming(InStream& in) {
-  std::vector<std::string> warnings;  // a file that plays is timed as it plays
-  const MidiFile file = parseMidiFile(in, warnings);
+  const MidiFile file = readTimedFile(in);
   MidiTiming timing;
   timing.division = file.division;
   // Made at its size: grown as it is filled, the list would hold up to half
@@ -17,23 +57,11 @@ MidiTiming readMidiTiming(InStream& in) {
     for (const Event& e : track.events) noteEvents += e.isNoteOn() || e.isNoteOff() ? 1 : 0;
   }
   timing.notes.reserve(noteEvents);
-  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
-    timing.divisor = instant.time.divisor;
-    const auto add = [&](std::uint8_t status, std::uint8_t note) {
-      timing.notes.push_back(
-          {instant.time.units, static_cast<std::uint32_t>(instant.time.remainder), status, note});
-    };
-    for (const Event* e : instant.offs)
-      add(static_cast<std::uint8_t>(kNoteOff | e->channel()), e->data[0]);
-    for (const Event* e : instant.ons) add(e->status, e->data[0]);
-    for (const Event* e : instant.leftOut) {
-      add(e->isNoteOn() ? e->status : static_cast<std::uint8_t>(kNoteOff | e->channel()),
-          e->data[0]);
-    }
-    return true;
-  });
-  timing.end = totals.end;
-  timing.divisor = totals.end.divisor;
+  MidiNoteStream stream(file);
+  MidiNoteEvent event;
+  while (stream.next(event)) timing.notes.push_back(event);
+  timing.end = stream.end();
+  timing.divisor = timing.end.divisor;
   return timing;
 }
 

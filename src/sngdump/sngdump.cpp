@@ -203,11 +203,11 @@ Failure songFailure(const std::string& name, const SongError& e) {
 
 // MIDI files are read as streams, so that one that is not MIDI is refused
 // at once, whatever its size.
-MidiTiming readTiming(const std::string& path) {
+MidiFile readTiming(const std::string& path) {
   InStream in;
   cli::openInput(in, path);
   try {
-    return readMidiTiming(in);
+    return readTimedFile(in);
   } catch (const MidiError& e) {
     throw Failure{path + ": " + e.what(), kFileStatus};
   }
@@ -390,10 +390,11 @@ struct Outputs {
 
 // What the run reads before the song: the picture's files first, so that one
 // that is not MIDI stops the run before any of the report, then the source
-// whole, so that each record is compared as it is read.
+// parsed whole, so that a fault anywhere in it stops the run as early; its
+// timeline is walked beside the song's records as they are read.
 struct Inputs {
   RollSettings settings;
-  std::optional<MidiTiming> timing;
+  std::optional<MidiFile> timing;  // walked beside the song, as its records come
 };
 
 Inputs readInputs(const Options& options, std::uint16_t drumChannels, const Outputs& outputs,
@@ -435,7 +436,7 @@ void forEachRecord(SongReader& reader, const Analyser& analyser, Check check, Ta
 
 // The timing compared, refused when no record matched: then the file is not
 // the song's source at all.
-TimingComparison comparedTiming(const TimingMatcher& matcher, const Options& options,
+TimingComparison comparedTiming(TimingMatcher& matcher, const Options& options,
                                 const Analysis& analysis) {
   TimingComparison comparison = matcher.finish();
   if (comparison.compared == 0 && analysis.records > 0) {

@@ -1,7 +1,7 @@
 #include "timing_compare.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <span>
 
 namespace notepack::sngdump {
 
@@ -10,30 +10,41 @@ bool TimingComparison::within(double ms) const {
          !endsEarly(ms);
 }
 
-TimingMatcher::TimingMatcher(const MidiTiming& timing)
-    : timing_(timing), byKey_(kKeys), matched_(kKeys, 0) {
-  for (const MidiNoteEvent& e : timing.notes) byKey_.count(keyOf(e.status, e.note));
-  byKey_.layOut();
-  for (std::uint32_t i = 0; i < timing.notes.size(); ++i) {
-    const MidiNoteEvent& e = timing.notes[i];
-    byKey_.place(keyOf(e.status, e.note), i);
+TimingMatcher::TimingMatcher(const MidiFile& file) : events_(file) {
+  result_.division = file.division;
+}
+
+std::optional<TimingMatcher::Pending> TimingMatcher::take(std::uint8_t status, std::uint8_t note) {
+  const unsigned key = noteKey(status & 15u, note & 0x7Fu);
+  NoteQueues<Pending>& queue = queueOf(status);
+  if (std::optional<Pending> ready = queue.pop(key)) {
+    --waiting_;
+    return ready;
   }
-  result_.division = timing.division;
+  const bool on = (status & 0xF0) == kNoteOn;
+  MidiNoteEvent e;
+  while (events_.next(e)) {
+    const Pending read{e.units, e.remainder};
+    const unsigned readKey = noteKey(e.status & 15u, e.note & 0x7Fu);
+    const bool readOn = (e.status & 0xF0) == kNoteOn;
+    if (readOn == on && readKey == key) return read;
+    queueOf(e.status).push(readKey, read);
+    mostWaiting_ = std::max(mostWaiting_, ++waiting_);
+  }
+  return std::nullopt;
 }
 
 void TimingMatcher::add(const Record& record, std::size_t index, bool restToEnd) {
   const RecordRef ref{index, record.status, record.note, record.time};
-  const unsigned key = keyOf(record.status, record.note);
   result_.songEnd = record.time;
   result_.restToEnd = restToEnd;
-  const std::span<const std::uint32_t> events = byKey_[key];
-  if (matched_[key] == events.size()) {
+  const std::optional<Pending> event = take(record.status, record.note);
+  if (!event) {
     if (restToEnd) return;
     if (result_.unmatchedRecords++ == 0) result_.firstUnmatched = ref;
     return;
   }
-  const MidiNoteEvent& e = timing_.notes[events[matched_[key]++]];
-  const ExactTime at = timing_.timeOf(e);
+  const ExactTime at = events_.timeOf({event->units, event->remainder, 0, 0});
   const double difference = at.millisecondsBefore(record.time);
   result_.total += difference;
   if (result_.compared++ == 0 || std::fabs(difference) > std::fabs(result_.largest)) {
@@ -43,12 +54,14 @@ void TimingMatcher::add(const Record& record, std::size_t index, bool restToEnd)
   }
 }
 
-TimingComparison TimingMatcher::finish() const {
+TimingComparison TimingMatcher::finish() {
   TimingComparison result = result_;
-  result.midiEndMs = timing_.end.milliseconds();
-  result.endDifference = timing_.end.millisecondsBefore(result.songEnd);
-  result.unmatchedEvents = 0;
-  for (unsigned k = 0; k < kKeys; ++k) result.unmatchedEvents += byKey_[k].size() - matched_[k];
+  result.unmatchedEvents = waiting_;
+  MidiNoteEvent e;
+  while (events_.next(e)) ++result.unmatchedEvents;
+  const ExactTime end = events_.end();
+  result.midiEndMs = end.milliseconds();
+  result.endDifference = end.millisecondsBefore(result.songEnd);
   return result;
 }
 

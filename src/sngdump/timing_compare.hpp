@@ -1,16 +1,18 @@
 // The song's timing against the MIDI file it came from, as numbers: each
 // record is matched, in order, with the first note event of the same kind,
-// channel and number that is left, and the differences are summed up. Fed a
-// record at a time, so that the records need not be held.
+// channel and number that is left, and the differences are summed up. The
+// song, fed a record at a time, and the file are walked side by side: only
+// the file's events read ahead and not yet matched are held.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <optional>
 
-#include "buckets.hpp"
 #include "midi_timing.hpp"
+#include "note_queues.hpp"
 #include "smf.hpp"
+#include "smf_parser.hpp"
 #include "song_records.hpp"
 
 namespace notepack::sngdump {
@@ -47,27 +49,38 @@ struct TimingComparison {
 
 class TimingMatcher {
  public:
-  // `timing` must outlive the matcher.
-  explicit TimingMatcher(const MidiTiming& timing);
+  // `file` must outlive the matcher.
+  explicit TimingMatcher(const MidiFile& file);
   // The closing record (`restToEnd`) is compared like any other when the
   // file has a note event for it (a file that midiprep wrote has); else only
   // the song's end, which it makes, is compared.
   void add(const Record& record, std::size_t index, bool restToEnd = false);
-  TimingComparison finish() const;
+  // Reads the rest of the file, whose events are left unmatched. Called
+  // once, last.
+  TimingComparison finish();
+  // The most events that were ever read ahead of the song and waiting for
+  // their record: what the matcher's memory grows with.
+  std::size_t mostWaiting() const { return mostWaiting_; }
 
  private:
-  // A note-on and a note-off are matched apart: the note-offs' keys first,
-  // then the note-ons'.
-  static unsigned keyOf(std::uint8_t status, std::uint8_t note) {
-    return ((status & 0xF0) == kNoteOn ? kNoteKeys : 0) + noteKey(status & 15u, note & 0x7Fu);
+  // A note-on and a note-off are matched apart, each by channel and number.
+  struct Pending {
+    std::uint64_t units = 0;
+    std::uint32_t remainder = 0;
+  };
+  NoteQueues<Pending>& queueOf(std::uint8_t status) {
+    return (status & 0xF0) == kNoteOn ? ons_ : offs_;
   }
-  static constexpr unsigned kKeys = 2 * kNoteKeys;
+  // The earliest event of the record's kind and key that is left, the file
+  // read on as far as it takes; none when the file holds no more.
+  std::optional<Pending> take(std::uint8_t status, std::uint8_t note);
 
-  const MidiTiming& timing_;
-  // The events of each key in time order, as indices into timing_.notes,
-  // and per key how many of them are matched.
-  Buckets<std::uint32_t> byKey_;
-  std::vector<std::uint32_t> matched_;
+  MidiNoteStream events_;
+  // The events read and not yet matched, earliest first per key.
+  NoteQueues<Pending> offs_;
+  NoteQueues<Pending> ons_;
+  std::size_t waiting_ = 0;  // how many
+  std::size_t mostWaiting_ = 0;
   TimingComparison result_;
 };
 

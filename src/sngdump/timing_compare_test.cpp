@@ -56,8 +56,9 @@ std::string describe(const TimingComparison& t, double toleranceMs) {
 }
 
 TimingComparison compare(const Bytes& file, const std::vector<Step>& steps, bool restToEnd) {
-  const MidiTiming timing = readMidiTiming(file);
-  TimingMatcher matcher(timing);
+  InStream in(file);
+  const MidiFile parsed = readTimedFile(in);
+  TimingMatcher matcher(parsed);
   const std::vector<Record> song = records(steps);
   for (std::size_t i = 0; i < song.size(); ++i) {
     matcher.add(song[i], i, restToEnd && i + 1 == song.size());
@@ -141,6 +142,59 @@ TEST(TimingMatcher, ASongWithoutRecordsComparesOnlyItsEnd) {
             "division 96, compared 0, records without an event 0, events not in the song 1, "
             "largest +0.000 ms, file 0.000 ms, mean +0.000 ms, song end 0, file end 30.000 ms, "
             "end -30.000 ms, rest to end no, within 1.5 ms no");
+}
+
+// The file is read only as far as the song's records need: what waits is
+// the events read ahead of their records, however long the song.
+TEST(TimingMatcher, HoldsOnlyTheEventsReadAheadOfTheirRecords) {
+  Bytes scale;
+  std::vector<Step> played;
+  for (std::uint8_t n = 0; n < 100; ++n) {
+    const Bytes on = noteOn(0, 40 + n % 40);
+    const Bytes off = noteOff(10, 40 + n % 40);
+    scale.insert(scale.end(), on.begin(), on.end());
+    scale.insert(scale.end(), off.begin(), off.end());
+    played.push_back({0, 0x90, static_cast<std::uint8_t>(40 + n % 40)});
+    played.push_back({10, 0x80, static_cast<std::uint8_t>(40 + n % 40)});
+  }
+  const Bytes longScale = join({header(0, 1, 96), track(join({kTempo, scale, endOfTrack()}))});
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<Step> song;
+    std::size_t compared;
+    std::size_t mostWaiting;
+  };
+  const std::vector<Case> cases = {
+      {"a long song in step with its file", longScale, played, 200, 0},
+      {"a chord written in another order than the file's",
+       smf0(96, {kTempo, noteOn(0, 60), noteOn(0, 64), noteOn(0, 67), noteOff(10, 60),
+                 noteOff(0, 64), noteOff(0, 67), endOfTrack()}),
+       {{0, 0x90, 67}, {0, 0x90, 64}, {0, 0x90, 60}, {10, 0x80, 60}, {0, 0x80, 64}, {0, 0x80, 67}},
+       6,
+       2},
+      {"two tracks merged, each record taking the next event",
+       join({header(1, 2, 96), track(join({kTempo, noteOn(0, 60), noteOff(20, 60), endOfTrack()})),
+             track(join({noteOn(10, 72), noteOff(20, 72), endOfTrack()}))}),
+       {{0, 0x90, 60}, {10, 0x90, 72}, {10, 0x80, 60}, {10, 0x80, 72}},
+       4,
+       0},
+      {"a record that the file lacks reads it to the end",
+       smf0(96,
+            {kTempo, noteOn(0, 60), noteOff(10, 60), noteOn(0, 62), noteOff(10, 62), endOfTrack()}),
+       {{0, 0x90, 61}, {0, 0x90, 60}, {10, 0x80, 60}},
+       2,
+       4},
+  };
+  for (const Case& c : cases) {
+    InStream in(c.file);
+    const MidiFile parsed = readTimedFile(in);
+    TimingMatcher matcher(parsed);
+    const std::vector<Record> song = records(c.song);
+    for (std::size_t i = 0; i < song.size(); ++i) matcher.add(song[i], i);
+    EXPECT_EQ(matcher.mostWaiting(), c.mostWaiting) << c.name;
+    EXPECT_EQ(matcher.finish().compared, c.compared) << c.name;
+  }
 }
 
 TEST(TimingComparison, IsWithinAToleranceOnlyWhenNothingIsLeftOverOrOffByMore) {
