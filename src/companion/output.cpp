@@ -1,6 +1,9 @@
 #include "output.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "tool_cli.hpp"
@@ -14,14 +17,17 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 
 }  // namespace
 
-Output::Output(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) {
-  buffer_.reserve(kBufferSize);
-}
+Output::Output(std::FILE* file, std::string name)
+    : file_(file),
+      name_(std::move(name)),
+      // Not cleared: a short report touches only the first of its pages.
+      buffer_(new char[kBufferSize]),
+      capacity_(kBufferSize) {}
 
 Output::Output(std::string* text) : text_(text) {}
 
 Output::~Output() {
-  if (file_ == nullptr || failed_ || buffer_.empty()) return;
+  if (file_ == nullptr || failed_ || used_ == 0) return;
   try {
     drain();
   } catch (const Failure&) {
@@ -29,32 +35,77 @@ Output::~Output() {
   }
 }
 
-void Output::write(std::string_view text) {
+void Output::writeRight(std::int64_t value, std::size_t width) {
+  if (width <= kWidest) {
+    char* at = room(kNumberSize + kWidest);
+    commit(putRight(at, value, width));
+    return;
+  }
+  // Wider than any column of the reports: the digits, then the blanks
+  // before them.
+  std::array<char, kNumberSize + kWidest> digits{};
+  const auto size = static_cast<std::size_t>(putRight(digits.data(), value, 0) - digits.data());
+  writeLeft("", width > size ? width - size : 0);
+  write({digits.data(), size});
+}
+
+void Output::writeLeft(std::string_view text, std::size_t width) {
+  write(text);
+  for (std::size_t blanks = width > text.size() ? width - text.size() : 0; blanks > 0;) {
+    const std::size_t piece = std::min(blanks, kWidest);
+    char* at = room(kWidest);
+    commit(putLeft(at, "", piece));
+    blanks -= piece;
+  }
+}
+
+void Output::writeFixed(double value, int decimals, bool sign) {
+  // to_chars with a precision writes what printf's %.*f writes in the C
+  // locale. The largest double takes 309 digits before the point.
+  std::array<char, 400> digits{};
+  char* first = digits.data();
+  if (sign && !(value < 0) && !std::signbit(value)) *first++ = '+';
+  const auto [end, error] = std::to_chars(first, digits.data() + digits.size(), value,
+                                          std::chars_format::fixed, decimals);
+  if (error != std::errc{}) {
+    write("?");
+    return;
+  }
+  write({digits.data(), static_cast<std::size_t>(end - digits.data())});
+}
+
+void Output::writeLarge(std::string_view text) {
   if (failed_) return;
   if (text_ != nullptr) {
     text_->append(text);
     return;
   }
-  if (buffer_.size() + text.size() > kBufferSize) drain();
-  if (text.size() >= kBufferSize) {
-    buffer_.assign(text);
-    drain();
+  if (used_ + text.size() <= capacity_) {
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
     return;
   }
-  buffer_.append(text);
+  if (text.size() >= capacity_) {
+    drain(text);
+    return;
+  }
+  drain();
+  std::memcpy(buffer_.get(), text.data(), text.size());
+  used_ = text.size();
 }
 
 void Output::flush() {
   if (file_ != nullptr && !failed_) drain();
 }
 
-void Output::drain() {
+void Output::drain(std::string_view extra) {
   // fflush after each block: fwrite alone may keep the bytes in the FILE's
   // own buffer, where a full disk would show only at exit.
   errno = 0;
-  const bool written = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size() &&
+  const bool written = std::fwrite(buffer_.get(), 1, used_, file_) == used_ &&
+                       std::fwrite(extra.data(), 1, extra.size(), file_) == extra.size() &&
                        std::fflush(file_) == 0;
-  buffer_.clear();
+  used_ = 0;
   if (written) return;
   failed_ = true;
   const int error = errno != 0 ? errno : EIO;

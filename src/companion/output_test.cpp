@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -49,6 +51,103 @@ TEST(Output, KeepsOrderAcrossBlocksOfEverySize) {
   memory << small << large;
   memory.flush();
   EXPECT_EQ(text, small + large);
+}
+
+// What printf makes of the same number: the numbers' writers must match it
+// to the byte, since the reports were once written with it.
+std::string printed(const char* pattern, auto... values) {
+  char text[512];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+// Writes the numbers of the table as the reports write them, each piece
+// followed by '|', and what printf makes of them.
+void writeNumbers(Output& out, std::string& expected) {
+  constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t integers[] = {0,    1,        -1,           9,      10,   99, 100,
+                                   -100, 12345678, 123456789012, kLeast, kMost};
+  // Every width the reports use, none, and wider than the quick path pads.
+  const std::size_t widths[] = {0, 1, 4, 9, 16, 17, 30};
+  for (const std::int64_t value : integers) {
+    out.writeInt(value);
+    expected += printed("%lld|", static_cast<long long>(value));
+    out.put('|');
+    for (const std::size_t width : widths) {
+      out.writeRight(value, width);
+      expected += printed("%*lld|", static_cast<int>(width), static_cast<long long>(value));
+      out.put('|');
+    }
+  }
+  for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{65536},
+                                    std::numeric_limits<std::uint64_t>::max()}) {
+    out.writeUnsigned(value);
+    expected += printed("%llu|", static_cast<unsigned long long>(value));
+    out.put('|');
+  }
+  for (const std::size_t width : widths) {
+    out.writeLeft("note-on", width);
+    expected += printed("%-*s|", static_cast<int>(width), "note-on");
+    out.put('|');
+  }
+  // Halves that round to even and not, a negative zero, values whose
+  // nearest double lies below or above the written half, and a huge one.
+  const double reals[] = {0.0,    -0.0, 0.0005, 0.0015,    2.5,  -1234.5678,
+                          1.0005, 1e20, -1e-9,  3530.0005, 1e308};
+  for (const double value : reals) {
+    for (const bool sign : {false, true}) {
+      out.writeFixed(value, 3, sign);
+      expected += printed(sign ? "%+.3f|" : "%.3f|", value);
+      out.put('|');
+    }
+    out.writeFixed(value, 0);
+    expected += printed("%.0f|", value);
+    out.put('|');
+  }
+}
+
+TEST(Output, WritesNumbersAsPrintfDoes) {
+  std::string text;
+  std::string expected;
+  {
+    Output memory(&text);
+    writeNumbers(memory, expected);
+  }
+  EXPECT_EQ(text, expected);
+
+  // Through a file, many times over, so that numbers put together in place
+  // meet the buffer's end at every offset.
+  TempDir dir;
+  const auto path = dir.path() / "numbers.txt";
+  std::string expectedFile;
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    {
+      Output out(file, "numbers.txt");
+      for (int i = 0; i < 300; ++i) writeNumbers(out, expectedFile);
+      out.flush();
+    }
+    std::fclose(file);
+  }
+  EXPECT_GT(expectedFile.size(), 3 * 64 * 1024u);
+  EXPECT_EQ(readFile(path), expectedFile);
+}
+
+TEST(Output, PutsALineTogetherInPlace) {
+  // The way a report writes a record: one room, pieces, one commit.
+  std::string text;
+  Output out(&text);
+  char* at = out.room(Output::kRoom);
+  at = putRight(at, 42, 8);
+  at = putText(at, " ");
+  at = putLeft(at, "off", 5);
+  at = putUnsigned(at, 1234567890123u);
+  at = putRight(at, -5, 0);
+  out.commit(putText(at, "\n"));
+  out << "next\n";
+  EXPECT_EQ(text, "      42 off  1234567890123-5\nnext\n");
 }
 
 TEST(Output, AFullDeviceFailsOnceWithItsReason) {

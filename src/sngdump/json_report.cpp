@@ -1,6 +1,5 @@
 #include "json_report.hpp"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "unit_text.hpp"
@@ -50,18 +49,26 @@ void JsonReport::begin(const std::string& songName, const SongHeader& header) {
 void JsonReport::record(std::size_t index, const Record& r, bool restToEnd) {
   if (!listRecords_) return;
   // Numbers and names from a fixed table need no escaping: the line is put
-  // together directly, five times as fast as a json value made and dumped,
-  // which matters for a song of millions of records.
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "%s{\"record\":%zu,\"units\":%lld,\"ms\":%lld,\"delay\":%d,\"event\":\"%s\","
-                "\"channel\":%u,\"note\":%u,\"name\":\"%s\"%s}",
-                anyRecord_ ? ",\n" : "\n", index + 1, static_cast<long long>(r.time),
-                static_cast<long long>(wholeMilliseconds(r.time)), r.delay, eventName(r.status),
-                r.channel(), unsigned{r.note},
-                noteLabel(drumChannels_, r.channel(), r.note).c_str(),
-                restToEnd ? ",\"restToEnd\":true" : "");
-  out_ << line;
+  // together directly, far faster than a json value made and dumped, which
+  // matters for a song of millions of records.
+  char* at = out_.room(cli::Output::kRoom);
+  at = cli::putText(at, anyRecord_ ? ",\n{\"record\":" : "\n{\"record\":");
+  at = cli::putUnsigned(at, index + 1);
+  at = cli::putText(at, ",\"units\":");
+  at = cli::putRight(at, r.time, 0);
+  at = cli::putText(at, ",\"ms\":");
+  at = cli::putRight(at, wholeMilliseconds(r.time), 0);
+  at = cli::putText(at, ",\"delay\":");
+  at = cli::putRight(at, r.delay, 0);
+  at = cli::putText(at, ",\"event\":\"");
+  at = cli::putText(at, eventName(r.status));
+  at = cli::putText(at, "\",\"channel\":");
+  at = cli::putUnsigned(at, r.channel());
+  at = cli::putText(at, ",\"note\":");
+  at = cli::putUnsigned(at, r.note);
+  at = cli::putText(at, ",\"name\":\"");
+  at = cli::putText(at, labels_(r.channel(), r.note));
+  out_.commit(cli::putText(at, restToEnd ? "\",\"restToEnd\":true}" : "\"}"));
   anyRecord_ = true;
 }
 

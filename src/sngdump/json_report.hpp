@@ -16,7 +16,7 @@ class JsonReport : public SongReport {
   // Without `listRecords`, the document has no "records" member. Notes of
   // `drumChannels` are named by their drum sound.
   JsonReport(cli::Output& out, bool listRecords, std::uint16_t drumChannels)
-      : out_(out), listRecords_(listRecords), drumChannels_(drumChannels) {}
+      : out_(out), listRecords_(listRecords), drumChannels_(drumChannels), labels_(drumChannels) {}
   void begin(const std::string& songName, const SongHeader& header) override;
   void record(std::size_t index, const Record& record, bool restToEnd) override;
   void summary(const Analysis& analysis) override;
@@ -31,6 +31,7 @@ class JsonReport : public SongReport {
   cli::Output& out_;
   bool listRecords_;
   std::uint16_t drumChannels_;
+  NoteLabels labels_;
   bool recordsOpen_ = false;
   bool anyRecord_ = false;
 };

@@ -46,6 +46,48 @@ TEST(JsonReport, WritesTheRecordsALineEachThenTheSummaryAndTheTiming) {
   EXPECT_EQ(document["summary"]["records"], 6);
 }
 
+// Records whose numbers outgrow the listing's columns, a drum mask of
+// channels 9 and 15, notes above 127, and the same key named as a pitch and
+// as a drum, each more than once.
+struct WideRecord {
+  std::size_t index;
+  Record record;
+};
+const std::uint16_t kWideDrums = (1u << 9) | (1u << 15);
+const WideRecord kWideRecords[] = {
+    {0, {0, 0x90, 36, 0, 0}},
+    {1, {0, 0x99, 36, 0, 0}},
+    {2, {0, 0x9F, 35, 0, 0}},
+    {99999999, {0, 0x80, 200, 999999999, 0}},
+    {123456788, {32767, 0x9F, 200, 12345678901, 0}},
+    {123456789, {0, 0x80, 36, 12345678901, 0}},
+    {123456790, {0, 0x89, 36, 12345678901, 0}},
+};
+
+TEST(JsonReport, RecordsWithLargeNumbersAndEveryKindOfName) {
+  std::string text;
+  cli::Output out(&text);
+  JsonReport r(out, true, kWideDrums);
+  r.begin("T.SNG", kSmallSongHeader);
+  for (const WideRecord& w : kWideRecords) r.record(w.index, w.record, false);
+  r.record(7, {5, 0x80, 0, 7, 0}, true);
+  r.end();
+  EXPECT_EQ(text,
+            R"json({"song": "T.SNG", "convertedFrom": "TUNE.MID", "label": "song_TUNE",
+"records": [
+{"record":1,"units":0,"ms":0,"delay":0,"event":"note-on","channel":0,"note":36,"name":"C2"},
+{"record":2,"units":0,"ms":0,"delay":0,"event":"note-on","channel":9,"note":36,"name":"Bass Drum 1 (36)"},
+{"record":3,"units":0,"ms":0,"delay":0,"event":"note-on","channel":15,"note":35,"name":"Acoustic Bass Drum (35)"},
+{"record":100000000,"units":999999999,"ms":2999999997,"delay":0,"event":"note-off","channel":0,"note":200,"name":"G#15"},
+{"record":123456789,"units":12345678901,"ms":37037036703,"delay":32767,"event":"note-on","channel":15,"note":200,"name":"drum 200"},
+{"record":123456790,"units":12345678901,"ms":37037036703,"delay":0,"event":"note-off","channel":0,"note":36,"name":"C2"},
+{"record":123456791,"units":12345678901,"ms":37037036703,"delay":0,"event":"note-off","channel":9,"note":36,"name":"Bass Drum 1 (36)"},
+{"record":8,"units":7,"ms":21,"delay":5,"event":"note-off","channel":0,"note":0,"name":"C-1","restToEnd":true}
+]}
+)json");
+  EXPECT_EQ(nlohmann::json::parse(text)["records"][4]["units"], 12345678901);
+}
+
 TEST(JsonReport, WithoutTheListingOrTheTimingHasNeitherMember) {
   EXPECT_EQ(report(false, {}, nullptr),
             R"json({"song": "TUNE.SNG", "convertedFrom": "TUNE.MID", "label": "song_TUNE",

@@ -1,5 +1,7 @@
 #include "song_reader.hpp"
 
+#include <array>
+#include <cstring>
 #include <span>
 
 #include "delay.hpp"
@@ -11,6 +13,13 @@ namespace {
 
 constexpr std::string_view kLineHead = "        DB   ";
 constexpr std::size_t kBytesPerLine = 16;
+// A full data line: the head, then "$XX" for each byte, a comma between.
+constexpr std::size_t kFullLine = kLineHead.size() + kBytesPerLine * 4 - 1;
+
+// The column of a data line's byte: the format leaves it one place only.
+std::size_t byteColumn(std::size_t byte) {
+  return kLineHead.size() + 4 * byte + 1;
+}
 // Longer than any line the converter writes (the input name is a path), so
 // that a file without line ends is refused after a few KiB, not at its end.
 constexpr std::size_t kLongestLine = 8192;
@@ -20,11 +29,21 @@ std::string quoted(char c) {
   return "byte " + hexByte(static_cast<std::uint8_t>(c));
 }
 
-int hexValue(char c) {
+constexpr int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// hexValue for every byte, in a table for the data lines' hot path; -1 for
+// a byte that is not an upper-case hexadecimal digit.
+constexpr auto kHexValues = [] {
+  std::array<std::int8_t, 256> values{};
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    values[c] = static_cast<std::int8_t>(hexValue(static_cast<char>(c)));
+  }
+  return values;
+}();
 
 // A byte that no text file holds: a sign that the file is not text at all.
 bool isBinary(unsigned char c) {
@@ -131,7 +150,6 @@ void SongReader::readDataLine() {
       value = value * 16 + digit;
     }
     lineBytes_[lineCount_] = static_cast<std::uint8_t>(value);
-    lineColumns_[lineCount_] = static_cast<std::uint16_t>(i + 1);
     ++lineCount_;
     i += 3;
     if (i == line.size()) return;
@@ -140,9 +158,35 @@ void SongReader::readDataLine() {
   }
 }
 
+bool SongReader::readFullDataLine() {
+  // Nearly every line of a song is a full data line: it is decoded where the
+  // input holds it, without copying it out. Anything else, a fault among
+  // them, is read by the general path, which says what is wrong.
+  const std::uint8_t* line = in_.lookAhead(kFullLine + 2);
+  if (line == nullptr || std::memcmp(line, kLineHead.data(), kLineHead.size()) != 0) return false;
+  std::size_t end = kFullLine + 1;
+  if (line[kFullLine] == '\r') ++end;
+  if (line[end - 1] != '\n') return false;
+  for (std::size_t k = 0; k < kBytesPerLine; ++k) {
+    const std::uint8_t* text = line + kLineHead.size() + 4 * k;
+    const int high = kHexValues[text[1]];
+    const int low = kHexValues[text[2]];
+    if (text[0] != '$' || high < 0 || low < 0 || (k + 1 < kBytesPerLine && text[3] != ',')) {
+      return false;
+    }
+    lineBytes_[k] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  in_.skip(end);
+  ++lineNumber_;
+  lineCount_ = kBytesPerLine;
+  lineNext_ = 0;
+  return true;
+}
+
 bool SongReader::nextByte(std::uint8_t& byte, Position& at) {
   while (lineNext_ == lineCount_) {
     if (closed_) return false;
+    if (readFullDataLine()) continue;
     // Data lines: full ones of 16 bytes, then one closing line of fewer
     // bytes or none, which is the last line of the file.
     if (!readLine()) {
@@ -163,12 +207,33 @@ bool SongReader::nextByte(std::uint8_t& byte, Position& at) {
     }
   }
   byte = lineBytes_[lineNext_];
-  at = {lineNumber_, lineColumns_[lineNext_]};
+  at = {lineNumber_, byteColumn(lineNext_)};
   ++lineNext_;
   return true;
 }
 
 bool SongReader::next(Record& record) {
+  if (pendingCount_ == 0 && lineNext_ < lineCount_) {
+    // The whole record on the current line: taken from it at once.
+    const std::size_t delayBytes = delayHasSecondByte(lineBytes_[lineNext_]) ? 2 : 1;
+    if (lineNext_ + delayBytes + 2 <= lineCount_) {
+      const std::uint8_t* bytes = lineBytes_.data() + lineNext_;
+      const std::uint8_t status = bytes[delayBytes];
+      if ((status & 0xF0) != kNoteOff && (status & 0xF0) != kNoteOn) {
+        throw SongError{{lineNumber_, byteColumn(lineNext_ + delayBytes)},
+                        "a record's status byte must be a note-on ($9n) or note-off ($8n)"};
+      }
+      record.delay = decodeDelay(bytes[0], delayBytes == 2 ? bytes[1] : 0);
+      record.status = status;
+      record.note = bytes[delayBytes + 1];
+      time_ += record.delay;
+      record.time = time_;
+      record.firstByte = bytesRead_;
+      lineNext_ += delayBytes + 2;
+      bytesRead_ += delayBytes + 2;
+      return true;
+    }
+  }
   while (true) {
     if (pendingCount_ > 0) {
       const std::size_t delayBytes = delayHasSecondByte(pending_[0]) ? 2 : 1;

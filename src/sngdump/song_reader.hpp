@@ -67,6 +67,9 @@ class SongReader {
   bool readLine();
   // The bytes of the data line in line_.
   void readDataLine();
+  // A full data line, well formed, as the next line: its bytes, and true.
+  // False, with nothing read, for any other line.
+  bool readFullDataLine();
   // The next data byte and where it stands; false after the closing line.
   bool nextByte(std::uint8_t& byte, Position& at);
   [[noreturn]] void fail(std::size_t column, std::string message) const;
@@ -76,9 +79,8 @@ class SongReader {
   std::string line_;
   std::size_t lineNumber_ = 0;
   bool closed_ = false;  // the closing line has been read
-  // The current data line's bytes and their columns.
+  // The current data line's bytes.
   std::array<std::uint8_t, 16> lineBytes_{};
-  std::array<std::uint16_t, 16> lineColumns_{};
   std::size_t lineCount_ = 0;
   std::size_t lineNext_ = 0;
   // The record in progress: at most a two-byte delay, the status, the note.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
+#include <array>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "hex.hpp"
 
 namespace notepack::sngdump {
 namespace {
@@ -86,6 +89,21 @@ TEST(ReadSong, NamesTheLineAndColumnOfTheFirstFault) {
        "expected the comment header line \";; Output from NOTEPACK\""},
       {";;\n;; Output from NOTEPACK\n;; \n;;\n;; Input: TUNE.MID\n", 5, 9,
        "expected \";; Input File - \" and the MIDI file name"},
+      // Faults in a line that is otherwise a full data line.
+      {kHead + kFull.substr(0, 75) + "a\n\n", 9, 76,
+       "lower-case hexadecimal digit 'a'; bytes are upper case"},
+      {kHead + kFull.substr(0, 40) + ";" + kFull.substr(41) + "\n", 9, 41,
+       "expected a comma or the line end, found ';'"},
+      {kHead + kFull.substr(0, 45) + "#" + kFull.substr(46) + "\n", 9, 46,
+       "expected a byte starting with $, found '#'"},
+      {kHead + kFull.substr(0, 5) + "\t" + kFull.substr(6) + "\n", 9, 6,
+       "expected the data line head: 8 blanks, DB and 3 blanks"},
+      {kHead + kFull.substr(0, 76) + "\r;\n\n", 9, 77,
+       "expected a comma or the line end, found byte 0x0D"},
+      {kHead + kFull.substr(0, 30) + "7" + kFull.substr(31) + "\n", 9, 30,
+       "a record's status byte must be a note-on ($9n) or note-off ($8n)"},
+      {kHead + kFull + kFull.substr(0, 69) + "$A0" + kFull.substr(72) + "\n", 10, 70,
+       "a record's status byte must be a note-on ($9n) or note-off ($8n)"},
   };
   for (const Case& c : cases) {
     try {
@@ -95,6 +113,61 @@ TEST(ReadSong, NamesTheLineAndColumnOfTheFirstFault) {
       EXPECT_EQ(e.message, c.message) << c.text;
       EXPECT_EQ(e.at.line, c.line) << c.message;
       EXPECT_EQ(e.at.column, c.column) << c.message;
+    }
+  }
+}
+
+TEST(ReadSong, ReadsManyLinesOfRecordsOfBothDelayForms) {
+  // Records of one- and two-byte delays, so that records start at every
+  // place of a line and cross from one line to the next, written as the
+  // converter lays them out, with LF and with CRLF line ends.
+  std::vector<Record> expected;
+  std::vector<std::uint8_t> bytes;
+  std::int64_t time = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::int32_t delay = i % 3 == 0 ? 0x7F00 + i : i % 5;
+    const auto status = static_cast<std::uint8_t>((i % 2 == 0 ? 0x90 : 0x80) | i % 16);
+    const auto note = static_cast<std::uint8_t>(i * 7);
+    time += delay;
+    expected.push_back({delay, status, note, time, bytes.size()});
+    if (delay > 0x7F) {
+      bytes.push_back(static_cast<std::uint8_t>(0x80 | delay >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(delay & 0xFF));
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(delay));
+    }
+    bytes.push_back(status);
+    bytes.push_back(note);
+  }
+  for (const std::string lineEnd : {"\n", "\r\n"}) {
+    std::string text = kHead;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      text += i % 16 == 0 ? "        DB   " : ",";
+      const std::array<char, 2> digits = hexDigits(bytes[i]);
+      text += {'$', digits[0], digits[1]};
+      if (i % 16 == 15 || i + 1 == bytes.size()) text += lineEnd;
+    }
+    if (bytes.size() % 16 == 0) text += lineEnd;
+    if (lineEnd != "\n") {
+      for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) {
+        if (at == 0 || text[at - 1] != '\r') text.insert(at, "\r");
+      }
+    }
+    SongText song;
+    try {
+      song = readSongText(text);
+    } catch (const SongError& e) {
+      FAIL() << e.message << " at line " << e.at.line << ", column " << e.at.column;
+    }
+    ASSERT_EQ(song.records.size(), expected.size()) << "line end " << lineEnd.size();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const Record& got = song.records[i];
+      const Record& want = expected[i];
+      EXPECT_EQ(got.delay, want.delay) << "record " << i;
+      EXPECT_EQ(got.status, want.status) << "record " << i;
+      EXPECT_EQ(got.note, want.note) << "record " << i;
+      EXPECT_EQ(got.time, want.time) << "record " << i;
+      EXPECT_EQ(got.firstByte, want.firstByte) << "record " << i;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "general_midi.hpp"
@@ -32,6 +33,26 @@ inline bool isDrumChannel(std::uint16_t drumChannels, unsigned channel) {
 // A note as the reports and the picture name it: its drum sound on a drum
 // channel ("Bass Drum 1 (36)"), else its pitch ("C2").
 std::string noteLabel(std::uint16_t drumChannels, unsigned channel, unsigned note);
+
+// noteLabel's names, each made once and then looked up: a listing names
+// every record, and the names are few.
+class NoteLabels {
+ public:
+  explicit NoteLabels(std::uint16_t drumChannels) : drumChannels_(drumChannels) {}
+  // What noteLabel(drumChannels, channel, note) returns, for notes up to 255.
+  std::string_view operator()(unsigned channel, std::uint8_t note) {
+    const bool drum = isDrumChannel(drumChannels_, channel);
+    std::string& name = (drum ? drums_ : pitches_)[note];
+    // No name is empty, so an empty one is one not made yet.
+    if (name.empty()) name = noteLabel(drumChannels_, channel, note);
+    return name;
+  }
+
+ private:
+  std::uint16_t drumChannels_;
+  std::array<std::string, 256> pitches_;
+  std::array<std::string, 256> drums_;
+};
 
 // A note with its number and channel: "C2 (36) on channel 1", "Bass Drum 1
 // (36) on channel 9".

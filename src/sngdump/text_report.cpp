@@ -36,11 +36,27 @@ void TextReport::begin(const std::string& songName, const SongHeader& header) {
 
 void TextReport::record(std::size_t index, const Record& r, bool restToEnd) {
   if (!listRecords_) return;
-  out_ << format("%8zu %9lld %9lld %6d  %-8s  %7u  %4u %s%s\n", index + 1,
-                 static_cast<long long>(r.time), static_cast<long long>(wholeMilliseconds(r.time)),
-                 r.delay, eventName(r.status), r.channel(), unsigned{r.note},
-                 noteLabel(drumChannels_, r.channel(), r.note).c_str(),
-                 restToEnd ? "  rest to the end" : "");
+  // The columns of the heading: record, units, ms, delay, event, channel,
+  // note, put together in place. The widths are minimums, as printf's
+  // would be, so the blanks between the columns are written on their own.
+  // The name is the longest part (a drum sound), well within the room.
+  char* const start = out_.room(cli::Output::kRoom);
+  char* at = cli::putRight(start, static_cast<std::int64_t>(index + 1), 8);
+  *at++ = ' ';
+  at = cli::putRight(at, r.time, 9);
+  *at++ = ' ';
+  at = cli::putRight(at, wholeMilliseconds(r.time), 9);
+  *at++ = ' ';
+  at = cli::putRight(at, r.delay, 6);
+  at = cli::putText(at, "  ");
+  at = cli::putLeft(at, eventName(r.status), 8);
+  at = cli::putText(at, "  ");
+  at = cli::putRight(at, r.channel(), 7);
+  at = cli::putText(at, "  ");
+  at = cli::putRight(at, r.note, 4);
+  *at++ = ' ';
+  at = cli::putText(at, labels_(r.channel(), r.note));
+  out_.commit(cli::putText(at, restToEnd ? "  rest to the end\n" : "\n"));
 }
 
 void TextReport::summary(const Analysis& analysis) {

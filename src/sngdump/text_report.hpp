@@ -15,7 +15,7 @@ class TextReport : public SongReport {
   // Without `listRecords`, only the header, the summary and the timing.
   // Notes of `drumChannels` are named by their drum sound.
   TextReport(cli::Output& out, bool listRecords, std::uint16_t drumChannels)
-      : out_(out), listRecords_(listRecords), drumChannels_(drumChannels) {}
+      : out_(out), listRecords_(listRecords), drumChannels_(drumChannels), labels_(drumChannels) {}
   void begin(const std::string& songName, const SongHeader& header) override;
   void record(std::size_t index, const Record& record, bool restToEnd) override;
   void summary(const Analysis& analysis) override;
@@ -27,6 +27,7 @@ class TextReport : public SongReport {
   cli::Output& out_;
   bool listRecords_;
   std::uint16_t drumChannels_;
+  NoteLabels labels_;
 };
 
 // A time in driver units as minutes, seconds and milliseconds: "0:12.576".

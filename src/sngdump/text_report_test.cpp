@@ -67,6 +67,41 @@ TEST(TextReport, ListsEveryRecordThenTheSummaryAndTheTiming) {
             "TUNE.MID\n");
 }
 
+// Records whose numbers outgrow the listing's columns, a drum mask of
+// channels 9 and 15, notes above 127, and the same key named as a pitch and
+// as a drum, each more than once.
+struct WideRecord {
+  std::size_t index;
+  Record record;
+};
+const std::uint16_t kWideDrums = (1u << 9) | (1u << 15);
+const WideRecord kWideRecords[] = {
+    {0, {0, 0x90, 36, 0, 0}},
+    {1, {0, 0x99, 36, 0, 0}},
+    {2, {0, 0x9F, 35, 0, 0}},
+    {99999999, {0, 0x80, 200, 999999999, 0}},
+    {123456788, {32767, 0x9F, 200, 12345678901, 0}},
+    {123456789, {0, 0x80, 36, 12345678901, 0}},
+    {123456790, {0, 0x89, 36, 12345678901, 0}},
+};
+
+TEST(TextReport, ColumnsWidenForNumbersLongerThanTheirWidth) {
+  std::string text;
+  cli::Output out(&text);
+  TextReport r(out, true, kWideDrums);
+  for (const WideRecord& w : kWideRecords) r.record(w.index, w.record, false);
+  r.record(7, {5, 0x80, 0, 7, 0}, true);
+  EXPECT_EQ(text,
+            "       1         0         0      0  note-on         0    36 C2\n"
+            "       2         0         0      0  note-on         9    36 Bass Drum 1 (36)\n"
+            "       3         0         0      0  note-on        15    35 Acoustic Bass Drum (35)\n"
+            "100000000 999999999 2999999997      0  note-off        0   200 G#15\n"
+            "123456789 12345678901 37037036703  32767  note-on        15   200 drum 200\n"
+            "123456790 12345678901 37037036703      0  note-off        0    36 C2\n"
+            "123456791 12345678901 37037036703      0  note-off        9    36 Bass Drum 1 (36)\n"
+            "       8         7        21      5  note-off        0     0 C-1  rest to the end\n");
+}
+
 TEST(TextReport, WithoutTheListingOrAnythingCompared) {
   TimingComparison nothing;
   nothing.division = 480;
