@@ -154,11 +154,29 @@ int descriptorNamed(std::string_view path) {
   return -1;
 }
 
+// The text of the link `path`, whose size lstat gave as `size`. The links
+// under /proc give 64 whatever their text, so a text that fills the buffer
+// is read again into a larger one. Returns 0 or the error number.
+int readLink(const std::string& path, off_t size, std::string& text) {
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 0) + 2);
+  for (;;) {
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return lastError();
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      text.assign(buffer.data(), static_cast<std::size_t>(length));
+      return 0;
+    }
+    if (buffer.size() > PATH_MAX) return ENAMETOOLONG;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 // The last look at the path is the one that finds it is no link, so it
 // serves as the look at the file too.
 int followLinks(const std::string& path, bool descriptors, LinkEnd& end) {
   end = LinkEnd{};
   end.file = path;
+  std::string link;  // the last link followed, if any
   for (int links = 0; links < 40; ++links) {
     if (descriptors) {
       if (const int fd = descriptorNamed(end.file); fd >= 0) {
@@ -167,17 +185,24 @@ int followLinks(const std::string& path, bool descriptors, LinkEnd& end) {
         return 0;
       }
     }
-    if (::lstat(end.file.c_str(), &end.status) != 0) return errno == ENOENT ? 0 : lastError();
+    if (::lstat(end.file.c_str(), &end.status) != 0) {
+      if (errno != ENOENT) return lastError();
+      // A link of /proc to a pipe or a socket ("pipe:[N]") leads to a file
+      // that its text does not name, yet the system opens it through the
+      // link: the link is then the name to write to, in place.
+      if (!link.empty() && ::stat(link.c_str(), &end.status) == 0) {
+        end.file = link;
+        end.exists = true;
+      }
+      return 0;
+    }
     if (!S_ISLNK(end.status.st_mode)) {
       end.exists = true;
       return 0;
     }
-    std::vector<char> text(static_cast<std::size_t>(end.status.st_size) + 2);
-    const ssize_t length = ::readlink(end.file.c_str(), text.data(), text.size());
-    if (length < 0) return lastError();
-    // A link that grew since lstat: read it again.
-    if (static_cast<std::size_t>(length) >= text.size()) continue;
-    const std::string next(text.data(), static_cast<std::size_t>(length));
+    std::string next;
+    if (const int error = readLink(end.file, end.status.st_size, next); error != 0) return error;
+    link = end.file;
     const std::size_t slash = end.file.rfind('/');
     if (next.starts_with('/') || slash == std::string::npos) {
       end.file = next;

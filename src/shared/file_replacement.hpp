@@ -50,8 +50,9 @@ struct LinkEnd {
 
 // Follows the symbolic links from `path`, as many as the system itself
 // follows. A link to a file that does not exist yet ends at the file that it
-// would make. With `descriptors`, a name of an open descriptor on the way
-// (see descriptorNamed) ends the walk, with that descriptor in the result.
+// would make; a link of /proc that leads to no name (a pipe) ends at
+// itself. With `descriptors`, a name of an open descriptor on the way (see
+// descriptorNamed) ends the walk, with that descriptor in the result.
 // Returns 0 or the error number.
 int followLinks(const std::string& path, bool descriptors, LinkEnd& end);
 

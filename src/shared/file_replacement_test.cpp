@@ -202,6 +202,35 @@ TEST(FileReplacement, WritesWhatIsNoRegularFileInPlace) {
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"pipe.sng"});
 }
 
+// The links under /proc, as /dev/stdout leads to them: lstat gives each the
+// size 64 whatever its text, and one to a pipe holds no name of a file.
+TEST(FileReplacement, FollowsTheLinksOfProcWhateverTheyHold) {
+  TempDir dir;
+  const fs::path deep = dir.path() / std::string(100, 'd') / std::string(100, 'e');
+  fs::create_directories(deep);
+  writeFile(deep / "OUT.SNG", "old");
+  const int file = ::open((deep / "OUT.SNG").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  int pipeEnds[2] = {-1, -1};
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  for (const int fd : {file, pipeEnds[1]}) {
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    FileReplacement replacement;
+    ASSERT_EQ(replacement.open(name), 0) << name;
+    EXPECT_EQ(replacement.replaces(), fd == file) << name;
+    writeText(replacement, "new");
+    EXPECT_EQ(finish(replacement, true), 0) << name;
+  }
+  ::close(file);
+  ::close(pipeEnds[1]);
+  char got[8] = {};
+  EXPECT_EQ(::read(pipeEnds[0], got, sizeof got), 3);
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(std::string(got), "new");
+  EXPECT_EQ(readFile(deep / "OUT.SNG"), "new");
+  EXPECT_EQ(namesIn(deep), std::set<std::string>{"OUT.SNG"});
+}
+
 TEST(FileReplacement, FailsAsOpeningTheFileWould) {
   TempDir dir;
   writeFile(dir.path() / "file", "x");
