@@ -148,14 +148,16 @@ inline ProcessResult runProcessWith(const std::string& program,
 }
 
 // Runs `body` in a child process as a user who is not root (nobody, when
-// the test runs as root, for root may write every file) and returns what it
-// returned (0 to 254), or -1 when the child cannot give up root's rights.
-inline int asAnotherUser(const std::function<int()>& body) {
+// the test runs as root, for root may write every file), a member of
+// `groups` besides its own, and returns what it returned (0 to 254), or -1
+// when the child cannot become that user.
+inline int asAnotherUser(const std::function<int()>& body, std::vector<gid_t> groups = {}) {
   const pid_t child = ::fork();
   if (child == 0) {
     constexpr uid_t kNobody = 65534;
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    if (::geteuid() != 0 && !groups.empty()) ::_exit(255);
+    if (::geteuid() == 0 && (::setgroups(groups.size(), groups.data()) != 0 ||
+                             ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       ::_exit(255);
     }
     ::_exit(body());

@@ -287,8 +287,12 @@ int FileReplacement::copyOwnership(const struct stat& old) {
   const bool known = ::fstat(fd_, &made) == 0;
   if (known && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
     // The old file's owner and group where the caller may give them (root
-    // may); anyone else's new file stays theirs, as an editor's does.
-    [[maybe_unused]] const int ignored = ::fchown(fd_, old.st_uid, old.st_gid);
+    // may); anyone else's new file stays theirs, as an editor's does, but
+    // keeps the old group where they are a member of it, so that the
+    // permissions go on meaning what they did for the group's other members.
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0 && made.st_gid != old.st_gid) {
+      [[maybe_unused]] const int ignored = ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+    }
   }
   // The umask may have taken bits of the old permissions at creation, and
   // set-id bits are not given there at all.

@@ -315,6 +315,35 @@ TEST(FileReplacement, AnUnwritableFileIsRefusedNotReplaced) {
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"T.SNG"});
 }
 
+// A file of a group shared by its writers, replaced by one of them who may
+// not give the new file the old owner: the group and the permissions stay,
+// so the others may still write it.
+TEST(FileReplacement, KeepsTheGroupOfAFileThatAMemberReplaces) {
+  constexpr gid_t kShared = 4242;
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path target = dir.path() / "T.SNG";
+  writeFile(target, "old");
+  ASSERT_EQ(::chown(target.c_str(), 0, kShared), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+  const int result = testing::asAnotherUser(
+      [&] {
+        FileReplacement replacement;
+        if (replacement.open(target.string()) != 0) return 1;
+        if (::write(replacement.fd(), "new", 3) != 3) return 2;
+        return finish(replacement, true) == 0 ? 0 : 3;
+      },
+      {kShared});
+  if (result == -1) GTEST_SKIP() << "no user without root's rights to run as";
+  ASSERT_EQ(result, 0);
+  struct stat status {};
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_gid, kShared);
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+  EXPECT_EQ(readFile(target), "new");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"T.SNG"});
+}
+
 // Signals that reached the test's own handler, in the child that set it.
 volatile std::sig_atomic_t signalsCounted = 0;
 extern "C" void countSignal(int) {
