@@ -25,6 +25,14 @@ std::string countHead(std::size_t count, std::size_t shown, const char* one, con
   return head + ":\n";
 }
 
+// "528 ms (record 4)": where a moment of the summary is.
+void writePlace(cli::Output& out, std::int64_t units, std::size_t record) {
+  out.writeInt(wholeMilliseconds(units));
+  out << " ms (record ";
+  out.writeUnsigned(record + 1);
+  out.put(')');
+}
+
 }  // namespace
 
 void TextReport::begin(const std::string& songName, const SongHeader& header) {
@@ -71,23 +79,24 @@ void TextReport::summary(const Analysis& analysis) {
     any = true;
   }
   out_ << (any ? "\n" : " none\n");
-  out_ << format("  length: %lld units, %lld ms (%s)\n", static_cast<long long>(analysis.length),
-                 static_cast<long long>(wholeMilliseconds(analysis.length)),
-                 clockTime(analysis.length).c_str());
+  out_ << "  length: ";
+  out_.writeInt(analysis.length);
+  out_ << " units, ";
+  out_.writeInt(wholeMilliseconds(analysis.length));
+  out_ << " ms (" << clockTime(analysis.length) << ")\n";
   if (analysis.restToEnd) {
-    out_ << "  rest to the end: " +
-                counted(static_cast<std::size_t>(analysis.restToEnd->units), "unit", "units") +
-                format(", %lld ms (record %zu)\n",
-                       static_cast<long long>(wholeMilliseconds(analysis.restToEnd->units)),
-                       analysis.restToEnd->record + 1);
+    out_ << "  rest to the end: "
+         << counted(static_cast<std::size_t>(analysis.restToEnd->units), "unit", "units") << ", ";
+    writePlace(out_, analysis.restToEnd->units, analysis.restToEnd->record);
+    out_ << "\n";
   }
   if (analysis.peak == 0) {
     out_ << "  peak: no notes sounding\n";
   } else {
-    out_ << "  peak: " + counted(static_cast<std::size_t>(analysis.peak), "note", "notes") +
-                format(" sounding, first at %lld ms (record %zu)\n",
-                       static_cast<long long>(wholeMilliseconds(analysis.peakTime)),
-                       analysis.peakRecord + 1);
+    out_ << "  peak: " << counted(static_cast<std::size_t>(analysis.peak), "note", "notes")
+         << " sounding, first at ";
+    writePlace(out_, analysis.peakTime, analysis.peakRecord);
+    out_ << "\n";
   }
   out_ << "  more than " << std::to_string(kPolyphonyLimit) << " notes sounding:";
   const std::size_t crowdsShown = std::min(analysis.crowds.size(), kPlacesShown);
@@ -97,8 +106,11 @@ void TextReport::summary(const Analysis& analysis) {
     out_ << countHead(analysis.crowdCount, crowdsShown, "time", "times");
     for (std::size_t i = 0; i < crowdsShown; ++i) {
       const Crowd& c = analysis.crowds[i];
-      out_ << format("    at %lld ms (record %zu): %d notes\n",
-                     static_cast<long long>(wholeMilliseconds(c.time)), c.record + 1, c.sounding);
+      out_ << "    at ";
+      writePlace(out_, c.time, c.record);
+      out_ << ": ";
+      out_.writeInt(c.sounding);
+      out_ << " notes\n";
     }
   }
   out_ << "  note-ons never released:";
@@ -107,9 +119,9 @@ void TextReport::summary(const Analysis& analysis) {
   } else {
     out_ << countHead(analysis.hangingCount, analysis.hanging.size(), "note", "notes");
     for (const Note& n : analysis.hanging) {
-      out_ << format("    %s from %lld ms (record %zu)\n",
-                     describeNote(drumChannels_, n.channel, n.note).c_str(),
-                     static_cast<long long>(wholeMilliseconds(n.start)), n.onRecord + 1);
+      out_ << "    " << describeNote(drumChannels_, n.channel, n.note) << " from ";
+      writePlace(out_, n.start, n.onRecord);
+      out_ << "\n";
     }
   }
   out_ << "  note-offs of notes not sounding:";
@@ -118,9 +130,9 @@ void TextReport::summary(const Analysis& analysis) {
   } else {
     out_ << countHead(analysis.strayOffCount, analysis.strayOffs.size(), "note-off", "note-offs");
     for (const StrayOff& s : analysis.strayOffs) {
-      out_ << format("    %s at %lld ms (record %zu)\n",
-                     describeNote(drumChannels_, s.channel, s.note).c_str(),
-                     static_cast<long long>(wholeMilliseconds(s.time)), s.record + 1);
+      out_ << "    " << describeNote(drumChannels_, s.channel, s.note) << " at ";
+      writePlace(out_, s.time, s.record);
+      out_ << "\n";
     }
   }
 }
@@ -142,18 +154,27 @@ void TextReport::timing(const std::string& source, const TimingComparison& compa
        << std::to_string(comparison.unmatchedEvents) << "\n";
   if (comparison.compared > 0) {
     const RecordRef& r = comparison.largestAt;
-    out_ << format(
-        "  largest difference: %+.3f ms at record %zu (%s of %s): %.3f ms in the MIDI file, "
-        "%lld ms in the song\n",
-        comparison.largest, r.index + 1, eventName(r.status),
-        describeNote(drumChannels_, r.status & 0x0Fu, r.note).c_str(), comparison.largestMidiMs,
-        static_cast<long long>(wholeMilliseconds(r.time)));
-    out_ << format("  mean difference: %+.3f ms\n", comparison.mean());
+    out_ << "  largest difference: ";
+    out_.writeFixed(comparison.largest, 3, true);
+    out_ << " ms at record ";
+    out_.writeUnsigned(r.index + 1);
+    out_ << " (" << eventName(r.status) << " of "
+         << describeNote(drumChannels_, r.status & 0x0Fu, r.note) << "): ";
+    out_.writeFixed(comparison.largestMidiMs, 3);
+    out_ << " ms in the MIDI file, ";
+    out_.writeInt(wholeMilliseconds(r.time));
+    out_ << " ms in the song\n";
+    out_ << "  mean difference: ";
+    out_.writeFixed(comparison.mean(), 3, true);
+    out_ << " ms\n";
   }
-  out_ << format(
-      "  end: %.3f ms in the MIDI file (its end of track), %lld ms in the song: %+.3f ms\n",
-      comparison.midiEndMs, static_cast<long long>(wholeMilliseconds(comparison.songEnd)),
-      comparison.endDifference);
+  out_ << "  end: ";
+  out_.writeFixed(comparison.midiEndMs, 3);
+  out_ << " ms in the MIDI file (its end of track), ";
+  out_.writeInt(wholeMilliseconds(comparison.songEnd));
+  out_ << " ms in the song: ";
+  out_.writeFixed(comparison.endDifference, 3, true);
+  out_ << " ms\n";
   out_ << "  verdict: " << timingVerdict(source, comparison, toleranceMs) << "\n";
   if (const std::string hint = timingHint(source, comparison); !hint.empty()) {
     out_ << "  " << hint << "\n";
