@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "hex.hpp"
@@ -26,7 +27,10 @@ constexpr std::uint64_t kTrailingCounted = std::uint64_t{1} << 20;
 // Reads the chunks of one file from a stream, in order.
 class Reader {
  public:
-  Reader(InStream& in, std::vector<std::string>& warnings) : in_(in), warnings_(warnings) {}
+  // Without `keepEvents` the tracks are read through and checked, their
+  // events counted but not kept, nor the bytes of meta and sysex events.
+  Reader(InStream& in, std::vector<std::string>& warnings, bool keepEvents = true)
+      : in_(in), warnings_(warnings), keepEvents_(keepEvents) {}
 
   MidiFile read() {
     MidiFile file;
@@ -158,7 +162,9 @@ class Reader {
     track_ = file.tracks.size() - 1;
     tick_ = 0;
     Track& out = file.tracks.back();
-    reserveEvents(out, declaredEnd - in_.consumed());
+    out.eventsStart = in_.consumed();
+    out.chunkEnd = declaredEnd;
+    if (keepEvents_) reserveEvents(out, declaredEnd - in_.consumed());
     readEvents(file, out, declaredEnd);
     out.endTick = tick_;
     const std::uint64_t end = in_.consumed();
@@ -186,63 +192,80 @@ class Reader {
 
   void readEvents(MidiFile& file, Track& out, std::uint64_t declaredEnd) {
     std::uint8_t running = 0;
-    while (true) {
-      const std::uint64_t eventStart = in_.consumed();
-      // Past the declared end, events are read on only while the bytes there
-      // are not the next chunk.
-      if (in_.lookAhead(1) == nullptr || (eventStart >= declaredEnd && atTrackChunk())) {
-        warnings_.push_back(placeText(EventPlace{track_, eventStart, tick_}) +
-                            ": the track has no end-of-track event");
-        return;
-      }
-      tick_ += varLength("delta-time");
-      Event e;
-      e.tick = tick_;
-      e.track = static_cast<std::uint16_t>(track_);
-      e.offset = eventStart;
-      const std::uint8_t status = byte("status");
-      if (status < kSysexStatus) {
-        int first = 0;  // data bytes still to read
-        if (status < kNoteOff) {
-          if (running == 0) fail(eventStart, "a data byte where a status byte was expected");
-          e.status = running;
-          e.data[0] = status;  // the byte is the first data byte
-          first = 1;
-        } else {
-          e.status = running = status;  // kept across meta and sysex events, as in the wild
-        }
-        for (int i = first; i < e.dataLength(); ++i) {
-          const std::uint8_t dataByte = byte("channel message");
-          if (dataByte >= kNoteOff)
-            fail(in_.consumed() - 1, "a status byte inside a channel message");
-          e.data[i] = dataByte;
-        }
-      } else if (status == kMetaStatus) {
-        e.kind = EventKind::kMeta;
-        e.status = status;
-        e.metaType = byte("meta event");
-        const std::uint32_t length = varLength("meta event length");
-        if (e.metaType == kMetaEndOfTrack) {
-          take(file, length, "meta event", false);
-          return;
-        }
-        take(file, length, "meta event", true);
-        e.payloadStart = static_cast<std::uint32_t>(file.payloads.size() - length);
-        e.payloadLength = length;
-      } else if (status == kSysexStatus || status == kSysexEscapeStatus) {
-        e.kind = EventKind::kSysex;
-        e.status = status;
-        const std::uint32_t length = varLength("system-exclusive length");
-        take(file, length, "system-exclusive event", true);
-        e.payloadStart = static_cast<std::uint32_t>(file.payloads.size() - length);
-        e.payloadLength = length;
-      } else {
-        fail(eventStart, "status byte " + hexByte(status) + " is not allowed in a MIDI file");
-      }
-      out.events.push_back(e);
+    Event e;
+    while (readEvent(file, e, running, declaredEnd)) {
+      if (keepEvents_) out.events.push_back(e);
+      ++out.eventCount;
     }
   }
 
+ public:
+  // Reads from the first event of track `track`, for a reader that takes
+  // its events one at a time.
+  void startTrack(std::size_t track) {
+    track_ = track;
+    tick_ = 0;
+  }
+
+  // The next event of the track into `e`; false after its end-of-track
+  // event, or where its events run out. Running status is kept in `running`.
+  bool readEvent(MidiFile& file, Event& e, std::uint8_t& running, std::uint64_t declaredEnd) {
+    e = Event{};
+    const std::uint64_t eventStart = in_.consumed();
+    // Past the declared end, events are read on only while the bytes there
+    // are not the next chunk.
+    if (in_.lookAhead(1) == nullptr || (eventStart >= declaredEnd && atTrackChunk())) {
+      warnings_.push_back(placeText(EventPlace{track_, eventStart, tick_}) +
+                          ": the track has no end-of-track event");
+      return false;
+    }
+    tick_ += varLength("delta-time");
+    e.tick = tick_;
+    e.track = static_cast<std::uint16_t>(track_);
+    e.offset = eventStart;
+    const std::uint8_t status = byte("status");
+    if (status < kSysexStatus) {
+      int first = 0;  // data bytes still to read
+      if (status < kNoteOff) {
+        if (running == 0) fail(eventStart, "a data byte where a status byte was expected");
+        e.status = running;
+        e.data[0] = status;  // the byte is the first data byte
+        first = 1;
+      } else {
+        e.status = running = status;  // kept across meta and sysex events, as in the wild
+      }
+      for (int i = first; i < e.dataLength(); ++i) {
+        const std::uint8_t dataByte = byte("channel message");
+        if (dataByte >= kNoteOff)
+          fail(in_.consumed() - 1, "a status byte inside a channel message");
+        e.data[i] = dataByte;
+      }
+    } else if (status == kMetaStatus) {
+      e.kind = EventKind::kMeta;
+      e.status = status;
+      e.metaType = byte("meta event");
+      const std::uint32_t length = varLength("meta event length");
+      if (e.metaType == kMetaEndOfTrack) {
+        take(file, length, "meta event", false);
+        return false;
+      }
+      take(file, length, "meta event", keepEvents_);
+      e.payloadStart = static_cast<std::uint32_t>(keepEvents_ ? file.payloads.size() - length : 0);
+      e.payloadLength = keepEvents_ ? length : 0;
+    } else if (status == kSysexStatus || status == kSysexEscapeStatus) {
+      e.kind = EventKind::kSysex;
+      e.status = status;
+      const std::uint32_t length = varLength("system-exclusive length");
+      take(file, length, "system-exclusive event", keepEvents_);
+      e.payloadStart = static_cast<std::uint32_t>(keepEvents_ ? file.payloads.size() - length : 0);
+      e.payloadLength = keepEvents_ ? length : 0;
+    } else {
+      fail(eventStart, "status byte " + hexByte(status) + " is not allowed in a MIDI file");
+    }
+    return true;
+  }
+
+ private:
   [[noreturn]] void fail(std::uint64_t at, const std::string& message) const {
     throw MidiError(placeText(EventPlace{track_, at, tick_}) + ": " + message);
   }
@@ -291,6 +314,7 @@ class Reader {
 
   InStream& in_;
   std::vector<std::string>& warnings_;
+  bool keepEvents_ = true;
   std::size_t track_ = 0;
   std::uint64_t tick_ = 0;
 };
@@ -299,6 +323,33 @@ class Reader {
 
 MidiFile parseMidiFile(InStream& in, std::vector<std::string>& warnings) {
   return Reader(in, warnings).read();
+}
+
+MidiFile scanMidiFile(InStream& in, std::vector<std::string>& warnings) {
+  return Reader(in, warnings, false).read();
+}
+
+// The reader of the whole file, kept at one track, and the bytes of the
+// event last read.
+struct TrackEventReader::State {
+  State(InStream& in, std::size_t track) : reader(in, warnings) { reader.startTrack(track); }
+  std::vector<std::string> warnings;  // told by the reader that checked the file
+  Reader reader;
+  MidiFile scratch;
+  std::uint8_t running = 0;
+};
+
+TrackEventReader::TrackEventReader(InStream& in, const Track& track, std::size_t index)
+    : state_(std::make_unique<State>(in, index)), end_(track.chunkEnd) {}
+TrackEventReader::~TrackEventReader() = default;
+
+bool TrackEventReader::next(Event& e) {
+  state_->scratch.payloads.clear();
+  return state_->reader.readEvent(state_->scratch, e, state_->running, end_);
+}
+
+std::span<const std::uint8_t> TrackEventReader::bytesOf(const Event& e) const {
+  return state_->scratch.bytesOf(e);
 }
 
 MidiFile parseMidiFile(std::span<const std::uint8_t> bytes, std::vector<std::string>& warnings) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -67,6 +68,11 @@ static_assert(sizeof(Event) <= 32);
 struct Track {
   std::vector<Event> events;  // without the end-of-track event
   std::uint64_t endTick = 0;  // the tick of its end-of-track (or last event)
+  // Where its events stand in the file, how many there are (kept or not)
+  // and where its chunk says it ends: what a second read of them needs.
+  std::uint64_t eventsStart = 0;
+  std::size_t eventCount = 0;
+  std::uint64_t chunkEnd = 0;
 };
 
 struct MidiFile {
@@ -85,11 +91,14 @@ struct MidiFile {
 
 // The tempo that `e` sets: none unless it is a tempo event whose data holds
 // the three bytes of one. Players ignore a shorter one, and so do the tools.
-inline std::optional<std::uint32_t> usableTempo(const MidiFile& file, const Event& e) {
-  if (!e.isMeta(kMetaTempo)) return std::nullopt;
-  const std::span<const std::uint8_t> data = file.bytesOf(e);
-  if (data.size() < 3) return std::nullopt;
+// The same of an event whose data is `data`.
+inline std::optional<std::uint32_t> usableTempo(const Event& e,
+                                                std::span<const std::uint8_t> data) {
+  if (!e.isMeta(kMetaTempo) || data.size() < 3) return std::nullopt;
   return tempoOf(data.data());
+}
+inline std::optional<std::uint32_t> usableTempo(const MidiFile& file, const Event& e) {
+  return e.isMeta(kMetaTempo) ? usableTempo(e, file.bytesOf(e)) : std::nullopt;
 }
 
 // A file that cannot be read as a Standard MIDI File.
@@ -102,5 +111,33 @@ struct MidiError : std::runtime_error {
 // the first fault that it does not tolerate, having read no further.
 MidiFile parseMidiFile(InStream& in, std::vector<std::string>& warnings);
 MidiFile parseMidiFile(std::span<const std::uint8_t> bytes, std::vector<std::string>& warnings);
+
+// Reads and checks the file as parseMidiFile does, faults and warnings
+// alike, but keeps no event, nor the bytes of any: each track's place and
+// count, for a reader that then takes its events one at a time.
+MidiFile scanMidiFile(InStream& in, std::vector<std::string>& warnings);
+
+// The events of one track of a file that scanMidiFile has read, one at a
+// time, from a stream that stands at the track's first event: as
+// parseMidiFile reads them, with the same faults.
+class TrackEventReader {
+ public:
+  // `in` must outlive the reader; `track` is the scanned track, `index` its
+  // place among the file's tracks.
+  TrackEventReader(InStream& in, const Track& track, std::size_t index);
+  ~TrackEventReader();
+  TrackEventReader(const TrackEventReader&) = delete;
+  TrackEventReader& operator=(const TrackEventReader&) = delete;
+
+  // The next event; false after the track's last.
+  bool next(Event& e);
+  // The data of the meta or system-exclusive event last read.
+  std::span<const std::uint8_t> bytesOf(const Event& e) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::uint64_t end_ = 0;
+};
 
 }  // namespace notepack

@@ -22,6 +22,53 @@ Bytes oneTrack(const Bytes& events, std::uint16_t format = 0) {
   return join({header(format, 1, 96), track(events)});
 }
 
+// An event and its data as text, every field that a reader fills.
+std::string eventText(const Event& e, std::span<const std::uint8_t> data) {
+  std::string out = std::to_string(e.track) + "@" + std::to_string(e.tick) + "/" +
+                    std::to_string(e.offset) + " " + std::to_string(int(e.kind)) + " " +
+                    std::to_string(e.status) + " " + std::to_string(e.metaType) + " " +
+                    std::to_string(e.data[0]) + " " + std::to_string(e.data[1]) + ":";
+  for (const std::uint8_t b : data) out += " " + std::to_string(b);
+  return out;
+}
+
+// Every event of the file as the parser keeps them, and as a scan and a
+// second read of each track give them one at a time; the scan's warnings
+// must be the parser's, its tracks placed and counted but empty.
+struct TwoReads {
+  std::vector<std::string> parsed;
+  std::vector<std::string> reread;
+  std::vector<std::string> parseWarnings;
+  std::vector<std::string> scanWarnings;
+  std::size_t eventsKept = 0;  // by the scan
+};
+TwoReads readTwice(const Bytes& bytes) {
+  TwoReads r;
+  const MidiFile file = parseMidiFile(bytes, r.parseWarnings);
+  for (const Track& t : file.tracks) {
+    for (const Event& e : t.events) r.parsed.push_back(eventText(e, file.bytesOf(e)));
+  }
+  InStream scanned(bytes);
+  const MidiFile scan = scanMidiFile(scanned, r.scanWarnings);
+  for (std::size_t t = 0; t < scan.tracks.size(); ++t) {
+    r.eventsKept += scan.tracks[t].events.size();
+    InStream again(bytes);
+    again.skip(static_cast<std::size_t>(scan.tracks[t].eventsStart));
+    TrackEventReader reader(again, scan.tracks[t], t);
+    std::size_t count = 0;
+    for (Event e; reader.next(e); ++count) r.reread.push_back(eventText(e, reader.bytesOf(e)));
+    EXPECT_EQ(count, scan.tracks[t].eventCount) << t;
+  }
+  return r;
+}
+
+void expectSameReads(const Bytes& bytes, const std::string& name) {
+  const TwoReads r = readTwice(bytes);
+  EXPECT_EQ(r.reread, r.parsed) << name;
+  EXPECT_EQ(r.scanWarnings, r.parseWarnings) << name;
+  EXPECT_EQ(r.eventsKept, 0u) << name;
+}
+
 TEST(ParseMidiFile, ReadsEveryKindOfEvent) {
   // Running status after a note-on, kept across a meta and a sysex event;
   // every channel message with its own number of data bytes.
@@ -67,6 +114,7 @@ TEST(ParseMidiFile, ReadsEveryKindOfEvent) {
   EXPECT_EQ(e[13].tick, 206u);
   EXPECT_EQ(e[13].offset, 73u);
   EXPECT_EQ(file.tracks[0].endTick, 211u);
+  expectSameReads(oneTrack(events), "every kind of event");
 }
 
 TEST(ParseMidiFile, ToleratesWhatPlayersGetPast) {
@@ -123,6 +171,7 @@ TEST(ParseMidiFile, ToleratesWhatPlayersGetPast) {
     EXPECT_EQ(file.tracks.size(), c.tracks) << c.name;
     EXPECT_EQ(warnings, c.warnings) << c.name;
     EXPECT_EQ(file.tracks[0].events.size(), 2u) << c.name;
+    expectSameReads(c.file, c.name);
   }
 }
 
@@ -160,6 +209,13 @@ TEST(ParseMidiFile, RefusesWhatCannotBeRead) {
     try {
       parseMidiFile(c.file, warnings);
       ADD_FAILURE() << "read: " << c.message;
+    } catch (const MidiError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    InStream in(c.file);
+    try {
+      scanMidiFile(in, warnings);
+      ADD_FAILURE() << "scanned: " << c.message;
     } catch (const MidiError& e) {
       EXPECT_STREQ(e.what(), c.message);
     }

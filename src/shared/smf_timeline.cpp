@@ -48,12 +48,31 @@ class Clock {
   std::uint64_t tempo_ = kDefaultTempo;
 };
 
+}  // namespace
+
+// Where a walk takes its events from, in the order they play. An event
+// handed over stays in place until the events of the next tick but one
+// are reached, so that an instant's views of them hold while it is out.
+class TimelineWalk::Source {
+ public:
+  virtual ~Source() = default;
+  virtual bool done() const = 0;
+  // The next event and its tick on the merged timeline; only when not done.
+  virtual const Event& next() const = 0;
+  virtual std::uint64_t nextTick() const = 0;
+  virtual void pop() = 0;
+  // The tempo that `e`, handed over, sets.
+  virtual std::optional<std::uint32_t> tempoOf(const Event& e) const = 0;
+};
+
+namespace {
+
 // The events of all tracks in the order they play: by tick, and at one tick
 // in the order of the tracks and within a track in file order. Format 2
 // tracks play one after another, each from where the one before ended.
-class Merge {
+class Merge final : public TimelineWalk::Source {
  public:
-  explicit Merge(const MidiFile& file) {
+  explicit Merge(const MidiFile& file) : file_(file) {
     std::uint64_t offset = 0;
     for (std::size_t t = 0; t < file.tracks.size(); ++t) {
       const std::vector<Event>& events = file.tracks[t].events;
@@ -72,11 +91,13 @@ class Merge {
     }
   }
 
-  bool done() const { return cursors_.empty(); }
-  // The next event and its tick on the merged timeline; only when not done.
-  const Event& next() const { return *front().at; }
-  std::uint64_t nextTick() const { return front().tick; }
-  void pop() {
+  bool done() const override { return cursors_.empty(); }
+  const Event& next() const override { return *front().at; }
+  std::uint64_t nextTick() const override { return front().tick; }
+  std::optional<std::uint32_t> tempoOf(const Event& e) const override {
+    return usableTempo(file_, e);
+  }
+  void pop() override {
     if (sequential_) {
       Cursor& last = cursors_.back();
       if (++last.at == last.end) {
@@ -125,8 +146,77 @@ class Merge {
     cursors_[hole] = moved;
   }
 
+  const MidiFile& file_;
   std::vector<Cursor> cursors_;
   bool sequential_ = false;
+};
+
+// The events of a file's only track, read from the file a tick at a time:
+// the events of two ticks are held, the one handed over and the next.
+class StreamedTrack final : public TimelineWalk::Source {
+ public:
+  StreamedTrack(InStream& in, const Track& track)
+      : reader_(in, track, 0), count_(track.eventCount) {
+    readAhead();
+    load();
+  }
+
+  bool done() const override { return at_ == ticks_[current_].events.size(); }
+  const Event& next() const override { return ticks_[current_].events[at_]; }
+  std::uint64_t nextTick() const override { return next().tick; }
+  std::optional<std::uint32_t> tempoOf(const Event& e) const override {
+    for (const Tick& held : ticks_) {
+      if (!held.events.empty() && &e >= held.events.data() &&
+          &e < held.events.data() + held.events.size()) {
+        return held.tempos[static_cast<std::size_t>(&e - held.events.data())];
+      }
+    }
+    return std::nullopt;
+  }
+  void pop() override {
+    if (++at_ < ticks_[current_].events.size()) return;
+    current_ ^= 1u;
+    load();
+  }
+
+ private:
+  struct Tick {
+    std::vector<Event> events;
+    std::vector<std::optional<std::uint32_t>> tempos;  // that each sets
+  };
+
+  // The events of the next tick into the current place.
+  void load() {
+    Tick& into = ticks_[current_];
+    into.events.clear();
+    into.tempos.clear();
+    at_ = 0;
+    for (const std::uint64_t tick = ahead_.tick; more_ && ahead_.tick == tick; readAhead()) {
+      into.events.push_back(ahead_);
+      into.tempos.push_back(aheadTempo_);
+    }
+  }
+
+  void readAhead() {
+    more_ = reader_.next(ahead_);
+    if (more_) {
+      aheadTempo_ = usableTempo(ahead_, reader_.bytesOf(ahead_));
+      ++read_;
+    } else if (read_ != count_) {
+      // The file is not the one that was checked: it changed in between.
+      throw MidiError("the file changed while it was read");
+    }
+  }
+
+  TrackEventReader reader_;
+  std::size_t count_;  // the events that the check found
+  std::size_t read_ = 0;
+  Event ahead_;  // the next event not yet held, while `more_`
+  std::optional<std::uint32_t> aheadTempo_;
+  bool more_ = false;
+  std::array<Tick, 2> ticks_;
+  unsigned current_ = 0;  // the place of the tick being handed over
+  std::size_t at_ = 0;    // its next event
 };
 
 // The latest end of track on the merged timeline: format 2 tracks end one
@@ -146,7 +236,8 @@ std::uint64_t latestEndTick(const MidiFile& file) {
 // and its tempo events followed before the next is gathered.
 class TimelineWalk::State {
  public:
-  explicit State(const MidiFile& file) : file_(file), merge_(file), clock_(file.division) {
+  State(const MidiFile& file, std::unique_ptr<Source> source)
+      : source_(std::move(source)), merge_(*source_), clock_(file.division) {
     totals_.endTick = latestEndTick(file);
   }
 
@@ -250,13 +341,12 @@ class TimelineWalk::State {
   // A tempo event takes effect after the instant it stands at.
   void followTempo() {
     for (const Event* e : others_) {
-      if (const std::optional<std::uint32_t> tempo = usableTempo(file_, *e))
-        clock_.setTempo(*tempo);
+      if (const std::optional<std::uint32_t> tempo = merge_.tempoOf(*e)) clock_.setTempo(*tempo);
     }
   }
 
-  const MidiFile& file_;
-  Merge merge_;
+  std::unique_ptr<Source> source_;
+  Source& merge_;
   Clock clock_;
   TimelineTotals totals_;
   std::uint64_t lastTick_ = 0;
@@ -276,7 +366,11 @@ class TimelineWalk::State {
   std::vector<const Event*> leftOut_;
 };
 
-TimelineWalk::TimelineWalk(const MidiFile& file) : state_(std::make_unique<State>(file)) {}
+TimelineWalk::TimelineWalk(const MidiFile& file)
+    : state_(std::make_unique<State>(file, std::make_unique<Merge>(file))) {}
+TimelineWalk::TimelineWalk(InStream& in, const MidiFile& scanned)
+    : state_(std::make_unique<State>(scanned,
+                                     std::make_unique<StreamedTrack>(in, scanned.tracks.at(0)))) {}
 TimelineWalk::~TimelineWalk() = default;
 TimelineWalk::TimelineWalk(TimelineWalk&&) noexcept = default;
 TimelineWalk& TimelineWalk::operator=(TimelineWalk&&) noexcept = default;

@@ -97,8 +97,14 @@ TimelineTotals walkTimeline(const MidiFile& file,
 // that goes along another sequence side by side with the file's.
 class TimelineWalk {
  public:
+  class Source;  // where the events come from: the parsed file, or a second read of it
   // `file` must outlive the walk.
   explicit TimelineWalk(const MidiFile& file);
+  // The walk of a file that scanMidiFile has read and found one track in,
+  // reading its events from `in`, which stands at the track's first event:
+  // only two ticks' events are held. Both must outlive the walk. Throws
+  // MidiError where the file is no longer the one scanned.
+  TimelineWalk(InStream& in, const MidiFile& scanned);
   ~TimelineWalk();
   TimelineWalk(TimelineWalk&&) noexcept;
   TimelineWalk& operator=(TimelineWalk&&) noexcept;

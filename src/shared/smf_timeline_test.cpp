@@ -36,14 +36,47 @@ std::string describe(const InstantView& instant) {
   return text;
 }
 
+std::string timeText(const ExactTime& t) {
+  return std::to_string(t.units) + "+" + std::to_string(t.remainder) + "/" +
+         std::to_string(t.divisor);
+}
+
+// The instants of a file of one track as a walk reading it again from the
+// bytes gives them, after a scan, with their times and the totals.
+std::vector<std::string> streamedWalk(const Bytes& bytes, TimelineTotals& totals) {
+  std::vector<std::string> warnings;
+  InStream scanned(bytes);
+  const MidiFile scan = scanMidiFile(scanned, warnings);
+  InStream again(bytes);
+  again.skip(static_cast<std::size_t>(scan.tracks.at(0).eventsStart));
+  TimelineWalk steps(again, scan);
+  std::vector<std::string> instants;
+  for (InstantView instant; steps.next(instant);) {
+    instants.push_back(describe(instant) + " @" + timeText(instant.time));
+  }
+  totals = steps.finish();
+  return instants;
+}
+
+// The instants of a file, walked in memory; a file of one track is walked
+// again as it is read, which must give the same instants, times and totals.
 std::vector<std::string> walk(const Bytes& bytes, TimelineTotals* totals = nullptr) {
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(bytes, warnings);
   std::vector<std::string> instants;
+  std::vector<std::string> timed;
   const TimelineTotals walked = walkTimeline(file, [&](const InstantView& instant) {
     instants.push_back(describe(instant));
+    timed.push_back(describe(instant) + " @" + timeText(instant.time));
     return true;
   });
+  if (file.tracks.size() == 1) {
+    TimelineTotals streamed;
+    EXPECT_EQ(streamedWalk(bytes, streamed), timed);
+    EXPECT_EQ(timeText(streamed.end), timeText(walked.end));
+    EXPECT_EQ(streamed.endTick, walked.endTick);
+    EXPECT_EQ(streamed.leftOut, walked.leftOut);
+  }
   if (totals != nullptr) *totals = walked;
   return instants;
 }
@@ -166,6 +199,8 @@ TEST(WalkTimeline, TimesInstantsAlongTheTempoMapAndStopsWhenAsked) {
   EXPECT_EQ(totals.end.units, 350u);
   EXPECT_EQ(totals.endTick, 240u);
 
+  walk(bytes);  // read again as it is walked, the same times
+
   std::size_t seen = 0;
   walkTimeline(file, [&](const InstantView&) { return ++seen < 2; });
   EXPECT_EQ(seen, 2u);
@@ -205,6 +240,26 @@ TEST(TimelineWalk, GoesAsFarAsAskedAndEndsAsTheWholeWalk) {
   const TimelineTotals early = stopped.finish();
   EXPECT_EQ(early.end.units, 0u);  // not walked to the end: no end told
   EXPECT_EQ(early.endTick, 192u);
+}
+
+// A file that is not the one scanned, found shorter on the second read, is
+// refused rather than walked to a false end.
+TEST(TimelineWalk, RefusesAFileThatChangedAfterItsScan) {
+  const Bytes scannedBytes = smf0(96, {noteOn(0, 60), noteOff(96, 60), endOfTrack()});
+  const Bytes changed = smf0(96, {noteOn(0, 60), endOfTrack()});
+  std::vector<std::string> warnings;
+  InStream scanned(scannedBytes);
+  const MidiFile scan = scanMidiFile(scanned, warnings);
+  InStream again(changed);
+  again.skip(static_cast<std::size_t>(scan.tracks[0].eventsStart));
+  InstantView instant;
+  EXPECT_THROW(
+      {
+        TimelineWalk steps(again, scan);
+        while (steps.next(instant)) {
+        }
+      },
+      MidiError);
 }
 
 TEST(WalkTimeline, TimesLongAndShortStepsExactly) {

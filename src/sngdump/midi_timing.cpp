@@ -1,5 +1,7 @@
 #include "midi_timing.hpp"
 
+#include <algorithm>
+
 #include "delay.hpp"
 #include "smf.hpp"
 
@@ -14,6 +16,11 @@ MidiNoteStream::MidiNoteStream(const MidiFile& file)
     : walk_(file),
       division_(file.division),
       divisor_(std::uint64_t{file.division} * kUnitMicroseconds) {}
+
+MidiNoteStream::MidiNoteStream(InStream& in, const MidiFile& scanned)
+    : walk_(in, scanned),
+      division_(scanned.division),
+      divisor_(std::uint64_t{scanned.division} * kUnitMicroseconds) {}
 
 bool MidiNoteStream::next(MidiNoteEvent& event) {
   while (true) {
@@ -44,6 +51,43 @@ bool MidiNoteStream::next(MidiNoteEvent& event) {
 
 ExactTime MidiNoteStream::end() {
   return walk_.finish().end;
+}
+
+namespace {
+
+// Takes `in` on to byte `offset` of its input, which it has not passed.
+void skipTo(InStream& in, std::uint64_t offset) {
+  while (in.consumed() < offset) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(offset - in.consumed(), InStream::kBlock));
+    if (in.lookAhead(want) != nullptr) {
+      in.skip(want);
+    } else if (in.get() < 0) {
+      throw MidiError("the file changed while it was read");
+    }
+  }
+}
+
+}  // namespace
+
+TimingSource readTimingSource(InStream& in, const std::function<void(InStream&)>& reopen) {
+  TimingSource source;
+  if (in.knownSize() == 0) {
+    source.file = readTimedFile(in);
+    return source;
+  }
+  std::vector<std::string> warnings;
+  source.file = scanMidiFile(in, warnings);
+  if (source.file.tracks.size() != 1) {
+    InStream again;
+    reopen(again);
+    source.file = readTimedFile(again);
+    return source;
+  }
+  source.events = std::make_unique<InStream>();
+  reopen(*source.events);
+  skipTo(*source.events, source.file.tracks[0].eventsStart);
+  return source;
 }
 
 MidiTiming readMidiTiming(InStream& in) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +41,9 @@ class MidiNoteStream {
  public:
   // `file` must outlive the stream.
   explicit MidiNoteStream(const MidiFile& file);
+  // The events of a scanned file of one track, read from `in`, which stands
+  // at its first event; both must outlive the stream.
+  MidiNoteStream(InStream& in, const MidiFile& scanned);
 
   // The next note event; false once there are no more.
   bool next(MidiNoteEvent& event);
@@ -56,6 +61,24 @@ class MidiNoteStream {
   std::uint16_t division_ = 0;
   std::uint64_t divisor_ = 1;
 };
+
+// The MIDI file that a song is compared with. A regular file of one track
+// (every file that the converter reads, or midiprep writes) is checked
+// whole first, so that a fault stops the run before anything is told, and
+// then read a second time as it is walked, holding none of its events;
+// any other is parsed whole and walked in memory.
+struct TimingSource {
+  MidiFile file;                     // scanned, or parsed whole
+  std::unique_ptr<InStream> events;  // the second read, where there is one
+
+  MidiNoteStream notes() const {
+    return events ? MidiNoteStream(*events, file) : MidiNoteStream(file);
+  }
+};
+
+// Reads `in`, open on `path`, as the source above; `reopen` opens `path`
+// again for the second read. Throws MidiError for a file that cannot be read.
+TimingSource readTimingSource(InStream& in, const std::function<void(InStream&)>& reopen);
 
 // Every note event of a file at once, for the work that looks back over them.
 struct MidiTiming {

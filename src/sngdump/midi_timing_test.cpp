@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "midi_build.hpp"
 
 namespace notepack::sngdump {
@@ -56,6 +59,53 @@ TEST(ReadMidiTiming, RefusesAFileThatIsNotMidi) {
   } catch (const MidiError& e) {
     EXPECT_STREQ(e.what(), "not a MIDI file: it does not start with MThd");
   }
+}
+
+// A file of one track is read a second time as it is walked, any other is
+// held parsed; both give the note events and the end that the whole read
+// gives, and a fault is found before any note is handed over.
+TEST(ReadTimingSource, ReadsAFileOfOneTrackAgainAsItIsWalked) {
+  const struct {
+    const char* name;
+    Bytes file;
+    bool readAgain;
+  } cases[] = {
+      {"one track, a tempo change inside",
+       smf0(96, {noteOn(0, 60), tempo(96, 3), noteOff(7, 60), noteOn(0, 62), noteOff(0, 62),
+                 noteOff(5, 61), endOfTrack(9)}),
+       true},
+      {"two tracks",
+       join({header(1, 2, 96), track(join({tempo(0, 600000), endOfTrack(384)})),
+             track(join({noteOn(0, 60), noteOff(96, 60), endOfTrack()}))}),
+       false},
+  };
+  const auto text = [](const MidiNoteEvent& e) {
+    return std::to_string(e.units) + "+" + std::to_string(e.remainder) + " " +
+           std::to_string(e.status) + " " + std::to_string(e.note);
+  };
+  for (const auto& c : cases) {
+    const MidiTiming whole = readMidiTiming(c.file);
+    std::vector<std::string> expected;
+    for (const MidiNoteEvent& e : whole.notes) expected.push_back(text(e));
+    InStream in(c.file);
+    std::size_t reopened = 0;
+    const TimingSource source = readTimingSource(in, [&](InStream& again) {
+      ++reopened;
+      again = InStream(c.file);
+    });
+    EXPECT_EQ(source.events != nullptr, c.readAgain) << c.name;
+    EXPECT_EQ(reopened, 1u) << c.name;
+    MidiNoteStream notes = source.notes();
+    std::vector<std::string> got;
+    for (MidiNoteEvent e; notes.next(e);) got.push_back(text(e));
+    EXPECT_EQ(got, expected) << c.name;
+    const ExactTime end = notes.end();
+    EXPECT_EQ(end.units, whole.end.units) << c.name;
+    EXPECT_EQ(end.remainder, whole.end.remainder) << c.name;
+  }
+  const Bytes broken = smf0(96, {noteOn(0, 60), event(0, {0xF1, 0})});
+  InStream in(broken);
+  EXPECT_THROW(readTimingSource(in, [&](InStream& again) { again = InStream(broken); }), MidiError);
 }
 
 }  // namespace

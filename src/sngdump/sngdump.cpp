@@ -203,11 +203,11 @@ Failure songFailure(const std::string& name, const SongError& e) {
 
 // MIDI files are read as streams, so that one that is not MIDI is refused
 // at once, whatever its size.
-MidiFile readTiming(const std::string& path) {
+TimingSource readTiming(const std::string& path) {
   InStream in;
   cli::openInput(in, path);
   try {
-    return readTimedFile(in);
+    return readTimingSource(in, [&](InStream& again) { cli::openInput(again, path); });
   } catch (const MidiError& e) {
     throw Failure{path + ": " + e.what(), kFileStatus};
   }
@@ -394,7 +394,7 @@ struct Outputs {
 // timeline is walked beside the song's records as they are read.
 struct Inputs {
   RollSettings settings;
-  std::optional<MidiFile> timing;  // walked beside the song, as its records come
+  std::optional<TimingSource> timing;  // walked beside the song, as its records come
 };
 
 Inputs readInputs(const Options& options, std::uint16_t drumChannels, const Outputs& outputs,
@@ -462,7 +462,7 @@ SongRead reportSong(const Options& options, std::uint16_t drumChannels, const In
   // Pictures (and sound) need every note; a listing needs none of them.
   Analyser analyser(outputs.svg != nullptr || outputs.wav != nullptr);
   std::optional<TimingMatcher> matcher;
-  if (inputs.timing) matcher.emplace(*inputs.timing);
+  if (inputs.timing) matcher.emplace(inputs.timing->notes());
   SongReader reader(in);
   report->begin(options.song, reader.header());
   forEachRecord(
@@ -492,6 +492,9 @@ SongRead readSong(const Options& options, std::uint16_t drumChannels, const Inpu
     return reportSong(options, drumChannels, inputs, outputs, out);
   } catch (const SongError& e) {
     throw songFailure(options.song == "-" ? "standard input" : options.song, e);
+  } catch (const MidiError& e) {
+    // The second read of --midi's file, beside the song, found it changed.
+    throw Failure{*options.midi + ": " + e.what(), kFileStatus};
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace notepack::sngdump {
 
@@ -10,8 +11,8 @@ bool TimingComparison::within(double ms) const {
          !endsEarly(ms);
 }
 
-TimingMatcher::TimingMatcher(const MidiFile& file) : events_(file) {
-  result_.division = file.division;
+TimingMatcher::TimingMatcher(MidiNoteStream events) : events_(std::move(events)) {
+  result_.division = events_.division();
 }
 
 std::optional<TimingMatcher::Pending> TimingMatcher::take(std::uint8_t status, std::uint8_t note) {

@@ -49,8 +49,7 @@ struct TimingComparison {
 
 class TimingMatcher {
  public:
-  // `file` must outlive the matcher.
-  explicit TimingMatcher(const MidiFile& file);
+  explicit TimingMatcher(MidiNoteStream events);
   // The closing record (`restToEnd`) is compared like any other when the
   // file has a note event for it (a file that midiprep wrote has); else only
   // the song's end, which it makes, is compared.

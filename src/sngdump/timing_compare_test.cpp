@@ -58,7 +58,7 @@ std::string describe(const TimingComparison& t, double toleranceMs) {
 TimingComparison compare(const Bytes& file, const std::vector<Step>& steps, bool restToEnd) {
   InStream in(file);
   const MidiFile parsed = readTimedFile(in);
-  TimingMatcher matcher(parsed);
+  TimingMatcher matcher{MidiNoteStream(parsed)};
   const std::vector<Record> song = records(steps);
   for (std::size_t i = 0; i < song.size(); ++i) {
     matcher.add(song[i], i, restToEnd && i + 1 == song.size());
@@ -189,7 +189,7 @@ TEST(TimingMatcher, HoldsOnlyTheEventsReadAheadOfTheirRecords) {
   for (const Case& c : cases) {
     InStream in(c.file);
     const MidiFile parsed = readTimedFile(in);
-    TimingMatcher matcher(parsed);
+    TimingMatcher matcher{MidiNoteStream(parsed)};
     const std::vector<Record> song = records(c.song);
     for (std::size_t i = 0; i < song.size(); ++i) matcher.add(song[i], i);
     EXPECT_EQ(matcher.mostWaiting(), c.mostWaiting) << c.name;
