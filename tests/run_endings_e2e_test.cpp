@@ -93,11 +93,13 @@ TEST(EndingSignal, TakesTheTemporaryFileWithItInEveryTool) {
       const std::string old = readFile(dir.path() / tool.output);
       const pid_t pid = start(tool.program, tool.args, dir.path());
       // The converter reads its input before it makes its song file: it is
-      // given more than a block, and the FIFO stays open.
+      // given more than a block of the song, all but its end-of-track event,
+      // and the FIFO stays open, so that it waits for the rest.
       int writer = -1;
       if (tool.name == "notepack") {
         writer = ::open((dir.path() / "in").c_str(), O_WRONLY);
-        ASSERT_EQ(::write(writer, song.data(), song.size()), static_cast<ssize_t>(song.size()));
+        const std::size_t allButTheEnd = song.size() - asText(endOfTrack()).size();
+        ASSERT_EQ(::write(writer, song.data(), allButTheEnd), static_cast<ssize_t>(allButTheEnd));
       }
       EXPECT_TRUE(temporaryAppears(dir.path(), before)) << tool.name << " " << signal;
       ::kill(pid, signal);

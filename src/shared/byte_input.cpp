@@ -1,7 +1,8 @@
 #include "byte_input.hpp"
 
-#include <stdio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +26,8 @@ InStream::InStream(InStream&& other) noexcept {
 InStream& InStream::operator=(InStream&& other) noexcept {
   if (this != &other) {
     close();
-    file_ = std::exchange(other.file_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
+    ended_ = std::exchange(other.ended_, false);
     storage_ = std::move(other.storage_);
     next_ = std::exchange(other.next_, nullptr);
     end_ = std::exchange(other.end_, nullptr);
@@ -39,21 +41,19 @@ InStream& InStream::operator=(InStream&& other) noexcept {
 int InStream::open(const std::string& path) {
   close();
   fileId_.reset();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return errno != 0 ? errno : ENOENT;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != 0 ? errno : ENOENT;
   // One look at the open file gives its size, whether it is a directory,
   // which opens for reading here but holds no bytes (refused as the failed
   // open that it is on other systems), and which file it is.
   struct stat status {};
-  const bool looked = ::fstat(::fileno(file), &status) == 0;
+  const bool looked = ::fstat(fd, &status) == 0;
   if (looked && S_ISDIR(status.st_mode)) {
-    std::fclose(file);
+    ::close(fd);
     return EISDIR;
   }
-  // This stream reads in blocks of its own: a buffer of the C library would
-  // only cost a look at the file and an allocation.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  file_ = file;
+  fd_ = fd;
+  ended_ = false;
   if (!storage_) storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
   next_ = end_ = storage_.get();
   delivered_ = 0;
@@ -64,15 +64,25 @@ int InStream::open(const std::string& path) {
 }
 
 void InStream::close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   delivered_ = consumed();  // what was taken stays counted
   next_ = end_ = nullptr;
 }
 
+std::size_t InStream::readSome(std::uint8_t* dest, std::size_t count) {
+  if (ended_) return 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(fd_, dest, count);
+  } while (got < 0 && errno == EINTR);
+  ended_ = got <= 0;
+  return ended_ ? 0 : static_cast<std::size_t>(got);
+}
+
 bool InStream::refill() {
-  if (file_ == nullptr) return false;
-  const std::size_t got = std::fread(storage_.get(), 1, kBlock, file_);
+  if (fd_ < 0) return false;
+  const std::size_t got = readSome(storage_.get(), kBlock);
   next_ = storage_.get();
   end_ = next_ + got;
   delivered_ += got;
@@ -80,15 +90,21 @@ bool InStream::refill() {
 }
 
 const std::uint8_t* InStream::lookAcross(std::size_t count) {
-  if (file_ == nullptr || count > kBlock) return nullptr;
-  // What is left moves to the front, and the rest of the block fills up.
-  const auto left = static_cast<std::size_t>(end_ - next_);
-  std::memmove(storage_.get(), next_, left);
-  const std::size_t got = std::fread(storage_.get() + left, 1, kBlock - left, file_);
+  if (fd_ < 0 || count > kBlock) return nullptr;
+  // What is left moves to the front, and the rest of the block fills up. A
+  // pipe hands on what has arrived: it is read until the look is whole or
+  // the input ends.
+  std::size_t have = static_cast<std::size_t>(end_ - next_);
+  std::memmove(storage_.get(), next_, have);
+  std::size_t got = 0;
+  do {
+    got = readSome(storage_.get() + have, kBlock - have);
+    have += got;
+    delivered_ += got;
+  } while (got != 0 && have < count);
   next_ = storage_.get();
-  end_ = next_ + left + got;
-  delivered_ += got;
-  return left + got >= count ? next_ : nullptr;
+  end_ = next_ + have;
+  return have >= count ? next_ : nullptr;
 }
 
 std::size_t InStream::readAcross(std::uint8_t* dest, std::size_t count) {

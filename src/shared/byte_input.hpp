@@ -82,8 +82,17 @@ class InStream {
   std::size_t readAcross(std::uint8_t* dest, std::size_t count);
   // A look ahead past the end of the buffer.
   const std::uint8_t* lookAcross(std::size_t count);
+  // Reads up to `count` bytes at `dest`; 0 at the end of the file or on an
+  // error, which the readers take as the input's end, from then on.
+  std::size_t readSome(std::uint8_t* dest, std::size_t count);
 
-  std::FILE* file_ = nullptr;
+  // Read through read() itself: a short read hands on what there is, where
+  // a stream of the C library would ask once more for the rest of the block
+  // and, at the end of a small file, make one more call to find none.
+  int fd_ = -1;
+  // A read found the end (or failed): later ones are not tried, so a
+  // terminal's end of input is not waited for twice.
+  bool ended_ = false;
   // The read block, allocated without being cleared: clearing it would touch
   // all of its pages at every start, though a small file fills one of them.
   std::unique_ptr<std::uint8_t[]> storage_;

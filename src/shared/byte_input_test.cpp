@@ -1,12 +1,16 @@
 #include "byte_input.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace notepack {
@@ -91,6 +95,36 @@ TEST(InStream, LooksAheadAcrossItsBlocks) {
   InStream zero;
   ASSERT_EQ(zero.open("/dev/zero"), 0);
   EXPECT_EQ(zero.knownSize(), 0u);
+}
+
+// A pipe hands on what has arrived: each read takes what is there, and a
+// look ahead waits for the rest of what it needs, then the end is seen.
+TEST(InStream, ReadsAPipeAsItsBytesArrive) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "abc", 3), 3);
+  InStream in;
+  ASSERT_EQ(in.open("/dev/fd/" + std::to_string(ends[0])), 0);
+  ::close(ends[0]);
+  EXPECT_EQ(in.get(), 'a');
+  // The rest comes in two pieces, so that the look is whole only after the
+  // second.
+  std::thread later([&] {
+    for (const std::string piece : {"d", "efg"}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(::write(ends[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+    ::close(ends[1]);
+  });
+  const std::uint8_t* ahead = in.lookAhead(5);
+  later.join();
+  ASSERT_NE(ahead, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ahead), 5), "bcdef");
+  std::uint8_t rest[8] = {};
+  EXPECT_EQ(in.read(rest, sizeof rest), 6u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rest), 6), "bcdefg");
+  EXPECT_EQ(in.get(), -1);
+  EXPECT_EQ(in.consumed(), 7u);
 }
 
 // The file read is the one that its name, or another name of it, leads to.
