@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hex.hpp"
@@ -149,9 +150,15 @@ TEST(ReadSong, ReadsManyLinesOfRecordsOfBothDelayForms) {
     }
     if (bytes.size() % 16 == 0) text += lineEnd;
     if (lineEnd != "\n") {
-      for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) {
-        if (at == 0 || text[at - 1] != '\r') text.insert(at, "\r");
+      // Every line ended alike, the head's too. Copied rather than inserted
+      // into: g++ 12 at -O3 takes an insert into the string itself for an
+      // overlap that cannot happen.
+      std::string crlf;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
+        crlf += text[i];
       }
+      text = std::move(crlf);
     }
     SongText song;
     try {
