@@ -320,6 +320,9 @@ TEST(FileReplacement, AnUnwritableFileIsRefusedNotReplaced) {
 // so the others may still write it.
 TEST(FileReplacement, KeepsTheGroupOfAFileThatAMemberReplaces) {
   constexpr gid_t kShared = 4242;
+  // Setting the scene, a file of root's in a group the member is in, takes
+  // root's rights; the member is then another user.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root's rights to give the file to root";
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   const fs::path target = dir.path() / "T.SNG";
