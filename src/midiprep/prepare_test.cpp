@@ -95,8 +95,11 @@ TEST(PrepareReport, NamesTheNotesLeftOutByPlaceAndCountsTheRest) {
   check("each as met", {{stray, zero}, 1, 1}, {strayText, zeroText});
   check("all kept: no more to count", {{zero, zero, zero, zero, zero}, 5, 0}, {5, zeroText});
   check("the rest of each reason counted, zero-length first", {{zero, stray}, 6, 9},
-        {zeroText, strayText, "1 more notes start and end at one instant; left out",
+        {zeroText, strayText, "1 more note starts and ends at one instant; left out",
          "4 more note-offs of notes that are not sounding; left out"});
+  check("one more of each, in the singular", {{zero, stray}, 6, 6},
+        {zeroText, strayText, "1 more note starts and ends at one instant; left out",
+         "1 more note-off of a note that is not sounding; left out"});
 }
 
 TEST(Prepare, PlaysFormat2TracksOneAfterAnother) {
