@@ -85,16 +85,16 @@ std::vector<std::string> leftOutWarnings(const NotesLeftOut& leftOut) {
   std::vector<std::string> lines;
   for (const LeftOutNote& left : leftOut.first) lines.push_back(leftOutWarning(left));
   if (leftOut.zeroLength > kLeftOutKept) {
-    const auto more = leftOut.zeroLength - kLeftOutKept;
-    lines.push_back(std::to_string(more) +
-                    (more == 1 ? " more note starts and ends at one instant; left out"
-                               : " more notes start and end at one instant; left out"));
+    lines.push_back(counted(leftOut.zeroLength - kLeftOutKept,
+                            "more note starts and ends at one instant",
+                            "more notes start and end at one instant") +
+                    "; left out");
   }
   if (leftOut.strayOffs > kLeftOutKept) {
-    const auto more = leftOut.strayOffs - kLeftOutKept;
-    lines.push_back(std::to_string(more) +
-                    (more == 1 ? " more note-off of a note that is not sounding; left out"
-                               : " more note-offs of notes that are not sounding; left out"));
+    lines.push_back(counted(leftOut.strayOffs - kLeftOutKept,
+                            "more note-off of a note that is not sounding",
+                            "more note-offs of notes that are not sounding") +
+                    "; left out");
   }
   return lines;
 }
