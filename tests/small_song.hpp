@@ -3,10 +3,12 @@
 // report is given as sngdump reads a song.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "output.hpp"
 #include "song_records.hpp"
 #include "song_report.hpp"
 #include "timing_compare.hpp"
@@ -68,5 +70,36 @@ inline void tellReport(sngdump::SongReport& report, const std::vector<sngdump::R
   if (timing) report.timing("TUNE.MID", *timing, 1.5);
   report.end();
 }
+
+// What a report of type `Report` writes of TUNE.SNG made of `records` (see
+// tellReport), with the default drum channel, each record listed when asked.
+template <typename Report>
+std::string reportText(bool listRecords, const std::vector<sngdump::Record>& records,
+                       const sngdump::TimingComparison* timing) {
+  std::string text;
+  cli::Output out(&text);
+  Report report(out, listRecords, sngdump::kDefaultDrumChannels);
+  tellReport(report, records, timing);
+  out.flush();
+  return text;
+}
+
+// Records whose numbers outgrow the listing's columns, a drum mask of
+// channels 9 and 15, notes above 127, and the same key named as a pitch and
+// as a drum, each more than once.
+struct WideRecord {
+  std::size_t index;
+  sngdump::Record record;
+};
+inline constexpr std::uint16_t kWideDrums = (1u << 9) | (1u << 15);
+inline const WideRecord kWideRecords[] = {
+    {0, {0, 0x90, 36, 0, 0}},
+    {1, {0, 0x99, 36, 0, 0}},
+    {2, {0, 0x9F, 35, 0, 0}},
+    {99999999, {0, 0x80, 200, 999999999, 0}},
+    {123456788, {32767, 0x9F, 200, 12345678901, 0}},
+    {123456789, {0, 0x80, 36, 12345678901, 0}},
+    {123456790, {0, 0x89, 36, 12345678901, 0}},
+};
 
 }  // namespace notepack::testing

@@ -14,19 +14,9 @@ namespace {
 
 using namespace notepack::testing;  // the small song
 
-std::string report(bool listRecords, const std::vector<Record>& records,
-                   const TimingComparison* timing) {
-  std::string text;
-  cli::Output out(&text);
-  JsonReport r(out, listRecords, kDefaultDrumChannels);
-  tellReport(r, records, timing);
-  out.flush();
-  return text;
-}
-
 TEST(JsonReport, WritesTheRecordsALineEachThenTheSummaryAndTheTiming) {
   const TimingComparison timing = smallSongTiming();
-  const std::string text = report(true, smallSong(), &timing);
+  const std::string text = reportText<JsonReport>(true, smallSong(), &timing);
   EXPECT_EQ(text,
             R"json({"song": "TUNE.SNG", "convertedFrom": "TUNE.MID", "label": "song_TUNE",
 "records": [
@@ -45,24 +35,6 @@ TEST(JsonReport, WritesTheRecordsALineEachThenTheSummaryAndTheTiming) {
   EXPECT_EQ(document["records"].size(), 6u);
   EXPECT_EQ(document["summary"]["records"], 6);
 }
-
-// Records whose numbers outgrow the listing's columns, a drum mask of
-// channels 9 and 15, notes above 127, and the same key named as a pitch and
-// as a drum, each more than once.
-struct WideRecord {
-  std::size_t index;
-  Record record;
-};
-const std::uint16_t kWideDrums = (1u << 9) | (1u << 15);
-const WideRecord kWideRecords[] = {
-    {0, {0, 0x90, 36, 0, 0}},
-    {1, {0, 0x99, 36, 0, 0}},
-    {2, {0, 0x9F, 35, 0, 0}},
-    {99999999, {0, 0x80, 200, 999999999, 0}},
-    {123456788, {32767, 0x9F, 200, 12345678901, 0}},
-    {123456789, {0, 0x80, 36, 12345678901, 0}},
-    {123456790, {0, 0x89, 36, 12345678901, 0}},
-};
 
 TEST(JsonReport, RecordsWithLargeNumbersAndEveryKindOfName) {
   std::string text;
@@ -89,12 +61,13 @@ TEST(JsonReport, RecordsWithLargeNumbersAndEveryKindOfName) {
 }
 
 TEST(JsonReport, WithoutTheListingOrTheTimingHasNeitherMember) {
-  EXPECT_EQ(report(false, {}, nullptr),
+  EXPECT_EQ(reportText<JsonReport>(false, {}, nullptr),
             R"json({"song": "TUNE.SNG", "convertedFrom": "TUNE.MID", "label": "song_TUNE",
 "summary": {"crowds":{"count":0,"first":[]},"length":{"ms":0,"units":0},"neverReleased":{"count":0,"first":[]},"noteOnsPerChannel":{},"peak":0,"records":0,"strayNoteOffs":{"count":0,"first":[]}}}
 )json");
   // An empty listing is an empty array.
-  EXPECT_EQ(nlohmann::json::parse(report(true, {}, nullptr))["records"], nlohmann::json::array());
+  EXPECT_EQ(nlohmann::json::parse(reportText<JsonReport>(true, {}, nullptr))["records"],
+            nlohmann::json::array());
 }
 
 TEST(JsonReport, ANameThatIsNotUtf8IsWrittenWithReplacementCharacters) {

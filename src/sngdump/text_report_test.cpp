@@ -14,21 +14,9 @@ namespace {
 
 using namespace notepack::testing;  // the small song
 
-// The report of `records` as sngdump gives it, the last record being the
-// closing rest.
-std::string report(bool listRecords, const std::vector<Record>& records,
-                   const TimingComparison* timing) {
-  std::string text;
-  cli::Output out(&text);
-  TextReport r(out, listRecords, kDefaultDrumChannels);
-  tellReport(r, records, timing);
-  out.flush();
-  return text;
-}
-
 TEST(TextReport, ListsEveryRecordThenTheSummaryAndTheTiming) {
   const TimingComparison timing = smallSongTiming();
-  EXPECT_EQ(report(true, smallSong(), &timing),
+  EXPECT_EQ(reportText<TextReport>(true, smallSong(), &timing),
             "song file: TUNE.SNG\n"
             "converted from: TUNE.MID\n"
             "label: song_TUNE\n"
@@ -67,24 +55,6 @@ TEST(TextReport, ListsEveryRecordThenTheSummaryAndTheTiming) {
             "TUNE.MID\n");
 }
 
-// Records whose numbers outgrow the listing's columns, a drum mask of
-// channels 9 and 15, notes above 127, and the same key named as a pitch and
-// as a drum, each more than once.
-struct WideRecord {
-  std::size_t index;
-  Record record;
-};
-const std::uint16_t kWideDrums = (1u << 9) | (1u << 15);
-const WideRecord kWideRecords[] = {
-    {0, {0, 0x90, 36, 0, 0}},
-    {1, {0, 0x99, 36, 0, 0}},
-    {2, {0, 0x9F, 35, 0, 0}},
-    {99999999, {0, 0x80, 200, 999999999, 0}},
-    {123456788, {32767, 0x9F, 200, 12345678901, 0}},
-    {123456789, {0, 0x80, 36, 12345678901, 0}},
-    {123456790, {0, 0x89, 36, 12345678901, 0}},
-};
-
 TEST(TextReport, ColumnsWidenForNumbersLongerThanTheirWidth) {
   std::string text;
   cli::Output out(&text);
@@ -108,7 +78,7 @@ TEST(TextReport, WithoutTheListingOrAnythingCompared) {
   nothing.unmatchedEvents = 3;
   nothing.midiEndMs = 1000;
   nothing.endDifference = -1000;
-  EXPECT_EQ(report(false, {}, &nothing),
+  EXPECT_EQ(reportText<TextReport>(false, {}, &nothing),
             "song file: TUNE.SNG\n"
             "converted from: TUNE.MID\n"
             "label: song_TUNE\n"
