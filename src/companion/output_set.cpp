@@ -20,12 +20,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-// A companion's outputs: hidden while they are written, written through the
-// descriptor that a name such as /dev/stdout stands for, and on the disk
-// before any replaces an old file, since a picture or a sound may take long
-// to make again.
-constexpr ReplacementOptions kOutputFile = {
-    .prefix = ".", .throughDescriptors = true, .durable = true};
+// A companion's outputs: hidden while they are written, and written through
+// the descriptor that a name such as /dev/stdout stands for.
+constexpr ReplacementOptions kOutputFile = {.prefix = ".", .throughDescriptors = true};
 
 [[noreturn]] void failOn(const std::string& path, int error) {
   throw Failure{"cannot write " + path + ": " + std::strerror(error != 0 ? error : EIO),

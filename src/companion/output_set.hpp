@@ -1,9 +1,9 @@
 // Every output of one run of a companion tool, written as one. Each is
 // opened before the run reads anything, written to a temporary file beside
 // it (".NAME.XXXXXX", see file_replacement.hpp), and the old files are
-// replaced only once every output is complete and on the disk: a run that
-// fails on any output, or before, leaves every old file as it was and makes
-// no new one. Through this the tools write every file they make.
+// replaced only once every output is complete: a run that fails on any
+// output, or before, leaves every old file as it was and makes no new one.
+// Through this the tools write every file they make.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +35,9 @@ class AtomicFile {
   // The descriptor, for a library that writes by itself (what write() has
   // buffered is written first). Do not close it; finish() does.
   int fd();
-  // Writes what is buffered, makes it durable and closes it; a Failure
-  // leaves the old file as it was. Then place() renames it over the old
-  // file. Without both, the old file stays and the work is removed.
+  // Writes what is buffered and closes it; a Failure leaves the old file as
+  // it was. Then place() renames it over the old file. Without both, the old
+  // file stays and the work is removed.
   void finish();
   void place();
   // finish() and place() in one, for a file that is the only output.

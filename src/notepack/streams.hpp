@@ -56,11 +56,11 @@ class OutStream {
   void attach(std::string* memory);
   // Opens a file for writing and owns it. A regular file is replaced only
   // when close() finds every write done (FileReplacement, written beside it
-  // as NAME.XXXXXX and not made durable: the promise is that a run that does
-  // not finish leaves the old file, and waiting for the disk would cost a
-  // large song a fifth of its run). On failure returns the error number, or
-  // FileReplacement::kSameAsInput when `path` leads to `input`; 0 on
-  // success. `name` is the file's name in messages.
+  // as NAME.XXXXXX and not flushed to the disk first: the promise is that a
+  // run that does not finish leaves the old file, and waiting for the disk
+  // would cost a large song a fifth of its run). On failure returns the error
+  // number, or FileReplacement::kSameAsInput when `path` leads to `input`; 0
+  // on success. `name` is the file's name in messages.
   int open(const std::string& path, std::string name, const std::optional<FileId>& input = {});
 
   void write(std::string_view text) {

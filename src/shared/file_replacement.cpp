@@ -220,7 +220,6 @@ FileReplacement::~FileReplacement() {
 int FileReplacement::open(const std::string& path, std::span<const FileId> inputs,
                           const ReplacementOptions& options) {
   discard();
-  durable_ = options.durable;
   LinkEnd end;
   if (const int error = followLinks(path, options.throughDescriptors, end); error != 0) {
     return error;
@@ -305,8 +304,7 @@ int FileReplacement::finish() {
   if (fd_ < 0) return EBADF;
   int error = 0;
   errno = 0;
-  if (durable_ && slot_ >= 0 && ::fsync(fd_) != 0) error = lastError();
-  if (::close(fd_) != 0 && error == 0) error = lastError();
+  if (::close(fd_) != 0) error = lastError();
   fd_ = -1;
   finished_ = error == 0;
   return error;

@@ -8,8 +8,9 @@
 // ending_signals.hpp) removes the temporary file on its way. Anything that is
 // no regular file (a device, a pipe) is written in place, as it cannot be
 // replaced by one. Errors come back as error numbers, for each tool to word
-// as it does; whether the work is made durable before the rename is the
-// caller's choice.
+// as it does. The work is not flushed to the disk before the rename: every
+// file the tools write is made again from its inputs, and the rename alone
+// keeps a reader from ever seeing half of it.
 #pragma once
 
 #include <sys/stat.h>
@@ -66,8 +67,6 @@ struct ReplacementOptions {
   // output was sent to, which must take the output after what was written
   // there already rather than be replaced.
   bool throughDescriptors = false;
-  // The work is flushed to the disk before it takes the old file's place.
-  bool durable = false;
 };
 
 class FileReplacement {
@@ -97,7 +96,7 @@ class FileReplacement {
   // (else it is written in place).
   bool replaces() const { return slot_ >= 0; }
 
-  // Closes the file, made durable first if asked. Returns 0 or the error
+  // Closes the file. Returns 0 or the error
   // number, in which case the work cannot be put in place any more.
   int finish();
   // Renames the finished work over the target (nothing to do for a file
@@ -115,7 +114,6 @@ class FileReplacement {
   void forget();
 
   int fd_ = -1;
-  bool durable_ = false;
   bool finished_ = false;
   std::string target_;     // the file that the work replaces, links followed
   std::string temporary_;  // the work's own name
