@@ -3,7 +3,7 @@
 # - the sound: the tune written in ABC notation, turned into MIDI by
 #   abc2midi, prepared by midiprep, converted by notepack, rendered by
 #   sngdump --wav; then the spectrogram of the sound by sox;
-# - the pictures of the README: the shipped example, the rondo of
+# - the pictures of the README and the guides: the shipped example, the rondo of
 #   tests/fixtures made by abc2midi, and Night Market of tests/fixtures made
 #   by mma and fitted into the driver's voices, with what the fit took away.
 #   docs/make_preview.sh [BUILD_DIR]      (build/ by default)

@@ -1,7 +1,7 @@
 // The piano roll end to end: songs converted by the real notepack, drawn by
 // the built sngdump, rendered by a real SVG renderer (rsvg-convert), and the
 // pixels checked where the layout puts each thing; the pictures of the
-// README compared whole.
+// guides in docs/ compared whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -347,7 +347,7 @@ TEST(SngdumpPicture, DrawsAThreeMinuteSongFromARealClientInRowsThatFitAPage) {
   EXPECT_EQ(result.err,
             "sngdump: wrote rondo.svg: a piano roll of 1087 notes in 7 rows\n"
             "sngdump: RONDO.SNG: timing within 1.5 ms\n");
-  // The README's picture is this one.
+  // The picture of sngdump's guide is this one.
   EXPECT_EQ(readFile(dir.path() / "rondo.svg"), readFile(fs::path(NOTEPACK_DOCS) / "RONDO.svg"));
 
   const PngImage image = render(dir, "rondo.svg");
