@@ -1,0 +1,172 @@
+// The README's tour of a song through the tools, run as a user would run it:
+// every command shown there is run in order in one folder with the built
+// tools first on the PATH, and what it prints (standard output and standard
+// error together, as a terminal shows them) is compared with the lines shown,
+// a line "..." standing for lines left out.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.hpp"
+#include "real_clients.hpp"
+
+namespace notepack::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A command of a shown terminal session and the lines it printed.
+struct Transcript {
+  std::string command;
+  std::vector<std::string> shown;
+};
+
+std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The section of a Markdown text under the heading `heading`, up to the next
+// heading of its level.
+std::vector<std::string> sectionLines(std::string_view text, std::string_view heading) {
+  std::vector<std::string> section;
+  bool inside = false;
+  for (const std::string& line : linesOf(text)) {
+    if (line.starts_with("## ")) inside = line == heading;
+    if (inside) section.push_back(line);
+  }
+  return section;
+}
+
+// The terminal sessions of a section: fenced blocks without a language
+// whose lines starting "$ " are commands, each followed by what it printed.
+std::vector<Transcript> transcriptsIn(const std::vector<std::string>& lines) {
+  std::vector<Transcript> transcripts;
+  bool inFence = false;
+  bool isSession = false;
+  for (const std::string& line : lines) {
+    if (line.starts_with("```")) {
+      isSession = !inFence && line == "```";
+      inFence = !inFence;
+      continue;
+    }
+    if (!inFence || !isSession) continue;
+    if (line.starts_with("$ ")) {
+      transcripts.push_back({line.substr(2), {}});
+    } else if (!transcripts.empty()) {
+      transcripts.back().shown.push_back(line);
+    }
+  }
+  return transcripts;
+}
+
+// Whether `printed` is `shown` where each "..." line of `shown` stands for
+// any run of lines (none too); without one the two are equal.
+bool matchesWithElision(const std::vector<std::string>& shown,
+                        const std::vector<std::string>& printed) {
+  std::vector<std::vector<std::string>> pieces(1);
+  for (const std::string& line : shown) {
+    if (line == "...") {
+      pieces.emplace_back();
+    } else {
+      pieces.back().push_back(line);
+    }
+  }
+  const auto fitsAt = [&](const std::vector<std::string>& piece, std::size_t at) {
+    return at + piece.size() <= printed.size() &&
+           std::equal(piece.begin(), piece.end(),
+                      printed.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (pieces.size() == 1) return printed == shown;
+  if (!fitsAt(pieces.front(), 0)) return false;
+  std::size_t at = pieces.front().size();
+  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+    while (!fitsAt(pieces[i], at)) {
+      if (++at > printed.size()) return false;
+    }
+    at += pieces[i].size();
+  }
+  const std::vector<std::string>& last = pieces.back();
+  return printed.size() >= at + last.size() && fitsAt(last, printed.size() - last.size());
+}
+
+struct ElisionCase {
+  std::string name;
+  std::vector<std::string> shown;
+  std::vector<std::string> printed;
+  bool matches;
+};
+
+void PrintTo(const ElisionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Elision : public ::testing::TestWithParam<ElisionCase> {};
+
+TEST_P(Elision, StandsForLinesLeftOutAndNothingElse) {
+  EXPECT_EQ(matchesWithElision(GetParam().shown, GetParam().printed), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Elision,
+    ::testing::Values(
+        ElisionCase{"equal", {"a", "b"}, {"a", "b"}, true},
+        ElisionCase{"a_line_more_without_elision", {"a", "b"}, {"a", "b", "c"}, false},
+        ElisionCase{"middle_left_out", {"a", "...", "d"}, {"a", "b", "c", "d"}, true},
+        ElisionCase{"nothing_left_out", {"a", "...", "b"}, {"a", "b"}, true},
+        ElisionCase{"end_left_out", {"a", "..."}, {"a", "b"}, true},
+        ElisionCase{"start_left_out", {"...", "c"}, {"a", "b", "c"}, true},
+        ElisionCase{"two_elisions", {"a", "...", "c", "...", "e"}, {"a", "b", "c", "d", "e"}, true},
+        ElisionCase{
+            "pieces_out_of_order", {"a", "...", "d", "...", "c"}, {"a", "c", "d", "e"}, false},
+        ElisionCase{"a_shown_line_missing", {"a", "...", "x", "...", "e"}, {"a", "b", "e"}, false},
+        ElisionCase{"first_line_differs", {"z", "...", "c"}, {"a", "b", "c"}, false},
+        ElisionCase{"last_line_differs", {"a", "...", "z"}, {"a", "b", "c"}, false},
+        ElisionCase{"pieces_overlapping", {"a", "b", "...", "b", "c"}, {"a", "b", "c"}, false}),
+    [](const ::testing::TestParamInfo<ElisionCase>& info) { return info.param.name; });
+
+TEST(ReadmeTour, EveryCommandPrintsWhatTheReadmeShows) {
+  const RealClientSong song = realClientSong("night_market.mma");
+  if (const std::string missing = missingClient(song); !missing.empty()) GTEST_SKIP() << missing;
+  const fs::path readme = fs::path(NOTEPACK_DOCS).parent_path() / "README.md";
+  const std::vector<Transcript> transcripts =
+      transcriptsIn(sectionLines(readFile(readme), "## A song through the chain"));
+  // The tour shows each step of the chain.
+  std::vector<std::string> tools;
+  for (const Transcript& t : transcripts) tools.push_back(t.command.substr(0, t.command.find(' ')));
+  EXPECT_EQ(tools, (std::vector<std::string>{"midiprep", "midiprep", "notepack", "sngdump",
+                                             "sngdump", "sngdump"}));
+
+  TempDir dir;
+  makeClientMidi(dir, song);
+  const std::string toolsDir = fs::path(NOTEPACK_BINARY).parent_path().string();
+  for (const Transcript& t : transcripts) {
+    const ProcessResult result =
+        runProcess("/bin/sh", {"-c", "PATH='" + toolsDir + "':\"$PATH\"; exec 2>&1; " + t.command},
+                   dir.path());
+    EXPECT_EQ(result.status, 0) << t.command;
+    std::string shown;
+    for (const std::string& line : t.shown) shown += line + "\n";
+    EXPECT_TRUE(matchesWithElision(t.shown, linesOf(result.out)))
+        << "$ " << t.command << "\nprinted:\n"
+        << result.out << "shown in the README:\n"
+        << shown;
+  }
+}
+
+}  // namespace
+}  // namespace notepack::testing
