@@ -1,8 +1,9 @@
-// The README's tour of a song through the tools, run as a user would run it:
-// every command shown there is run in order in one folder with the built
-// tools first on the PATH, and what it prints (standard output and standard
-// error together, as a terminal shows them) is compared with the lines shown,
-// a line "..." standing for lines left out.
+// The terminal sessions that the documents show, run as a user would run
+// them: every command of a section is run in order in one folder that holds
+// the section's song, with the built tools first on the PATH, and what it
+// prints (standard output and standard error together, as a terminal shows
+// them) is compared with the lines shown, a line "..." standing for lines
+// left out.
 
 #include <gtest/gtest.h>
 
@@ -139,17 +140,33 @@ INSTANTIATE_TEST_SUITE_P(
         ElisionCase{"pieces_overlapping", {"a", "b", "...", "b", "c"}, {"a", "b", "c"}, false}),
     [](const ::testing::TestParamInfo<ElisionCase>& info) { return info.param.name; });
 
-TEST(ReadmeTour, EveryCommandPrintsWhatTheReadmeShows) {
-  const RealClientSong song = realClientSong("night_market.mma");
+// A section of a document whose sessions run on one real client's song.
+struct SessionsCase {
+  std::string name;
+  std::string document;            // relative to the repository's root
+  std::string heading;             // the section's heading line
+  std::string song;                // the fixture its MIDI file is made from
+  std::vector<std::string> tools;  // the first word of each command, in order
+  bool allSucceed;                 // every command ends with status 0
+};
+
+void PrintTo(const SessionsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ShownSessions : public ::testing::TestWithParam<SessionsCase> {};
+
+TEST_P(ShownSessions, PrintWhatTheDocumentShows) {
+  const SessionsCase& c = GetParam();
+  const RealClientSong song = realClientSong(c.song);
   if (const std::string missing = missingClient(song); !missing.empty()) GTEST_SKIP() << missing;
-  const fs::path readme = fs::path(NOTEPACK_DOCS).parent_path() / "README.md";
+  const fs::path document = fs::path(NOTEPACK_DOCS).parent_path() / c.document;
   const std::vector<Transcript> transcripts =
-      transcriptsIn(sectionLines(readFile(readme), "## A song through the chain"));
-  // The tour shows each step of the chain.
+      transcriptsIn(sectionLines(readFile(document), c.heading));
+  // The sessions looked for are the ones there, so none is passed over.
   std::vector<std::string> tools;
   for (const Transcript& t : transcripts) tools.push_back(t.command.substr(0, t.command.find(' ')));
-  EXPECT_EQ(tools, (std::vector<std::string>{"midiprep", "midiprep", "notepack", "sngdump",
-                                             "sngdump", "sngdump"}));
+  EXPECT_EQ(tools, c.tools);
 
   TempDir dir;
   makeClientMidi(dir, song);
@@ -158,15 +175,46 @@ TEST(ReadmeTour, EveryCommandPrintsWhatTheReadmeShows) {
     const ProcessResult result =
         runProcess("/bin/sh", {"-c", "PATH='" + toolsDir + "':\"$PATH\"; exec 2>&1; " + t.command},
                    dir.path());
-    EXPECT_EQ(result.status, 0) << t.command;
+    if (c.allSucceed) {
+      EXPECT_EQ(result.status, 0) << t.command;
+    }
     std::string shown;
     for (const std::string& line : t.shown) shown += line + "\n";
     EXPECT_TRUE(matchesWithElision(t.shown, linesOf(result.out)))
         << "$ " << t.command << "\nprinted:\n"
-        << result.out << "shown in the README:\n"
+        << result.out << "shown in " << c.document << ":\n"
         << shown;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ShownSessions,
+    ::testing::Values(SessionsCase{"readme_tour",
+                                   "README.md",
+                                   "## A song through the chain",
+                                   "night_market.mma",
+                                   {"midiprep", "midiprep", "notepack", "sngdump", "sngdump",
+                                    "sngdump"},
+                                   true},
+                      SessionsCase{"midiprep_refusal",
+                                   "docs/midiprep.md",
+                                   "## More than 7 notes at once: refused unless fitted",
+                                   "night_market.mma",
+                                   {"midiprep"},
+                                   false},
+                      SessionsCase{"midiprep_info_and_selection",
+                                   "docs/midiprep.md",
+                                   "## Songs with more than 7 notes at once",
+                                   "night_market.mma",
+                                   {"midiprep", "midiprep", "midiprep", "midiprep"},
+                                   false},
+                      SessionsCase{"midiprep_fit",
+                                   "docs/midiprep.md",
+                                   "## Fitting into the driver's voices: `--fit`",
+                                   "night_market.mma",
+                                   {"midiprep", "head"},
+                                   true}),
+    [](const ::testing::TestParamInfo<SessionsCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace notepack::testing
