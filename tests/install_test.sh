@@ -19,6 +19,7 @@ for tool in notepack sngdump midiprep; do
     [ -z "$warnings" ] || { echo "$tool.1: $warnings"; exit 1; }
   fi
 done
+[ -f "$prefix/lib/notepack/notepack-audio.so" ] || { echo "missing: lib/notepack/notepack-audio.so"; exit 1; }
 for doc in copyright changelog.Debian.gz; do
   [ -f "$prefix/share/doc/notepack/$doc" ] || { echo "missing: share/doc/notepack/$doc"; exit 1; }
 done
@@ -30,6 +31,11 @@ cp "$example" THEME.MID
 grep -q -- '- META: end track$' notepack.log || { echo "notepack: no end of track"; exit 1; }
 "$prefix/bin/sngdump" --midi THEME.MID PREP.SNG >sngdump.out
 grep -q '^  note records compared: 44$' sngdump.out || { cat sngdump.out; exit 1; }
+# The installed sngdump finds its audio module where it was installed, and
+# writes the same sound as the build.
+"$prefix/bin/sngdump" --wav INSTALLED.wav PREP.SNG 2>sngdump.err || { cat sngdump.err; exit 1; }
+"$build/sngdump" --wav BUILT.wav PREP.SNG 2>/dev/null
+cmp -s INSTALLED.wav BUILT.wav || { echo "sngdump --wav: the installed tool's sound differs"; exit 1; }
 for tool in sngdump midiprep; do
   [ "$("$prefix/bin/$tool" --version)" = "$tool $version" ] || { echo "$tool --version"; exit 1; }
 done

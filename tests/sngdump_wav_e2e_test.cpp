@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -269,6 +270,92 @@ TEST_F(SngdumpWav, CombinesWithTheOtherOutputs) {
     EXPECT_EQ(all.err, c.err);
     EXPECT_EQ(readFile(dir_.path() / "ALL.svg"), readFile(dir_.path() / "ALONE.svg"));
     EXPECT_EQ(readFile(dir_.path() / "ALL.wav"), readFile(dir_.path() / "ALONE.wav"));
+  }
+}
+
+// What a case puts where the audio module would be.
+enum class ModuleFile { None, Built, OfAnotherVersion, Text };
+
+TEST_F(SngdumpWav, LoadsItsAudioModuleFromItsOwnPlaceAlone) {
+  // The reference: the tool and its module as built.
+  ASSERT_EQ(sngdump({"--wav", "BUILT.wav", "KNOWN.SNG"}).status, 0);
+  const std::string built = readFile(dir_.path() / "BUILT.wav");
+  ASSERT_FALSE(built.empty());
+
+  // Each case: a copy of the tool in ROOT/bin, a file where the case puts
+  // it, and a run in ROOT/work, which holds the song and a good copy of the
+  // module, on the loader's search path too: neither may stand in for the
+  // module's own place.
+  const std::string module = fs::path(AUDIO_MODULE).filename().string();
+  const std::vector<std::string> sound = {"--wav", "OUT.wav", "KNOWN.SNG"};
+  const std::string wrote = "sngdump: wrote OUT.wav: a WAV file of 3.012 s at 44100 Hz\n";
+  const struct {
+    std::string name;
+    ModuleFile file;
+    std::string place;  // from ROOT
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // ROOT stands for the case's root directory
+  } cases[] = {
+      {"beside the tool, as built", ModuleFile::Built, "bin/" + module, sound, 0, wrote},
+      {"installed under lib", ModuleFile::Built, "lib/notepack/" + module, sound, 0, wrote},
+      {"missing", ModuleFile::None, "", sound, 2,
+       "sngdump: cannot write audio: ROOT/lib/notepack/" + module +
+           ": cannot open shared object file: No such file or directory\n"},
+      {"not a module", ModuleFile::Text, "lib/notepack/" + module, sound, 2,
+       "sngdump: cannot write audio: ROOT/lib/notepack/" + module + ": file too short\n"},
+      {"of another version", ModuleFile::OfAnotherVersion, "bin/" + module, sound, 2,
+       "sngdump: cannot write audio: ROOT/bin/" + module +
+           ": undefined symbol: notepack_write_sound_v1\n"},
+      {"missing, for a picture",
+       ModuleFile::None,
+       "",
+       {"--svg", "OUT.svg", "KNOWN.SNG"},
+       0,
+       "sngdump: wrote OUT.svg: a piano roll of 12 notes in 1 row\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const fs::path work = root.path() / "work";
+    const fs::path tool = root.path() / "bin" / "sngdump";
+    fs::create_directories(tool.parent_path());
+    fs::create_directories(work);
+    fs::copy_file(SNGDUMP_BINARY, tool);
+    fs::copy_file(dir_.path() / "KNOWN.SNG", work / "KNOWN.SNG");
+    fs::copy_file(AUDIO_MODULE, work / module);
+    if (c.file != ModuleFile::None) {
+      const fs::path place = root.path() / c.place;
+      fs::create_directories(place.parent_path());
+      if (c.file == ModuleFile::Text) {
+        writeFile(place, "not a module\n");
+      } else {
+        fs::copy_file(c.file == ModuleFile::Built ? AUDIO_MODULE : OTHER_MODULE, place);
+      }
+    }
+    const std::map<std::string, std::string> before = snapshot(work);
+    std::vector<std::string> command = {"LD_LIBRARY_PATH=" + work.string(), tool.string()};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = runProcess("/usr/bin/env", command, work);
+    std::string err = c.err;
+    if (const std::size_t at = err.find("ROOT"); at != std::string::npos) {
+      err.replace(at, 4, root.path().string());
+    }
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.out, "");
+    // A run that fails leaves the directory as it was; one that succeeds adds
+    // its output alone, the sound the same as the built tool's.
+    std::map<std::string, std::string> after = snapshot(work);
+    if (c.status == 0) {
+      const std::string& output = c.args[1];
+      ASSERT_EQ(after.count(output), 1U);
+      if (output == "OUT.wav") {
+        EXPECT_EQ(after[output], built);
+      }
+      after.erase(output);
+    }
+    EXPECT_EQ(after, before);
   }
 }
 

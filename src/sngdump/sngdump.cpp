@@ -239,8 +239,8 @@ void refuseWithoutRoom(cli::AtomicFile& file, SoundFormat format, std::int64_t f
 
 // The sound of `analysis` into `file`, in the format that its name asks for,
 // the drum channels as noise; returns the frames written.
-std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& analysis,
-                      unsigned rate, std::uint16_t drumChannels,
+std::int64_t writeWav(cli::AtomicFile& file, const SoundWriter& writer, SoundFormat asked,
+                      const Analysis& analysis, unsigned rate, std::uint16_t drumChannels,
                       const cli::Diagnostics& diagnostics) {
   if (!analysis.crowds.empty()) {
     const Crowd& first = analysis.crowds.front();
@@ -256,7 +256,7 @@ std::int64_t writeWav(cli::AtomicFile& file, SoundFormat asked, const Analysis& 
   const SoundFormat format = fittingFormat(asked, frames);
   refuseWithoutRoom(file, format, frames);
   try {
-    writeSound(file.fd(), format, renderer);
+    writer.write(file.fd(), format, renderer);
   } catch (const SoundError& e) {
     throw Failure{"cannot write " + file.path() + ": " + e.message, kFileStatus};
   }
@@ -350,6 +350,17 @@ std::optional<SoundFormat> wavFormatOf(const Options& options) {
   return format;
 }
 
+// The audio module, for a run that writes a sound; loaded before any output
+// is opened, so that a tool installed without it stops with nothing written.
+std::unique_ptr<const SoundWriter> soundWriterFor(const std::optional<SoundFormat>& wavFormat) {
+  if (!wavFormat) return nullptr;
+  try {
+    return std::make_unique<const SoundWriter>(soundModulePath());
+  } catch (const SoundError& e) {
+    throw Failure{"cannot write audio: " + e.message, kFileStatus};
+  }
+}
+
 // Every file that the run reads, which no output may be.
 std::vector<std::string> inputsOf(const Options& options) {
   std::vector<std::string> inputs{options.song};
@@ -365,11 +376,13 @@ std::vector<std::string> inputsOf(const Options& options) {
 struct Outputs {
   explicit Outputs(const Options& options)
       : wavFormat(wavFormatOf(options)),
+        sound(soundWriterFor(wavFormat)),
         inputs(inputsOf(options)),
         planned(plan(options, wavFormat)),
         set(inputs, planned) {}
 
   std::optional<SoundFormat> wavFormat;
+  std::unique_ptr<const SoundWriter> sound;  // with --wav
   // What the set was made from, kept as long as the set.
   std::vector<std::string> inputs;
   std::vector<cli::PlannedOutput> planned;
@@ -515,8 +528,8 @@ Written writeOutputs(const Options& options, std::uint16_t drumChannels, const S
     written.rows = layout.rows.size();
   }
   if (outputs.wav) {
-    written.frames = writeWav(*outputs.wav, *outputs.wavFormat, song.analysis, options.rate,
-                              drumChannels, diagnostics);
+    written.frames = writeWav(*outputs.wav, *outputs.sound, *outputs.wavFormat, song.analysis,
+                              options.rate, drumChannels, diagnostics);
   }
   outputs.set.commit();
   return written;

@@ -1,139 +1,33 @@
 #include "wav_output.hpp"
 
-#include <sndfile.h>
-#include <sys/stat.h>
+#include <dlfcn.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <vector>
+#include <span>
+#include <system_error>
 
 namespace notepack::sngdump {
 namespace {
 
-// Frames per block handed from the renderer to the file.
-constexpr std::size_t kBlockFrames = 8192;
+// The module's file name, and where an installation keeps it, as a path
+// from the directory of the tools.
+constexpr const char* kModuleName = NOTEPACK_AUDIO_MODULE;
+constexpr const char* kInstalledModuleDirectory = NOTEPACK_AUDIO_MODULE_DIRECTORY;
 
 // Bytes a WAV file may hold besides its samples within the 32-bit RIFF size:
 // the header that libsndfile writes, with room to spare.
 constexpr std::int64_t kWavHeaderRoom = 4096;
 
-int libraryFormat(SoundFormat format) {
-  switch (format) {
-    case SoundFormat::Wav:
-      return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    case SoundFormat::Rf64:
-      return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-    case SoundFormat::Flac:
-      return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    case SoundFormat::Ogg:
-      return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  }
-  return 0;
-}
-
-// libsndfile's reason in the form of the tools' other messages: the
-// system's words alone, without its "System error : " and closing full stop.
-std::string reasonOf(std::string text) {
-  for (const std::string_view head : {"System error : ", "Error : "}) {
-    if (text.starts_with(head)) {
-      text.erase(0, head.size());
-      break;
-    }
-  }
-  if (text.ends_with('.')) text.pop_back();
-  return text;
-}
-
-struct CloseSound {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-
-// The output as libsndfile's virtual I/O reaches it: the descriptor, and the
-// first error of the system on it. libsndfile's own texts lose that error
-// in its compressed formats ("problem with initialization of the flac
-// decoder" for a full disk) and can name none at all.
-struct Sink {
-  int fd = -1;
-  int error = 0;
-
-  void fail() {
-    if (error == 0) error = errno != 0 ? errno : EIO;
-  }
-};
-
-Sink& sinkOf(void* user) {
-  return *static_cast<Sink*>(user);
-}
-
-sf_count_t sinkLength(void* user) {
-  struct stat st {};
-  if (::fstat(sinkOf(user).fd, &st) != 0) return -1;
-  return st.st_size;
-}
-
-sf_count_t sinkSeek(sf_count_t offset, int whence, void* user) {
-  Sink& sink = sinkOf(user);
-  const off_t at = ::lseek(sink.fd, offset, whence);
-  if (at < 0) sink.fail();
-  return at;
-}
-
-sf_count_t sinkRead(void* data, sf_count_t count, void* user) {
-  Sink& sink = sinkOf(user);
-  ssize_t got;
-  do {
-    got = ::read(sink.fd, data, static_cast<std::size_t>(count));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) sink.fail();
-  return got < 0 ? 0 : got;
-}
-
-// Once a write has failed, the rest is taken as written and dropped: the
-// error is kept for the message, and the run stops after the block. Told of
-// a short write while it opens an Ogg file, libsndfile returns no handle
-// and leaks the encoder it had made.
-sf_count_t sinkWrite(const void* data, sf_count_t count, void* user) {
-  Sink& sink = sinkOf(user);
-  const char* bytes = static_cast<const char*>(data);
-  sf_count_t done = 0;
-  while (done < count && sink.error == 0) {
-    const ssize_t put = ::write(sink.fd, bytes + done, static_cast<std::size_t>(count - done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      sink.fail();
-      break;
-    }
-    done += put;
-  }
-  return count;
-}
-
-sf_count_t sinkTell(void* user) {
-  return ::lseek(sinkOf(user).fd, 0, SEEK_CUR);
-}
-
-// A failure of libsndfile in the tool's words: the system's error when
-// there was one, else the library's text where it names a reason. The text
-// is asked for only then: for some errors of its own the library prints a
-// complaint on standard output while it looks the text up.
-SoundError soundError(const Sink& sink, const std::function<const char*()>& libraryText) {
-  if (sink.error != 0) return SoundError{std::strerror(sink.error)};
-  const char* said = libraryText ? libraryText() : nullptr;
-  const std::string text = said != nullptr ? reasonOf(said) : "";
-  if (text.empty() || text.starts_with("No error defined") || text.starts_with("Not a valid")) {
-    return SoundError{"the sound library failed without a reason"};
-  }
-  return SoundError{text};
+// What the loader said about `path`, which its text names; the path alone
+// when it said nothing.
+std::string loaderError(const std::string& path) {
+  const char* said = ::dlerror();
+  return said != nullptr ? said : path + ": cannot be loaded";
 }
 
 }  // namespace
@@ -212,40 +106,49 @@ std::string byteCount(std::uint64_t bytes) {
   return text;
 }
 
-void writeSound(int fd, SoundFormat format, AudioRenderer& renderer) {
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(renderer.sampleRate());
-  info.channels = 1;
-  info.format = libraryFormat(format);
-  if (!sf_format_check(&info)) {
-    throw SoundError{"this libsndfile cannot write that format at " +
-                     std::to_string(renderer.sampleRate()) + " Hz"};
+std::string soundModulePath(const std::filesystem::path& executableDirectory) {
+  const std::filesystem::path beside = executableDirectory / kModuleName;
+  std::error_code ec;
+  if (std::filesystem::exists(beside, ec)) return beside.string();
+  return (executableDirectory / kInstalledModuleDirectory / kModuleName)
+      .lexically_normal()
+      .string();
+}
+
+std::string soundModulePath() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    throw SoundError{
+        "the place of the running program is unknown (/proc/self/exe: " + ec.message() + ")"};
   }
-  // A file that can be sought in goes through the sink, which keeps the
-  // system's error; a pipe, which libsndfile writes in a way of its own,
-  // goes to libsndfile as it is.
-  Sink sink{fd};
-  SF_VIRTUAL_IO io{sinkLength, sinkSeek, sinkRead, sinkWrite, sinkTell};
-  const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
-  std::unique_ptr<SNDFILE, CloseSound> file(seekable ? sf_open_virtual(&io, SFM_WRITE, &info, &sink)
-                                                     : sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
-  if (!file) throw soundError(sink, [] { return sf_strerror(nullptr); });
-  // Samples stay below full scale by design; clipping guards against a
-  // rounding step past it turning into a wrapped-around click.
-  sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  std::vector<float> block(kBlockFrames);
-  while (const std::size_t frames = renderer.render(block)) {
-    const sf_count_t written =
-        sf_writef_float(file.get(), block.data(), static_cast<sf_count_t>(frames));
-    if (written != static_cast<sf_count_t>(frames) || sink.error != 0) {
-      throw soundError(sink, [&] { return sf_strerror(file.get()); });
-    }
+  return soundModulePath(self.parent_path());
+}
+
+SoundWriter::SoundWriter(const std::string& modulePath)
+    : handle_(::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  if (handle_ == nullptr) throw SoundError{loaderError(modulePath)};
+  void* const entry = ::dlsym(handle_, kWriteSoundSymbol);
+  if (entry == nullptr) {
+    SoundError error{loaderError(modulePath)};
+    ::dlclose(handle_);
+    throw error;
   }
-  // Closing writes the final sizes into the header: its failure loses the file.
-  // Its status may be no error number that sf_error_number knows, which
-  // then prints a complaint on standard output: the status is not looked up.
-  if (sf_close(file.release()) != 0 || sink.error != 0) {
-    throw soundError(sink, {});
+  entry_ = reinterpret_cast<WriteSoundEntry>(entry);
+}
+
+SoundWriter::~SoundWriter() {
+  ::dlclose(handle_);
+}
+
+void SoundWriter::write(int fd, SoundFormat format, AudioRenderer& renderer) const {
+  const SoundSource source{
+      &renderer, [](void* context, float* block, std::size_t capacity) {
+        return static_cast<AudioRenderer*>(context)->render(std::span<float>(block, capacity));
+      }};
+  std::array<char, kSoundReasonSize> reason{};
+  if (!entry_(fd, format, renderer.sampleRate(), &source, reason.data())) {
+    throw SoundError{reason.data()};
   }
 }
 

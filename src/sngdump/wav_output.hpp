@@ -1,18 +1,19 @@
-// Sound files of a rendered song, written through libsndfile: WAV (RF64
-// when the audio outgrows WAV's 32-bit sizes), FLAC or Ogg Vorbis, chosen by
-// the file name. Mono, 16 bits for WAV and FLAC.
+// Sound files of a rendered song: WAV (RF64 when the audio outgrows WAV's
+// 32-bit sizes), FLAC or Ogg Vorbis, chosen by the file name. Mono, 16 bits
+// for WAV and FLAC. The files are written by libsndfile in the audio module
+// (sound_module.hpp), which a run loads only when it writes one.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "audio_render.hpp"
+#include "sound_module.hpp"
 
 namespace notepack::sngdump {
-
-enum class SoundFormat { Wav, Rf64, Flac, Ogg };
 
 // The format that a file name's extension asks for, in any case: .wav,
 // .flac, .ogg; none for any other name.
@@ -44,14 +45,40 @@ std::optional<std::uint64_t> freeBytes(int fd);
 // "17.0 GB" (units of 1000).
 std::string byteCount(std::uint64_t bytes);
 
-// A file that libsndfile could not write, with its reason.
+// A sound that could not be written, or an audio module that could not be
+// loaded, with the reason.
 struct SoundError {
   std::string message;
 };
 
-// Writes every frame left in `renderer` to `fd`, an open file that can be
-// sought in and stays open, in `format` at the renderer's rate. Throws
-// SoundError when a block or the closing header cannot be written.
-void writeSound(int fd, SoundFormat format, AudioRenderer& renderer);
+// Where the audio module of the tool in `executableDirectory` is: beside it
+// when it is there (a build tree), else where an installation puts it, in
+// lib/notepack beside the tools' bin. Never looked for in the working
+// directory, on a search path or where the environment says: the module runs
+// with the tool's rights.
+std::string soundModulePath(const std::filesystem::path& executableDirectory);
+// The same for the running program, found through /proc/self/exe; a
+// SoundError when the system does not tell where it is.
+std::string soundModulePath();
+
+// The audio module, loaded.
+class SoundWriter {
+ public:
+  // Loads the module at `modulePath`; a SoundError, naming the file, when it
+  // is missing, no loadable module, or not the module of this version.
+  explicit SoundWriter(const std::string& modulePath);
+  ~SoundWriter();
+  SoundWriter(const SoundWriter&) = delete;
+  SoundWriter& operator=(const SoundWriter&) = delete;
+
+  // Writes every frame left in `renderer` to `fd`, an open file that stays
+  // open, in `format` at the renderer's rate. Throws SoundError when a block
+  // or the closing header cannot be written.
+  void write(int fd, SoundFormat format, AudioRenderer& renderer) const;
+
+ private:
+  void* handle_;
+  WriteSoundEntry entry_ = nullptr;
+};
 
 }  // namespace notepack::sngdump

@@ -70,13 +70,14 @@ TEST(WriteSound, EachFormatHoldsEveryFrameAtItsRate) {
       {SoundFormat::Ogg, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
   };
   TempDir dir;
+  const SoundWriter writer(soundModulePath());
   for (const Case& c : cases) {
     const std::filesystem::path path = dir.path() / "out";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     const Analysis song = twoNotes();
     AudioRenderer renderer(song, c.rate);
-    writeSound(fd, c.format, renderer);
+    writer.write(fd, c.format, renderer);
     ::close(fd);
     const SF_INFO info = readBack(path);
     EXPECT_EQ(info.format, c.libraryFormat) << c.rate;
@@ -93,7 +94,7 @@ TEST(WriteSound, AFullDiskIsAnError) {
   const Analysis song = twoNotes();
   AudioRenderer renderer(song, 44100);
   try {
-    writeSound(fd, SoundFormat::Wav, renderer);
+    SoundWriter(soundModulePath()).write(fd, SoundFormat::Wav, renderer);
     ADD_FAILURE() << "writing to a full disk went through";
   } catch (const SoundError& e) {
     EXPECT_NE(e.message.find("No space left on device"), std::string::npos) << e.message;
