@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "fixed_text.hpp"
 #include "tool_cli.hpp"
 
 namespace notepack::cli {
@@ -60,17 +60,10 @@ void Output::writeLeft(std::string_view text, std::size_t width) {
 }
 
 void Output::writeFixed(double value, int decimals, bool sign) {
-  // to_chars with a precision writes what printf's %.*f writes in the C
-  // locale. The largest double takes 309 digits before the point.
-  std::array<char, 400> digits{};
+  std::array<char, kLongestFixedText + 1> digits;
   char* first = digits.data();
   if (sign && !(value < 0) && !std::signbit(value)) *first++ = '+';
-  const auto [end, error] = std::to_chars(first, digits.data() + digits.size(), value,
-                                          std::chars_format::fixed, decimals);
-  if (error != std::errc{}) {
-    write("?");
-    return;
-  }
+  const char* end = fixedText(first, value, decimals);
   write({digits.data(), static_cast<std::size_t>(end - digits.data())});
 }
 

@@ -140,8 +140,8 @@ class Output {
   void writeRight(std::int64_t value, std::size_t width);
   // `text` left-aligned in `width` columns, blanks after it (%-*s).
   void writeLeft(std::string_view text, std::size_t width);
-  // `value` with `decimals` digits after the point, rounded as printf's
-  // %.*f rounds; with `sign`, a + before values that are not negative (%+.*f).
+  // `value` with `decimals` digits after the point (0 to 6), rounded as
+  // printf's %.*f rounds; with `sign`, a + before values that are not negative (%+.*f).
   void writeFixed(double value, int decimals, bool sign = false);
 
   // The most that one piece put together in place may take.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <span>
 
+#include "fixed_text.hpp"
 #include "general_midi.hpp"
 #include "note_names.hpp"
 #include "sound_driver.hpp"
@@ -34,15 +34,10 @@ constexpr double kRemovedStroke = 2;
 // Bar numbers at least this far apart; the bars between go unnumbered.
 constexpr double kBarNumberPixels = 24;
 
-// One decimal, rounded as printf's "%.1f" rounds (to the nearest, ties to
-// even on the exact binary value), without printf's cost of parsing a format
-// and taking the locale at every coordinate.
+// One decimal, as printf's "%.1f" writes it.
 std::string number(double value) {
-  // Room for any double written out in full: 309 digits, a sign, ".0".
-  std::array<char, 320> text;
-  const auto written =
-      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 1);
-  return std::string(text.data(), written.ptr);
+  std::array<char, kLongestFixedText> text;
+  return std::string(text.data(), fixedText(text.data(), value, 1));
 }
 
 // The length of the UTF-8 sequence that starts `text`, or 0 when its first
