@@ -447,13 +447,12 @@ constexpr bool kAddressSanitizer = false;
 
 TEST(MidiprepHostileInput, SaysWhenMemoryRunsOut) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
-  // Four million notes need about 130 MB; the run gets 64 MB of address space.
+  // Twelve million note events need about 110 MB of address space (the
+  // file held as it was read, room for the file written); the run gets 64 MB.
+  const Bytes pair = join({noteOn(1, 60), noteOff(1, 60)});
   Bytes events;
-  events.reserve(16'000'000);
-  for (int i = 0; i < 2'000'000; ++i) {
-    const Bytes pair = join({noteOn(1, 60), noteOff(1, 60)});
-    events.insert(events.end(), pair.begin(), pair.end());
-  }
+  events.reserve(6'000'000 * pair.size());
+  for (int i = 0; i < 6'000'000; ++i) events.insert(events.end(), pair.begin(), pair.end());
   TempDir dir;
   writeFile(dir.path() / "big.mid",
             asText(join({header(0, 1, 96), track(join({events, endOfTrack()}))})));

@@ -17,17 +17,41 @@ namespace {
 
 constexpr unsigned kChannels = 16;
 
-std::string trackName(const MidiFile& file, const Track& track) {
+// Calls `take` on each event of track `t` that `keep` keeps, in file order.
+template <typename Take>
+void forEachEvent(const MidiFile& file, std::size_t t, const EventFilter& keep, Take take) {
+  if (!file.held) {
+    for (const Event& e : file.tracks[t].events) take(e);
+    return;
+  }
+  HeldEvents events(file, t);
+  for (Event e; events.next(e);) {
+    if (!keep || keep(e)) take(e);
+  }
+}
+
+// A track's name, events and channels, from one pass over its events.
+TrackInfo trackInfo(const MidiFile& file, std::size_t t, const EventFilter& keep) {
+  TrackInfo track{static_cast<unsigned>(t + 1), "", 0, 0};
   const auto text = [&](const Event& e) {
     const std::span<const std::uint8_t> bytes = file.bytesOf(e);
     return std::string(bytes.begin(), bytes.end());
   };
-  const Event* instrument = nullptr;
-  for (const Event& e : track.events) {
-    if (e.isMeta(kMetaTrackName)) return text(e);
-    if (e.isMeta(kMetaInstrumentName) && instrument == nullptr) instrument = &e;
-  }
-  return instrument ? text(*instrument) : "";
+  bool named = false;
+  std::optional<std::string> instrument;
+  forEachEvent(file, t, keep, [&](const Event& e) {
+    ++track.events;
+    if (e.kind == EventKind::kChannel) {
+      track.channels = static_cast<std::uint16_t>(track.channels | 1u << e.channel());
+    } else if (e.isMeta(kMetaTrackName) && !named) {
+      track.name = text(e);
+      named = true;
+    } else if (e.isMeta(kMetaInstrumentName) && !instrument) {
+      instrument = text(e);
+    }
+  });
+  if (!named && instrument) track.name = *instrument;
+  return track;
 }
 
 // A name as one line of text: control bytes shown as '?', trailing blanks
@@ -97,19 +121,13 @@ std::string metreText(const std::vector<std::pair<unsigned, unsigned>>& signatur
 
 }  // namespace
 
-FileInfo gatherInfo(const MidiFile& file) {
+FileInfo gatherInfo(const MidiFile& file, const EventFilter& keep) {
   FileInfo info;
   info.format = file.format;
   info.division = file.division;
   std::uint16_t used = 0;
   for (std::size_t t = 0; t < file.tracks.size(); ++t) {
-    TrackInfo track{static_cast<unsigned>(t + 1), trackName(file, file.tracks[t]),
-                    file.tracks[t].events.size(), 0};
-    for (const Event& e : file.tracks[t].events) {
-      if (e.kind == EventKind::kChannel) {
-        track.channels = static_cast<std::uint16_t>(track.channels | 1u << e.channel());
-      }
-    }
+    TrackInfo track = trackInfo(file, t, keep);
     used = static_cast<std::uint16_t>(used | track.channels);
     info.tracks.push_back(std::move(track));
   }
@@ -118,7 +136,7 @@ FileInfo gatherInfo(const MidiFile& file) {
   std::array<int, kChannels> sounding{};
   int total = 0;
   BarCounter bars(file.division);
-  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
+  const TimelineTotals totals = walkTimeline(file, keep, [&](const InstantView& instant) {
     for (const Event* e : instant.offs) {
       --sounding[e->channel()];
       --total;

@@ -58,8 +58,8 @@ struct FileInfo {
 };
 
 // What --info tells of a file, from one walk along its timeline, which holds an
-// instant at a time.
-FileInfo gatherInfo(const MidiFile& file);
+// instant at a time; of a held file, only the events that `keep` keeps.
+FileInfo gatherInfo(const MidiFile& file, const EventFilter& keep = {});
 
 // The file info as the table that --info prints, headed by the file's name and,
 // when the selection left something out, by what it was. The channels of

@@ -116,6 +116,26 @@ TEST(InfoReport, WritesTheTableWithWhatTheSelectionLeftOut) {
       "peak: 7 notes at once, first at 1.500 s (bar 2, beat 1); the driver sounds 7\n");
 }
 
+// --info of a held file, a selection applied as a filter on its walks,
+// tells what it tells of the parsed file with the same selection made.
+TEST(InfoReport, OfAHeldFileIsTheParsedFilesOwn) {
+  for (const SelectionLists& lists :
+       {SelectionLists{}, SelectionLists{{}, "2", {}, {}}, SelectionLists{{}, {}, {}, "0"}}) {
+    const Selection selection = parseSelection(lists);
+    const Bytes song = demoSong();
+    std::vector<std::string> warnings;
+    MidiFile parsed = parseMidiFile(song, warnings);
+    const SelectionCounts counts = select(parsed, selection);
+    InStream in(song);
+    const MidiFile held = holdMidiFile(in, warnings);
+    const HeldSelection selected = selectHeld(held, selection);
+    const FileInfo fromHeld = gatherInfo(held, selected.keep);
+    EXPECT_EQ(infoText(fromHeld, "demo.mid", selected.counts, 1u << 9),
+              infoText(gatherInfo(parsed), "demo.mid", counts, 1u << 9));
+    EXPECT_EQ(fromHeld.leftOut, gatherInfo(parsed).leftOut);
+  }
+}
+
 TEST(InfoReport, SaysSoWhenThereAreNoNotes) {
   std::vector<std::string> warnings;
   const MidiFile file =

@@ -256,11 +256,15 @@ void reportWarnings(const Options& options, std::vector<std::string> warnings,
   }
 }
 
-// The input as read and selected, with what reading it tolerated.
+// The input as read and selected, with what reading it tolerated. The fit
+// looks back over the events and parses them into records; every other
+// mode walks them once in order, so the file is held as its bytes and the
+// selection is a filter on the walk.
 struct SelectedInput {
   MidiFile file;
   std::vector<std::string> warnings;
   SelectionCounts leftOut;
+  EventFilter keep;  // of a held file, what the selection keeps
 };
 
 SelectedInput readInput(const Options& options, const Selection& selection) {
@@ -268,19 +272,25 @@ SelectedInput readInput(const Options& options, const Selection& selection) {
   cli::openInput(in, options.in);
   SelectedInput input;
   try {
-    input.file = parseMidiFile(in, input.warnings);
+    input.file = options.fit ? parseMidiFile(in, input.warnings) : holdMidiFile(in, input.warnings);
   } catch (const MidiError& e) {
     throw Failure{options.in + ": " + e.what(), kFileStatus};
   }
   in.close();
-  input.leftOut = selectionAsUsage([&] { return select(input.file, selection); });
+  if (options.fit) {
+    input.leftOut = selectionAsUsage([&] { return select(input.file, selection); });
+  } else {
+    HeldSelection held = selectionAsUsage([&] { return selectHeld(input.file, selection); });
+    input.leftOut = std::move(held.counts);
+    input.keep = std::move(held.keep);
+  }
   return input;
 }
 
 // --info: the file described on standard output, nothing written.
 void describeInput(const Options& options, const SelectedInput& input, cli::Output& out,
                    const cli::Diagnostics& diagnostics) {
-  const FileInfo info = gatherInfo(input.file);
+  const FileInfo info = gatherInfo(input.file, input.keep);
   reportWarnings(options, input.warnings, info.leftOut, diagnostics);
   out << infoText(info, options.in, input.leftOut, options.fitOptions.drumChannels);
 }
@@ -311,11 +321,12 @@ std::optional<Fitting> fitIfAsked(const Options& options, const MidiFile& file) 
 // The timeline is walked an instant at a time, never held; the fit walks it
 // twice, once to read the notes and once to write them, and the places its
 // report names are found along the second walk.
-Prepared prepareSong(const Options& options, const MidiFile& file,
+Prepared prepareSong(const Options& options, const SelectedInput& input,
                      std::optional<Fitting>& fitting) {
+  const MidiFile& file = input.file;
   PrepareOptions prepareOptions = options.prepare;
   prepareOptions.allPlaces = options.verbose;
-  if (!fitting) return prepare(file, prepareOptions);
+  if (!fitting) return prepare(file, prepareOptions, input.keep);
   const auto fittedAndPlaced = [&](const std::function<bool(const InstantView&)>& visit) {
     const InstantSource fitted = fittedInstants(file, fitting->stage.notes, fitting->stage.result);
     const TimelineTotals totals = fitted([&](const InstantView& instant) {
@@ -389,7 +400,7 @@ int prepareFile(const Options& options, const Selection& selection, cli::OutputS
     return 0;
   }
   std::optional<Fitting> fitting = fitIfAsked(options, input.file);
-  const Prepared prepared = prepareSong(options, input.file, fitting);
+  const Prepared prepared = prepareSong(options, input, fitting);
   reportWarnings(options, input.warnings, prepared.leftOut, diagnostics);
   refuseGaps(options, prepared);
   reportPreparation(options, input, prepared, fitting, diagnostics);

@@ -118,7 +118,7 @@ class Preparer {
       if (keptMeta(file_, *e, options_.retime)) {
         // Held until the next note: those after the last note are written
         // only if they come before the end that --end chose.
-        held_.push_back({time, e, placeOf(instant)});
+        held_.push_back({time, *e, placeOf(instant)});
       } else if (usableTempo(file_, *e) && options_.retime) {
         ++drops_[kFoldedTempoSlot];
       } else {
@@ -238,7 +238,7 @@ class Preparer {
   // it are dropped (only the end does that).
   bool writeMetasUpTo(std::uint64_t time) {
     for (const HeldMeta& held : held_) {
-      const Event& e = *held.event;
+      const Event& e = held.event;
       if (held.time > time) {
         out_.dropped[{DropKind::Reason::kAfterEnd}] += 1;
         continue;
@@ -368,10 +368,11 @@ class Preparer {
   std::uint32_t writtenTempo_ = kDefaultTempo;
   std::uint64_t lastNoteTime_ = 0;
   unsigned lastNoteKey_ = 0;
-  // Kept meta events since the last note, not yet written.
+  // Kept meta events since the last note, not yet written: copies, since
+  // a walk of a held file keeps its events only while their instant is out.
   struct HeldMeta {
     std::uint64_t time = 0;  // the writer's
-    const Event* event = nullptr;
+    Event event;
     SongPlace place;
   };
   std::vector<HeldMeta> held_;
@@ -391,16 +392,17 @@ class Preparer {
 
 std::size_t eventCount(const MidiFile& file) {
   std::size_t events = 0;
-  for (const Track& track : file.tracks) events += track.events.size();
+  for (const Track& track : file.tracks)
+    events += file.held ? track.eventCount : track.events.size();
   return events;
 }
 
 }  // namespace
 
-Prepared prepare(const MidiFile& file, const PrepareOptions& options) {
+Prepared prepare(const MidiFile& file, const PrepareOptions& options, const EventFilter& keep) {
   Preparer preparer(file, options, eventCount(file));
-  const TimelineTotals totals =
-      walkTimeline(file, [&](const InstantView& instant) { return preparer.instant(instant); });
+  const TimelineTotals totals = walkTimeline(
+      file, keep, [&](const InstantView& instant) { return preparer.instant(instant); });
   return preparer.finish(totals);
 }
 

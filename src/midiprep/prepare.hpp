@@ -110,8 +110,9 @@ struct Prepared {
   Ending ending;
 };
 
-// Prepares the file, walking its timeline one instant at a time.
-Prepared prepare(const MidiFile& file, const PrepareOptions& options);
+// Prepares the file, walking its timeline one instant at a time; of a held
+// file, only the events that `keep` keeps (see walkTimeline).
+Prepared prepare(const MidiFile& file, const PrepareOptions& options, const EventFilter& keep = {});
 // Prepares a timeline held and changed before.
 Prepared prepare(const MidiFile& file, const Timeline& timeline, const PrepareOptions& options);
 

@@ -9,6 +9,7 @@
 #include "delay.hpp"
 #include "midi_build.hpp"
 #include "prepare_report.hpp"
+#include "select.hpp"
 #include "smf.hpp"
 
 namespace notepack::midiprep {
@@ -393,6 +394,47 @@ TEST(Prepare, AHeldTimelineGivesWhatTheWalkGives) {
       EXPECT_EQ(walked.file, held.file);
       EXPECT_EQ(walked.dropped, held.dropped);
       EXPECT_EQ(walked.leftOut, held.leftOut);
+    }
+  }
+}
+
+// A held file, walked from its bytes with the selection as a filter,
+// prepares to what the parsed file prepares to with the same selection made:
+// the file written, the counts, the places and the end. Meta events held
+// from one instant to a later note are written with their own bytes.
+TEST(Prepare, AHeldFileGivesWhatTheParsedFileGives) {
+  const Bytes metasBeforeNotes =
+      join({header(1, 3, 96),
+            track(join({meta(0, kMetaTrackName, text("Song")), meta(10, kMetaTimeSignature, {3, 2}),
+                        tempo(10, 400000), meta(10, kMetaSmpteOffset, {1, 2, 3, 4, 5}),
+                        endOfTrack(300)})),
+            track(join({noteOn(100, 60), noteOff(0, 70), noteOn(0, 64), noteOff(50, 60),
+                        noteOff(50, 64), endOfTrack()})),
+            track(join({noteOn(120, 48, 90, 1), noteOff(0, 48, 64, 1), noteOn(0, 50, 90, 2),
+                        noteOff(90, 50, 64, 2), endOfTrack()}))});
+  const SelectionLists selections[] = {{}, {{}, "2", {}, {}}, {{}, {}, {}, "1"}};
+  for (const Bytes& bytes : {kSequencerFile, metasBeforeNotes}) {
+    for (const SelectionLists& lists : selections) {
+      const Selection selection = parseSelection(lists);
+      for (const SongEnd end : {SongEnd::kTrack, SongEnd::kBar, SongEnd::kNote}) {
+        for (const bool retime : {true, false}) {
+          const PrepareOptions options{retime, true, end};
+          std::vector<std::string> warnings;
+          MidiFile parsed = parseMidiFile(bytes, warnings);
+          select(parsed, selection);
+          InStream in(bytes);
+          const MidiFile held = holdMidiFile(in, warnings);
+          const Prepared a = prepare(parsed, options);
+          const Prepared b = prepare(held, options, selectHeld(held, selection).keep);
+          EXPECT_EQ(a.file, b.file);
+          EXPECT_FALSE(a.file.empty());
+          EXPECT_EQ(a.notes, b.notes);
+          EXPECT_EQ(a.dropped, b.dropped);
+          EXPECT_EQ(a.leftOut, b.leftOut);
+          EXPECT_EQ(a.peak, b.peak);
+          EXPECT_EQ(describeEnding(a.ending, end), describeEnding(b.ending, end));
+        }
+      }
     }
   }
 }

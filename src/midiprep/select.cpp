@@ -1,6 +1,7 @@
 #include "select.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "number_list.hpp"
 #include "smf.hpp"
@@ -84,8 +85,11 @@ std::string leftOutText(const SelectionCounts& counts) {
          counted(counts.otherEvents, "other event", "other events");
 }
 
-SelectionCounts select(MidiFile& file, const Selection& selection) {
-  if (selection.keepsEverything()) return {};
+namespace {
+
+// The tracks kept by the selection, a flag each, once its track numbers are
+// checked against the file.
+std::vector<bool> keptTracks(const MidiFile& file, const Selection& selection) {
   for (unsigned t : selection.tracks) {
     if (t > file.tracks.size()) {
       throw SelectionError(std::string(selection.keepTracks ? "--tracks" : "--drop-tracks") +
@@ -95,35 +99,73 @@ SelectionCounts select(MidiFile& file, const Selection& selection) {
   }
   std::vector<bool> trackKept(file.tracks.size(), !selection.keepTracks);
   for (unsigned t : selection.tracks) trackKept[t - 1] = selection.keepTracks;
+  return trackKept;
+}
 
-  SelectionCounts counts;
-  std::uint16_t channelsLeftOut = 0;
-  for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+}  // namespace
+
+bool SelectionRule::removes(const Event& e) const {
+  if (e.kind == EventKind::kChannel) return !tracks[e.track] || (channels >> e.channel() & 1) == 0;
+  if (e.kind != EventKind::kMeta) return false;
+  const bool songName = e.track == 0 && format != 2 && e.metaType == kMetaTrackName;
+  return !tracks[e.track] && ownedByTrack(e) && !songName;
+}
+
+void SelectionRule::count(const Event& e, bool removed, SelectionCounts& counts,
+                          std::uint16_t& channelsLeftOut) const {
+  if (e.kind == EventKind::kChannel && (channels >> e.channel() & 1) == 0)
+    channelsLeftOut = static_cast<std::uint16_t>(channelsLeftOut | 1u << e.channel());
+  // A note counts once, by its note-on; its note-off goes with it.
+  if (removed && e.isNoteOn()) {
+    ++counts.notes;
+  } else if (removed && !e.isNoteOff()) {
+    ++counts.otherEvents;
+  }
+}
+
+namespace {
+
+void finishCounts(const std::vector<bool>& trackKept, std::uint16_t channelsLeftOut,
+                  SelectionCounts& counts) {
+  for (std::size_t t = 0; t < trackKept.size(); ++t) {
     if (!trackKept[t]) counts.tracks.push_back(static_cast<unsigned>(t + 1));
-    const bool songName = t == 0 && file.format != 2;
-    std::erase_if(file.tracks[t].events, [&](const Event& e) {
-      bool remove = false;
-      if (e.kind == EventKind::kChannel) {
-        const bool channelKept = (selection.channels >> e.channel() & 1) != 0;
-        remove = !trackKept[t] || !channelKept;
-        if (!channelKept)
-          channelsLeftOut = static_cast<std::uint16_t>(channelsLeftOut | 1u << e.channel());
-      } else if (e.kind == EventKind::kMeta) {
-        remove = !trackKept[t] && ownedByTrack(e) && !(songName && e.metaType == kMetaTrackName);
-      }
-      // A note counts once, by its note-on; its note-off goes with it.
-      if (remove && e.isNoteOn()) {
-        ++counts.notes;
-      } else if (remove && !e.isNoteOff()) {
-        ++counts.otherEvents;
-      }
-      return remove;
-    });
   }
   for (unsigned c = 0; c < 16; ++c) {
     if (channelsLeftOut >> c & 1) counts.channels.push_back(c);
   }
+}
+
+}  // namespace
+
+SelectionCounts select(MidiFile& file, const Selection& selection) {
+  if (selection.keepsEverything()) return {};
+  const SelectionRule rule{keptTracks(file, selection), selection.channels, file.format};
+  SelectionCounts counts;
+  std::uint16_t channelsLeftOut = 0;
+  for (Track& track : file.tracks) {
+    std::erase_if(track.events, [&](const Event& e) {
+      const bool remove = rule.removes(e);
+      rule.count(e, remove, counts, channelsLeftOut);
+      return remove;
+    });
+  }
+  finishCounts(rule.tracks, channelsLeftOut, counts);
   return counts;
+}
+
+HeldSelection selectHeld(const MidiFile& file, const Selection& selection) {
+  HeldSelection held;
+  if (selection.keepsEverything()) return held;
+  auto rule = std::make_shared<const SelectionRule>(
+      SelectionRule{keptTracks(file, selection), selection.channels, file.format});
+  std::uint16_t channelsLeftOut = 0;
+  for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+    HeldEvents events(file, t);
+    for (Event e; events.next(e);) rule->count(e, rule->removes(e), held.counts, channelsLeftOut);
+  }
+  finishCounts(rule->tracks, channelsLeftOut, held.counts);
+  held.keep = [rule](const Event& e) { return !rule->removes(e); };
+  return held;
 }
 
 }  // namespace notepack::midiprep

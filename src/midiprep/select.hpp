@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "smf_parser.hpp"
+#include "smf_timeline.hpp"
 
 namespace notepack::midiprep {
 
@@ -60,5 +61,26 @@ std::string leftOutText(const SelectionCounts& counts);
 // song's name (the first track's name in formats 0 and 1). A track number
 // beyond the file's tracks is a SelectionError.
 SelectionCounts select(MidiFile& file, const Selection& selection);
+
+// The selection's decision on one event of a file, by its track and channel.
+struct SelectionRule {
+  std::vector<bool> tracks;  // kept, by 0-based place
+  std::uint16_t channels = 0xFFFF;
+  std::uint16_t format = 0;
+
+  bool removes(const Event& e) const;
+  // Counts `e`, removed or not, as select() counts what it left out.
+  void count(const Event& e, bool removed, SelectionCounts& counts,
+             std::uint16_t& channelsLeftOut) const;
+};
+
+// The same selection of a held file, whose events stay where they are: the
+// filter that its walks take (empty when everything is kept), and what it
+// leaves out, counted in one pass over the events.
+struct HeldSelection {
+  EventFilter keep;
+  SelectionCounts counts;
+};
+HeldSelection selectHeld(const MidiFile& file, const Selection& selection);
 
 }  // namespace notepack::midiprep

@@ -58,6 +58,19 @@ std::string describe(const MidiFile& file) {
   return text;
 }
 
+// A held file's events that `keep` keeps, as a parsed file holds them.
+MidiFile keptOf(const MidiFile& held, const EventFilter& keep) {
+  MidiFile file = held;
+  file.held = false;
+  for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+    HeldEvents events(held, t);
+    for (Event e; events.next(e);) {
+      if (!keep || keep(e)) file.tracks[t].events.push_back(e);
+    }
+  }
+  return file;
+}
+
 MidiFile song() {
   std::vector<std::string> warnings;
   MidiFile file = parseMidiFile(kSong, warnings);
@@ -123,6 +136,16 @@ TEST(Select, KeepsWhatTheWholeSongDependsOnWhateverIsLeftOut) {
     EXPECT_EQ(counts.notes, c.counts.notes) << c.name;
     EXPECT_EQ(counts.otherEvents, c.counts.otherEvents) << c.name;
     EXPECT_EQ(leftOutText(counts), c.leftOut);
+
+    // The held file, its events left in place: the filter keeps what
+    // select() kept, and the counts are the same.
+    std::vector<std::string> warnings;
+    InStream in(kSong);
+    const MidiFile held = holdMidiFile(in, warnings);
+    const HeldSelection selected = selectHeld(held, parseSelection(c.lists));
+    EXPECT_EQ(describe(keptOf(held, selected.keep)), c.kept) << c.name;
+    EXPECT_EQ(leftOutText(selected.counts), c.leftOut) << c.name;
+    EXPECT_EQ(selected.counts.tracks, c.counts.tracks) << c.name;
   }
 }
 
@@ -161,6 +184,10 @@ TEST(Select, RefusesABadSelectionNamingTheOptionAndTheItem) {
       EXPECT_EQ(std::string(e.what()), "--tracks: there is no track 5; the file has 4 tracks");
     }
     EXPECT_EQ(describe(file), before) << "changed before the refusal";
+    std::vector<std::string> warnings;
+    InStream in(kSong);
+    const MidiFile held = holdMidiFile(in, warnings);
+    EXPECT_THROW(selectHeld(held, parseSelection({list, {}, {}, {}})), SelectionError) << list;
   }
 }
 

@@ -24,13 +24,22 @@ std::uint32_t bigEndian(const std::uint8_t* bytes, int count) {
 // a warning needs no more, and an endless input must not keep the reader.
 constexpr std::uint64_t kTrailingCounted = std::uint64_t{1} << 20;
 
+// The most bytes of tracks held: events name their data by a 32-bit place.
+constexpr std::uint64_t kMostHeldBytes = std::numeric_limits<std::uint32_t>::max() - (1u << 20);
+
 // Reads the chunks of one file from a stream, in order.
 class Reader {
  public:
-  // Without `keepEvents` the tracks are read through and checked, their
-  // events counted but not kept, nor the bytes of meta and sysex events.
-  Reader(InStream& in, std::vector<std::string>& warnings, bool keepEvents = true)
-      : in_(in), warnings_(warnings), keepEvents_(keepEvents) {}
+  // How a read keeps the tracks: their events as records (with the bytes
+  // of meta and sysex events), nothing but their places and counts, or the
+  // bytes that their events were read from.
+  enum class Keep : std::uint8_t { kEvents, kNothing, kBytes };
+
+  Reader(InStream& in, std::vector<std::string>& warnings, Keep keep = Keep::kEvents)
+      : in_(in),
+        warnings_(warnings),
+        keepEvents_(keep == Keep::kEvents),
+        keepBytes_(keep == Keep::kBytes) {}
 
   MidiFile read() {
     MidiFile file;
@@ -55,6 +64,8 @@ class Reader {
     file.format = static_cast<std::uint16_t>(bigEndian(fields, 2));
     const std::uint32_t trackCount = bigEndian(fields + 2, 2);
     file.division = static_cast<std::uint16_t>(bigEndian(fields + 4, 2));
+    file.held = keepBytes_;
+    if (keepBytes_) reserveBytes(file);
     if (file.format > 2)
       throw MidiError("format " + std::to_string(file.format) + " is not a MIDI file format");
     if ((file.division & 0x8000) != 0) {
@@ -156,6 +167,20 @@ class Reader {
     }
   }
 
+  // Room for the bytes of every track, where the input's size says how
+  // many there can be: grown as they come, they would be copied and held
+  // twice over for a moment.
+  void reserveBytes(MidiFile& file) {
+    if (in_.knownSize() == 0) return;
+    try {
+      file.payloads.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(in_.knownSize(), std::numeric_limits<std::uint32_t>::max())));
+    } catch (const std::bad_alloc&) {
+      // Only a guess, as with the events.
+    } catch (const std::length_error&) {
+    }
+  }
+
   // Reads one track's events; the reader stops after its end-of-track
   // event, or where the events run out, and finds where the next chunk is.
   void readTrack(MidiFile& file, std::uint64_t declaredEnd) {
@@ -164,9 +189,11 @@ class Reader {
     Track& out = file.tracks.back();
     out.eventsStart = in_.consumed();
     out.chunkEnd = declaredEnd;
+    out.heldStart = file.payloads.size();
     if (keepEvents_) reserveEvents(out, declaredEnd - in_.consumed());
     readEvents(file, out, declaredEnd);
     out.endTick = tick_;
+    out.heldEnd = file.payloads.size();
     const std::uint64_t end = in_.consumed();
     const std::string at = placeText(EventPlace{track_, end, tick_});
     if (end < declaredEnd) {
@@ -212,6 +239,9 @@ class Reader {
   bool readEvent(MidiFile& file, Event& e, std::uint8_t& running, std::uint64_t declaredEnd) {
     e = Event{};
     const std::uint64_t eventStart = in_.consumed();
+    if (keepBytes_ && file.payloads.size() >= kMostHeldBytes) {
+      fail(eventStart, "more than 4 GiB of events in its tracks");
+    }
     // Past the declared end, events are read on only while the bytes there
     // are not the next chunk.
     if (in_.lookAhead(1) == nullptr || (eventStart >= declaredEnd && atTrackChunk())) {
@@ -219,6 +249,7 @@ class Reader {
                           ": the track has no end-of-track event");
       return false;
     }
+    held_ = keepBytes_ ? &file.payloads : nullptr;
     tick_ += varLength("delta-time");
     e.tick = tick_;
     e.track = static_cast<std::uint16_t>(track_);
@@ -249,16 +280,16 @@ class Reader {
         take(file, length, "meta event", false);
         return false;
       }
-      take(file, length, "meta event", keepEvents_);
-      e.payloadStart = static_cast<std::uint32_t>(keepEvents_ ? file.payloads.size() - length : 0);
-      e.payloadLength = keepEvents_ ? length : 0;
+      take(file, length, "meta event", keeps());
+      e.payloadStart = static_cast<std::uint32_t>(keeps() ? file.payloads.size() - length : 0);
+      e.payloadLength = keeps() ? length : 0;
     } else if (status == kSysexStatus || status == kSysexEscapeStatus) {
       e.kind = EventKind::kSysex;
       e.status = status;
       const std::uint32_t length = varLength("system-exclusive length");
-      take(file, length, "system-exclusive event", keepEvents_);
-      e.payloadStart = static_cast<std::uint32_t>(keepEvents_ ? file.payloads.size() - length : 0);
-      e.payloadLength = keepEvents_ ? length : 0;
+      take(file, length, "system-exclusive event", keeps());
+      e.payloadStart = static_cast<std::uint32_t>(keeps() ? file.payloads.size() - length : 0);
+      e.payloadLength = keeps() ? length : 0;
     } else {
       fail(eventStart, "status byte " + hexByte(status) + " is not allowed in a MIDI file");
     }
@@ -270,9 +301,14 @@ class Reader {
     throw MidiError(placeText(EventPlace{track_, at, tick_}) + ": " + message);
   }
 
+  // Whether the bytes of meta and sysex events are kept: with the events,
+  // or with the rest of the track's bytes.
+  bool keeps() const { return keepEvents_ || keepBytes_; }
+
   std::uint8_t byte(const char* inside) {
     const int b = in_.get();
     if (b < 0) fail(in_.consumed(), std::string("the file ends inside a ") + inside);
+    if (held_ != nullptr) held_->push_back(static_cast<std::uint8_t>(b));
     return static_cast<std::uint8_t>(b);
   }
 
@@ -295,7 +331,8 @@ class Reader {
     const std::uint64_t start = in_.consumed();
     std::vector<std::uint8_t>& payloads = file.payloads;
     if (keep && payloads.size() + count > std::numeric_limits<std::uint32_t>::max()) {
-      fail(start, "more than 4 GiB of meta and system-exclusive data");
+      fail(start, keepBytes_ ? "more than 4 GiB of events in its tracks"
+                             : "more than 4 GiB of meta and system-exclusive data");
     }
     std::uint32_t left = count;
     while (left > 0) {
@@ -315,6 +352,10 @@ class Reader {
   InStream& in_;
   std::vector<std::string>& warnings_;
   bool keepEvents_ = true;
+  bool keepBytes_ = false;
+  // Where the bytes of the event being read are kept, byte by byte, when the
+  // tracks are held as bytes.
+  std::vector<std::uint8_t>* held_ = nullptr;
   std::size_t track_ = 0;
   std::uint64_t tick_ = 0;
 };
@@ -326,7 +367,11 @@ MidiFile parseMidiFile(InStream& in, std::vector<std::string>& warnings) {
 }
 
 MidiFile scanMidiFile(InStream& in, std::vector<std::string>& warnings) {
-  return Reader(in, warnings, false).read();
+  return Reader(in, warnings, Reader::Keep::kNothing).read();
+}
+
+MidiFile holdMidiFile(InStream& in, std::vector<std::string>& warnings) {
+  return Reader(in, warnings, Reader::Keep::kBytes).read();
 }
 
 // The reader of the whole file, kept at one track, and the bytes of the
@@ -350,6 +395,67 @@ bool TrackEventReader::next(Event& e) {
 
 std::span<const std::uint8_t> TrackEventReader::bytesOf(const Event& e) const {
   return state_->scratch.bytesOf(e);
+}
+
+HeldEvents::HeldEvents(const MidiFile& file, std::size_t track)
+    : bytes_(file.payloads.data()),
+      at_(file.tracks.at(track).heldStart),
+      end_(file.tracks[track].heldEnd),
+      fileOffset_(file.tracks[track].eventsStart - file.tracks[track].heldStart),
+      left_(file.held ? file.tracks[track].eventCount : 0),
+      track_(static_cast<std::uint16_t>(track)) {}
+
+// The bytes were checked as they were read, so an event that runs past the
+// track's end is a fault of this reader, not of the file; still it is
+// refused rather than read past.
+std::uint8_t HeldEvents::byte() {
+  if (at_ >= end_) {
+    throw MidiError(placeText(EventPlace{track_, fileOffset_ + at_, tick_}) +
+                    ": the held track ends inside an event");
+  }
+  return bytes_[at_++];
+}
+
+std::uint32_t HeldEvents::varLength() {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t b = byte();
+    value = addVarLengthByte(value, b);
+    if (!continuesVarLength(b)) break;
+  }
+  return value;
+}
+
+void HeldEvents::decode(Event& e) {
+  e = Event{};
+  e.offset = fileOffset_ + at_;
+  tick_ += varLength();
+  e.tick = tick_;
+  e.track = track_;
+  const std::uint8_t status = byte();
+  if (status < kSysexStatus) {
+    int first = 0;
+    if (status < kNoteOff) {
+      e.status = running_;
+      e.data[0] = status;
+      first = 1;
+    } else {
+      e.status = running_ = status;
+    }
+    for (int i = first; i < e.dataLength(); ++i) e.data[i] = byte();
+    return;
+  }
+  e.kind = status == kMetaStatus ? EventKind::kMeta : EventKind::kSysex;
+  e.status = status;
+  if (status == kMetaStatus) e.metaType = byte();
+  const std::uint32_t length = varLength();
+  if (length > end_ - at_) {
+    throw MidiError(placeText(EventPlace{track_, e.offset, tick_}) +
+                    ": the held track ends inside an event");
+  }
+  e.payloadStart = static_cast<std::uint32_t>(at_);
+  e.payloadLength = length;
+  at_ += length;
 }
 
 MidiFile parseMidiFile(std::span<const std::uint8_t> bytes, std::vector<std::string>& warnings) {

@@ -7,7 +7,9 @@
 // The file is read as a stream, a byte at a time from fixed blocks, and
 // refused at the first byte that cannot belong to a MIDI file: nothing is
 // held but the events themselves, 32 bytes each, and the bytes of the meta
-// and system-exclusive events in one buffer of the file.
+// and system-exclusive events in one buffer of the file; or, for a reader
+// that takes the events in order, only the bytes of the tracks, about four
+// an event, from which HeldEvents decodes them again.
 #pragma once
 
 #include <cstdint>
@@ -73,14 +75,22 @@ struct Track {
   std::uint64_t eventsStart = 0;
   std::size_t eventCount = 0;
   std::uint64_t chunkEnd = 0;
+  // In a held file: where the bytes of its events stand in
+  // MidiFile::payloads, from its first event to where the reader stopped.
+  std::size_t heldStart = 0;
+  std::size_t heldEnd = 0;
 };
 
 struct MidiFile {
   std::uint16_t format = 0;
   std::uint16_t division = 0;  // ticks per quarter note
   std::vector<Track> tracks;
-  // The bytes of every meta and system-exclusive event, one after another.
+  // The bytes of every meta and system-exclusive event, one after another;
+  // in a held file, the bytes of every track's events, as in the file.
   std::vector<std::uint8_t> payloads;
+  // The tracks are held as bytes (holdMidiFile): their event lists are
+  // empty, and their events are decoded as they are walked.
+  bool held = false;
 
   // The data of a meta or system-exclusive event (after its length); empty
   // for a channel message, whose data bytes stand in the event.
@@ -116,6 +126,45 @@ MidiFile parseMidiFile(std::span<const std::uint8_t> bytes, std::vector<std::str
 // alike, but keeps no event, nor the bytes of any: each track's place and
 // count, for a reader that then takes its events one at a time.
 MidiFile scanMidiFile(InStream& in, std::vector<std::string>& warnings);
+
+// Reads and checks the file as parseMidiFile does, faults and warnings
+// alike, but keeps each track's events as the bytes they were read from, in
+// `payloads`: about four bytes an event, where parseMidiFile takes 32.
+// HeldEvents and the timeline's walk decode them again as they go; the
+// events they hand over equal parseMidiFile's, their data in `payloads`.
+MidiFile holdMidiFile(InStream& in, std::vector<std::string>& warnings);
+
+// The events of one track of a held file, decoded one at a time from its
+// bytes, which were checked when they were read.
+class HeldEvents {
+ public:
+  // `file` must outlive the reader; `track` is the track's place.
+  HeldEvents(const MidiFile& file, std::size_t track);
+
+  // The next event, and false after the track's last.
+  bool next(Event& e) {
+    if (left_ == 0) return false;
+    --left_;
+    decode(e);
+    return true;
+  }
+  // Events not yet handed over.
+  std::size_t left() const { return left_; }
+
+ private:
+  void decode(Event& e);
+  std::uint8_t byte();
+  std::uint32_t varLength();
+
+  const std::uint8_t* bytes_;  // the file's payloads
+  std::size_t at_;             // the next byte's place there
+  std::size_t end_;            // the track's end there
+  std::uint64_t fileOffset_;   // of the track's first event, less its place
+  std::size_t left_;
+  std::uint64_t tick_ = 0;
+  std::uint8_t running_ = 0;
+  std::uint16_t track_;
+};
 
 // The events of one track of a file that scanMidiFile has read, one at a
 // time, from a stream that stands at the track's first event: as

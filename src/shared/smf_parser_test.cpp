@@ -24,23 +24,38 @@ Bytes oneTrack(const Bytes& events, std::uint16_t format = 0) {
 
 // An event and its data as text, every field that a reader fills.
 std::string eventText(const Event& e, std::span<const std::uint8_t> data) {
-  std::string out = std::to_string(e.track) + "@" + std::to_string(e.tick) + "/" +
-                    std::to_string(e.offset) + " " + std::to_string(int(e.kind)) + " " +
-                    std::to_string(e.status) + " " + std::to_string(e.metaType) + " " +
-                    std::to_string(e.data[0]) + " " + std::to_string(e.data[1]) + ":";
-  for (const std::uint8_t b : data) out += " " + std::to_string(b);
+  std::string out;
+  const auto add = [&](std::uint64_t field, char after) {
+    out += std::to_string(field);
+    out += after;
+  };
+  add(e.track, '@');
+  add(e.tick, '/');
+  add(e.offset, ' ');
+  add(static_cast<std::uint64_t>(e.kind), ' ');
+  add(e.status, ' ');
+  add(e.metaType, ' ');
+  add(e.data[0], ' ');
+  add(e.data[1], ':');
+  for (const std::uint8_t b : data) {
+    out += ' ';
+    out += std::to_string(b);
+  }
   return out;
 }
 
-// Every event of the file as the parser keeps them, and as a scan and a
-// second read of each track give them one at a time; the scan's warnings
-// must be the parser's, its tracks placed and counted but empty.
+// Every event of the file as the parser keeps them, as a scan and a second
+// read of each track give them one at a time, and as they are decoded from
+// the held file; the scan's and the hold's warnings must be the parser's,
+// their tracks placed and counted but empty.
 struct TwoReads {
   std::vector<std::string> parsed;
   std::vector<std::string> reread;
+  std::vector<std::string> held;
   std::vector<std::string> parseWarnings;
   std::vector<std::string> scanWarnings;
-  std::size_t eventsKept = 0;  // by the scan
+  std::vector<std::string> holdWarnings;
+  std::size_t eventsKept = 0;  // by the scan and the hold
 };
 TwoReads readTwice(const Bytes& bytes) {
   TwoReads r;
@@ -59,13 +74,24 @@ TwoReads readTwice(const Bytes& bytes) {
     for (Event e; reader.next(e); ++count) r.reread.push_back(eventText(e, reader.bytesOf(e)));
     EXPECT_EQ(count, scan.tracks[t].eventCount) << t;
   }
+  InStream holding(bytes);
+  const MidiFile held = holdMidiFile(holding, r.holdWarnings);
+  for (std::size_t t = 0; t < held.tracks.size(); ++t) {
+    r.eventsKept += held.tracks[t].events.size();
+    HeldEvents events(held, t);
+    EXPECT_EQ(events.left(), held.tracks[t].eventCount) << t;
+    for (Event e; events.next(e);) r.held.push_back(eventText(e, held.bytesOf(e)));
+    EXPECT_EQ(events.left(), 0u) << t;
+  }
   return r;
 }
 
 void expectSameReads(const Bytes& bytes, const std::string& name) {
   const TwoReads r = readTwice(bytes);
   EXPECT_EQ(r.reread, r.parsed) << name;
+  EXPECT_EQ(r.held, r.parsed) << name;
   EXPECT_EQ(r.scanWarnings, r.parseWarnings) << name;
+  EXPECT_EQ(r.holdWarnings, r.parseWarnings) << name;
   EXPECT_EQ(r.eventsKept, 0u) << name;
 }
 
@@ -219,6 +245,13 @@ TEST(ParseMidiFile, RefusesWhatCannotBeRead) {
     } catch (const MidiError& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
+    InStream again(c.file);
+    try {
+      holdMidiFile(again, warnings);
+      ADD_FAILURE() << "held: " << c.message;
+    } catch (const MidiError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
   }
 }
 
@@ -239,21 +272,26 @@ TEST(ParseMidiFile, RefusesAtTheFirstFaultWithoutReadingOn) {
        31, "track 1, offset 26, tick 0: a delta-time longer than four bytes"},
   };
   for (const auto& c : cases) {
-    InStream in(c.file);
-    std::vector<std::string> warnings;
-    try {
-      parseMidiFile(in, warnings);
-      ADD_FAILURE() << "read: " << c.message;
-    } catch (const MidiError& e) {
-      EXPECT_STREQ(e.what(), c.message);
+    for (const auto read : {parseMidiFile, holdMidiFile}) {
+      InStream in(c.file);
+      std::vector<std::string> warnings;
+      try {
+        read(in, warnings);
+        ADD_FAILURE() << "read: " << c.message;
+      } catch (const MidiError& e) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
+      EXPECT_LE(in.consumed(), c.readTo) << c.message;
     }
-    EXPECT_LE(in.consumed(), c.readTo) << c.message;
   }
   // A device that never ends is refused as soon as its first bytes are seen.
   InStream zero;
   ASSERT_EQ(zero.open("/dev/zero"), 0);
   std::vector<std::string> warnings;
   EXPECT_THROW(parseMidiFile(zero, warnings), MidiError);
+  InStream zeroAgain;
+  ASSERT_EQ(zeroAgain.open("/dev/zero"), 0);
+  EXPECT_THROW(holdMidiFile(zeroAgain, warnings), MidiError);
 }
 
 // A file read block by block gives what the same bytes in memory give, with

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "delay.hpp"
 #include "smf.hpp"
@@ -219,6 +221,135 @@ class StreamedTrack final : public TimelineWalk::Source {
   std::size_t at_ = 0;    // its next event
 };
 
+// The events of a held file's tracks in the order that Merge hands over
+// those of a parsed one, decoded from the bytes as the merge reaches them: a
+// cursor per track holds the event it stands at, and the events of two ticks
+// are held, the one handed over and the next.
+class HeldMerge final : public TimelineWalk::Source {
+ public:
+  HeldMerge(const MidiFile& file, EventFilter keep) : file_(file), keep_(std::move(keep)) {
+    std::uint64_t offset = 0;
+    for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+      Cursor cursor{HeldEvents(file, t), {}, offset, 0};
+      if (advance(cursor)) cursors_.push_back(cursor);
+      if (file.format == 2) offset += file.tracks[t].endTick;
+    }
+    // In sequence, tracks never interleave: the cursors are taken in order.
+    sequential_ = file.format == 2 || cursors_.size() == 1;
+    if (!sequential_) {
+      for (std::size_t i = 0; i < cursors_.size(); ++i) heap_.push_back({cursors_[i].tick, i});
+      std::make_heap(heap_.begin(), heap_.end(), later);
+    }
+    load();
+  }
+
+  bool done() const override { return at_ == ticks_[current_].events.size(); }
+  const Event& next() const override { return ticks_[current_].events[at_]; }
+  std::uint64_t nextTick() const override { return ticks_[current_].tick; }
+  std::optional<std::uint32_t> tempoOf(const Event& e) const override {
+    return usableTempo(file_, e);
+  }
+  void pop() override {
+    if (++at_ < ticks_[current_].events.size()) return;
+    current_ ^= 1u;
+    load();
+  }
+
+ private:
+  struct Cursor {
+    HeldEvents events;
+    Event ahead;           // the next event to hand over
+    std::uint64_t offset;  // of the track on the merged timeline
+    std::uint64_t tick;    // of `ahead` there
+  };
+  // A cursor's place in the heap, by the tick of its next event.
+  struct Entry {
+    std::uint64_t tick;
+    std::size_t cursor;  // cursors are in track order
+  };
+  // The heap's order: the cursor that plays first is on top.
+  static bool later(const Entry& a, const Entry& b) {
+    return a.tick != b.tick ? a.tick > b.tick : a.cursor > b.cursor;
+  }
+
+  struct Tick {
+    std::uint64_t tick = 0;  // on the merged timeline
+    std::vector<Event> events;
+  };
+
+  // The cursor's next event that the filter keeps; false after its last.
+  bool advance(Cursor& cursor) const {
+    while (cursor.events.next(cursor.ahead)) {
+      if (!keep_ || keep_(cursor.ahead)) {
+        cursor.tick = cursor.ahead.tick + cursor.offset;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The events of the next tick into the current place.
+  void load() {
+    Tick& into = ticks_[current_];
+    into.events.clear();
+    at_ = 0;
+    if (sequential_) {
+      loadInSequence(into);
+    } else {
+      loadMerged(into);
+    }
+  }
+
+  void loadInSequence(Tick& into) {
+    if (active_ == cursors_.size()) return;
+    into.tick = cursors_[active_].tick;
+    while (active_ < cursors_.size() && cursors_[active_].tick == into.tick) {
+      Cursor& cursor = cursors_[active_];
+      into.events.push_back(cursor.ahead);
+      if (!advance(cursor)) ++active_;
+    }
+  }
+
+  void loadMerged(Tick& into) {
+    if (heap_.empty()) return;
+    into.tick = heap_.front().tick;
+    while (!heap_.empty() && heap_.front().tick == into.tick) {
+      Cursor& cursor = cursors_[heap_.front().cursor];
+      into.events.push_back(cursor.ahead);
+      if (advance(cursor)) {
+        sinkFromTop({cursor.tick, heap_.front().cursor});
+      } else {
+        std::pop_heap(heap_.begin(), heap_.end(), later);
+        heap_.pop_back();
+      }
+    }
+  }
+
+  // The top entry, moved on, sinks to its place: often it stays on top (a
+  // track's events at one tick), which costs two comparisons.
+  void sinkFromTop(const Entry& moved) {
+    const std::size_t size = heap_.size();
+    std::size_t hole = 0;
+    for (std::size_t child = 1; child < size; child = 2 * hole + 1) {
+      if (child + 1 < size && later(heap_[child], heap_[child + 1])) ++child;
+      if (!later(moved, heap_[child])) break;
+      heap_[hole] = heap_[child];
+      hole = child;
+    }
+    heap_[hole] = moved;
+  }
+
+  const MidiFile& file_;
+  EventFilter keep_;
+  std::vector<Cursor> cursors_;  // of the tracks with events kept, in order
+  std::vector<Entry> heap_;      // the cursors not at their end, merged
+  bool sequential_ = false;
+  std::size_t active_ = 0;  // in sequence: the cursor being read
+  std::array<Tick, 2> ticks_;
+  unsigned current_ = 0;  // the place of the tick being handed over
+  std::size_t at_ = 0;    // its next event
+};
+
 // The latest end of track on the merged timeline: format 2 tracks end one
 // after another.
 std::uint64_t latestEndTick(const MidiFile& file) {
@@ -366,8 +497,18 @@ class TimelineWalk::State {
   std::vector<const Event*> leftOut_;
 };
 
-TimelineWalk::TimelineWalk(const MidiFile& file)
-    : state_(std::make_unique<State>(file, std::make_unique<Merge>(file))) {}
+namespace {
+
+std::unique_ptr<TimelineWalk::Source> sourceOf(const MidiFile& file, EventFilter keep) {
+  if (file.held) return std::make_unique<HeldMerge>(file, std::move(keep));
+  if (keep) throw std::invalid_argument("only the walk of a held file takes a filter");
+  return std::make_unique<Merge>(file);
+}
+
+}  // namespace
+
+TimelineWalk::TimelineWalk(const MidiFile& file, EventFilter keep)
+    : state_(std::make_unique<State>(file, sourceOf(file, std::move(keep)))) {}
 TimelineWalk::TimelineWalk(InStream& in, const MidiFile& scanned)
     : state_(std::make_unique<State>(scanned,
                                      std::make_unique<StreamedTrack>(in, scanned.tracks.at(0)))) {}
@@ -410,7 +551,12 @@ ExactTime ExactTime::after(std::uint64_t ticks, std::uint32_t tempo) const {
 
 TimelineTotals walkTimeline(const MidiFile& file,
                             const std::function<bool(const InstantView&)>& visit) {
-  TimelineWalk walk(file);
+  return walkTimeline(file, {}, visit);
+}
+
+TimelineTotals walkTimeline(const MidiFile& file, EventFilter keep,
+                            const std::function<bool(const InstantView&)>& visit) {
+  TimelineWalk walk(file, std::move(keep));
   InstantView instant;
   while (walk.next(instant)) {
     if (!visit(instant)) break;
@@ -423,6 +569,8 @@ InstantView viewOf(const Instant& instant) {
 }
 
 Timeline buildTimeline(const MidiFile& file) {
+  // The instants point at the events, which a held file's walk does not keep.
+  if (file.held) throw std::invalid_argument("a held file's timeline cannot be held");
   Timeline timeline;
   TimelineTotals totals = walkTimeline(file, [&](const InstantView& view) {
     timeline.instants.push_back({view.tick,

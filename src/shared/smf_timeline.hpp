@@ -84,13 +84,22 @@ struct TimelineTotals {
   NotesLeftOut leftOut;
 };
 
+// Which events of a held file a walk hands over: those for which it is
+// true; every event when it is empty.
+using EventFilter = std::function<bool(const Event&)>;
+
 // Merges the tracks (format 0 and 1 play together, format 2 one after the
 // other), stable in time order, and times every instant. A tempo event takes
 // effect after the instant it stands at. A note-off ends the earliest
 // sounding note of its channel and number. `visit` sees each instant in
 // turn; when it returns false the walk stops there, and the totals cover
-// what was walked.
+// what was walked. A held file (holdMidiFile) is walked from its bytes, a
+// track's events decoded as the merge reaches them, with the same instants
+// and totals as the parsed file; its walk takes only the events that `keep`
+// keeps, as if the others were not in the file.
 TimelineTotals walkTimeline(const MidiFile& file,
+                            const std::function<bool(const InstantView&)>& visit);
+TimelineTotals walkTimeline(const MidiFile& file, EventFilter keep,
                             const std::function<bool(const InstantView&)>& visit);
 
 // The same walk, an instant at a time as the caller asks for it: for work
@@ -98,8 +107,9 @@ TimelineTotals walkTimeline(const MidiFile& file,
 class TimelineWalk {
  public:
   class Source;  // where the events come from: the parsed file, or a second read of it
-  // `file` must outlive the walk.
-  explicit TimelineWalk(const MidiFile& file);
+  // `file` must outlive the walk. A filter is for a held file only, as
+  // walkTimeline says; given for a parsed one it throws invalid_argument.
+  explicit TimelineWalk(const MidiFile& file, EventFilter keep = {});
   // The walk of a file that scanMidiFile has read and found one track in,
   // reading its events from `in`, which stands at the track's first event:
   // only two ticks' events are held. Both must outlive the walk. Throws
@@ -138,6 +148,8 @@ struct Timeline {
   NotesLeftOut leftOut;
 };
 
+// Of a parsed file: the instants point at its events (a held file's walk
+// keeps them only while their instant is out, and throws invalid_argument).
 Timeline buildTimeline(const MidiFile& file);
 
 // The view of a held instant.

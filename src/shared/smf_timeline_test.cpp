@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +59,66 @@ std::vector<std::string> streamedWalk(const Bytes& bytes, TimelineTotals& totals
   return instants;
 }
 
+// An event with every field that a walk hands over, its data bytes too.
+std::string fields(const MidiFile& file, const Event* e) {
+  std::string text = "[";
+  for (const std::uint64_t field :
+       {std::uint64_t{e->track}, e->offset, e->tick, std::uint64_t{e->status},
+        std::uint64_t{e->data[0]}, std::uint64_t{e->data[1]}, std::uint64_t{e->metaType}}) {
+    text += std::to_string(field);
+    text += ' ';
+  }
+  text += ':';
+  for (std::uint8_t b : file.bytesOf(*e)) {
+    text += ' ';
+    text += std::to_string(b);
+  }
+  text += ']';
+  return text;
+}
+
+// An instant whole: its time, and each event of each list by its fields.
+std::string everything(const MidiFile& file, const InstantView& instant) {
+  std::string text = std::to_string(instant.tick) + " @" + timeText(instant.time);
+  for (const auto& list : {instant.offs, instant.ons, instant.others, instant.leftOut}) {
+    text += " |";
+    for (const Event* e : list) text += fields(file, e);
+  }
+  return text;
+}
+
+// Every instant of a walk of `file`, whole, and the totals.
+std::vector<std::string> wholeWalk(const MidiFile& file, const EventFilter& keep,
+                                   TimelineTotals& totals) {
+  std::vector<std::string> instants;
+  totals = walkTimeline(file, keep, [&](const InstantView& instant) {
+    instants.push_back(everything(file, instant));
+    return true;
+  });
+  return instants;
+}
+
+// The walk of the file held as its bytes, which must hand over the very
+// events, instants and totals of the walk of the parsed file.
+void expectHeldWalkAlike(const Bytes& bytes) {
+  std::vector<std::string> parsedWarnings;
+  const MidiFile parsed = parseMidiFile(bytes, parsedWarnings);
+  std::vector<std::string> heldWarnings;
+  InStream in(bytes);
+  const MidiFile held = holdMidiFile(in, heldWarnings);
+  EXPECT_TRUE(held.held);
+  EXPECT_EQ(heldWarnings, parsedWarnings);
+  TimelineTotals fromParsed;
+  TimelineTotals fromHeld;
+  EXPECT_EQ(wholeWalk(held, {}, fromHeld), wholeWalk(parsed, {}, fromParsed));
+  EXPECT_EQ(timeText(fromHeld.end), timeText(fromParsed.end));
+  EXPECT_EQ(fromHeld.endTick, fromParsed.endTick);
+  EXPECT_EQ(fromHeld.leftOut, fromParsed.leftOut);
+}
+
 // The instants of a file, walked in memory; a file of one track is walked
-// again as it is read, which must give the same instants, times and totals.
+// again as it is read, and every file as its held bytes, which must give
+// the same instants, times and totals.
 std::vector<std::string> walk(const Bytes& bytes, TimelineTotals* totals = nullptr) {
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(bytes, warnings);
@@ -70,6 +129,7 @@ std::vector<std::string> walk(const Bytes& bytes, TimelineTotals* totals = nullp
     timed.push_back(describe(instant) + " @" + timeText(instant.time));
     return true;
   });
+  expectHeldWalkAlike(bytes);
   if (file.tracks.size() == 1) {
     TimelineTotals streamed;
     EXPECT_EQ(streamedWalk(bytes, streamed), timed);
@@ -260,6 +320,66 @@ TEST(TimelineWalk, RefusesAFileThatChangedAfterItsScan) {
         }
       },
       MidiError);
+}
+
+// A held file walked from its bytes: the tracks merged as the parsed file's
+// are (many tracks interleaving, ties by track, format 2 in sequence, empty
+// tracks, tracks without an end-of-track or past their length), meta and
+// sysex data in place, and a filter that leaves events out as if they were
+// not in the file.
+TEST(HeldWalk, HandsOverWhatTheParsedWalkDoes) {
+  const Bytes manyTracks = [] {
+    Bytes chunks = header(1, 9, 96);
+    for (std::uint8_t t = 0; t < 9; ++t) {
+      chunks = join(
+          {chunks,
+           track(join({meta(0, kMetaTrackName, Bytes{'t', t}), noteOn(t % 3, 60 + t, 100, t),
+                       event(t, {0xB0, 7, t}), noteOff(0, 60 + t, 64, t), noteOn(2, 60, 90, t % 2),
+                       event(0, {100, 0}), noteOff(5, 60, 64, t % 2), endOfTrack(t)}))});
+    }
+    return chunks;
+  }();
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"nine tracks interleaving, with running status and ties across tracks", manyTracks},
+      {"format 2, three tracks one after another",
+       join({header(2, 3, 96), track(join({noteOn(0, 64), noteOff(5, 64), endOfTrack(3)})),
+             track(join({tempo(0, 400000), noteOn(0, 60), noteOff(5, 60), endOfTrack()})),
+             track(join({noteOn(1, 62), noteOff(1, 62), endOfTrack()}))})},
+      {"an empty track, a sysex and a long meta, a track without its end",
+       join({header(1, 3, 96), track(endOfTrack()),
+             track(join({event(0, {0xF0, 3, 1, 2, 0xF7}), meta(3, kMetaText, Bytes(200, 'x')),
+                         noteOn(0, 60), noteOff(7, 60), endOfTrack()})),
+             track(join({tempo(2, 300000), noteOn(0, 61), noteOff(4, 61)}))})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectHeldWalkAlike(c.file);
+  }
+
+  // The filter: only channel 0, and no text meta events.
+  const EventFilter keep = [](const Event& e) {
+    return e.kind == EventKind::kChannel ? e.channel() == 0 : !e.isMeta(kMetaTrackName);
+  };
+  std::vector<std::string> warnings;
+  MidiFile parsed = parseMidiFile(manyTracks, warnings);
+  for (Track& t : parsed.tracks) std::erase_if(t.events, [&](const Event& e) { return !keep(e); });
+  InStream in(manyTracks);
+  const MidiFile held = holdMidiFile(in, warnings);
+  TimelineTotals fromParsed;
+  TimelineTotals fromHeld;
+  const std::vector<std::string> filtered = wholeWalk(held, keep, fromHeld);
+  EXPECT_EQ(filtered, wholeWalk(parsed, {}, fromParsed));
+  EXPECT_EQ(fromHeld.leftOut, fromParsed.leftOut);
+  EXPECT_EQ(timeText(fromHeld.end), timeText(fromParsed.end));
+  EXPECT_LT(filtered.size(), wholeWalk(held, {}, fromHeld).size());
+
+  // A held file's instants are not kept after the walk, so it is not held
+  // as a timeline; nor does a parsed file take a filter.
+  EXPECT_THROW(buildTimeline(held), std::invalid_argument);
+  EXPECT_THROW(TimelineWalk(parsed, keep), std::invalid_argument);
 }
 
 TEST(WalkTimeline, TimesLongAndShortStepsExactly) {

@@ -117,7 +117,7 @@ BarLines barLinesOf(const MidiFile& file) {
 
 BarLines readBarLines(InStream& in) {
   std::vector<std::string> warnings;  // a file that plays has bars as it plays
-  return barLinesOf(parseMidiFile(in, warnings));
+  return barLinesOf(holdMidiFile(in, warnings));
 }
 
 BarLines readBarLines(std::span<const std::uint8_t> bytes) {

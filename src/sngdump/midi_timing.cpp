@@ -9,7 +9,7 @@ namespace notepack::sngdump {
 
 MidiFile readTimedFile(InStream& in) {
   std::vector<std::string> warnings;
-  return parseMidiFile(in, warnings);
+  return holdMidiFile(in, warnings);
 }
 
 MidiNoteStream::MidiNoteStream(const MidiFile& file)
@@ -97,8 +97,9 @@ MidiTiming readMidiTiming(InStream& in) {
   // Made at its size: grown as it is filled, the list would hold up to half
   // as much again beside the parsed file.
   std::size_t noteEvents = 0;
-  for (const Track& track : file.tracks) {
-    for (const Event& e : track.events) noteEvents += e.isNoteOn() || e.isNoteOff() ? 1 : 0;
+  for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+    HeldEvents events(file, t);
+    for (Event e; events.next(e);) noteEvents += e.isNoteOn() || e.isNoteOff() ? 1 : 0;
   }
   timing.notes.reserve(noteEvents);
   MidiNoteStream stream(file);

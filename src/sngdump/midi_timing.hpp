@@ -28,7 +28,8 @@ struct MidiNoteEvent {
 static_assert(sizeof(MidiNoteEvent) == 16, "a note event of the file is held in 16 bytes");
 
 // Reads a MIDI file of any format with the full reader, its warnings
-// dropped: a file that plays is timed as it plays. Throws MidiError for a
+// dropped: a file that plays is timed as it plays. The file is held as its
+// bytes, about four an event, and walked from them. Throws MidiError for a
 // file that cannot be read.
 MidiFile readTimedFile(InStream& in);
 
@@ -66,9 +67,9 @@ class MidiNoteStream {
 // (every file that the converter reads, or midiprep writes) is checked
 // whole first, so that a fault stops the run before anything is told, and
 // then read a second time as it is walked, holding none of its events;
-// any other is parsed whole and walked in memory.
+// any other is held as its bytes and walked from them.
 struct TimingSource {
-  MidiFile file;                     // scanned, or parsed whole
+  MidiFile file;                     // scanned, or held whole
   std::unique_ptr<InStream> events;  // the second read, where there is one
 
   MidiNoteStream notes() const {

@@ -403,7 +403,7 @@ struct Outputs {
 
 // What the run reads before the song: the picture's files first, so that one
 // that is not MIDI stops the run before any of the report, then the source
-// parsed whole, so that a fault anywhere in it stops the run as early; its
+// read through, so that a fault anywhere in it stops the run as early; its
 // timeline is walked beside the song's records as they are read.
 struct Inputs {
   RollSettings settings;
