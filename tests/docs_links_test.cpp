@@ -98,6 +98,19 @@ TEST(AnchorsIn, TakesHeadingsOutsideFencesAndNumbersRepeats) {
   EXPECT_EQ(anchorsIn(text), (std::set<std::string>{"title", "part", "part-1"}));
 }
 
+TEST(SectionLines, RunToTheNextHeadingOfTheirLevelOrAbove) {
+  const std::string text =
+      "# Guide\n\n## One\n\ntext\n\n### Inner\n\n```\n## in a fence\n```\nmore\n\n"
+      "## Two\n\nlast\n# Next\n";
+  EXPECT_EQ(sectionLines(text, "## One"),
+            (std::vector<std::string>{"## One", "", "text", "", "### Inner", "", "```",
+                                      "## in a fence", "```", "more", ""}));
+  EXPECT_EQ(sectionLines(text, "## Two"), (std::vector<std::string>{"## Two", "", "last"}));
+  EXPECT_EQ(sectionLines(text, "### Inner"),
+            (std::vector<std::string>{"### Inner", "", "```", "## in a fence", "```", "more", ""}));
+  EXPECT_EQ(sectionLines(text, "## Three"), std::vector<std::string>{});
+}
+
 TEST(BrokenLinks, NamesEveryMissingFileAndHeading) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "docs");

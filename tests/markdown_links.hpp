@@ -1,8 +1,8 @@
-// The links of Markdown documents and where they lead, so that a test can
-// hold every relative link, image and #anchor of the repository's documents
-// to a file and a heading that exist. Only what the documents use is read:
-// inline links and images, reference definitions and ATX headings; code
-// spans and fenced blocks hold no links.
+// Markdown documents read for tests: their links and where they lead, so
+// that every relative link, image and #anchor of the repository's documents
+// is held to a file and a heading that exist, and their sections. Only what
+// the documents use is read: inline links and images, reference definitions
+// and ATX headings; code spans and fenced blocks hold no links.
 #pragma once
 
 #include <algorithm>
@@ -50,25 +50,58 @@ inline bool isFence(std::string_view line) {
   return rest.starts_with("```") || rest.starts_with("~~~");
 }
 
+// The lines of `text`, without their line ends.
+inline std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The level of an ATX heading ("## Name" is 2), or 0 for another line.
+inline std::size_t headingLevel(std::string_view line) {
+  const std::size_t hashes = line.find_first_not_of('#');
+  if (hashes == 0 || hashes > 6 || hashes == std::string_view::npos) return 0;
+  return line[hashes] == ' ' ? hashes : 0;
+}
+
 // The lines of `text` outside fenced code blocks, each with its number.
 inline std::vector<std::pair<int, std::string>> proseLines(std::string_view text) {
   std::vector<std::pair<int, std::string>> lines;
   bool inFence = false;
   int number = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
+  for (std::string& line : linesOf(text)) {
     ++number;
     if (isFence(line)) {
       inFence = !inFence;
     } else if (!inFence) {
-      lines.emplace_back(number, std::string(line));
+      lines.emplace_back(number, std::move(line));
     }
-    start = end + 1;
   }
   return lines;
+}
+
+// The section that starts with the heading line `heading`, up to the next
+// heading of its level or above; fenced blocks inside it are kept whole.
+inline std::vector<std::string> sectionLines(std::string_view text, std::string_view heading) {
+  const std::size_t level = headingLevel(heading);
+  std::vector<std::string> section;
+  bool inFence = false;
+  for (std::string& line : linesOf(text)) {
+    const std::size_t lineLevel = inFence ? 0 : headingLevel(line);
+    if (isFence(line)) inFence = !inFence;
+    if (lineLevel != 0 && lineLevel <= level) {
+      if (!section.empty()) break;
+      if (line != heading) continue;
+    }
+    if (!section.empty() || line == heading) section.push_back(std::move(line));
+  }
+  return section;
 }
 
 // `line` with its code spans blanked out, so that what they show is not read
@@ -131,9 +164,9 @@ inline std::vector<MarkdownLink> linksIn(std::string_view text) {
 inline std::set<std::string> anchorsIn(std::string_view text) {
   std::set<std::string> anchors;
   for (const auto& [number, line] : proseLines(text)) {
-    const std::size_t hashes = line.find_first_not_of('#');
-    if (hashes == 0 || hashes > 6 || hashes == std::string::npos || line[hashes] != ' ') continue;
-    std::string heading = line.substr(hashes + 1);
+    const std::size_t level = headingLevel(line);
+    if (level == 0) continue;
+    std::string heading = line.substr(level + 1);
     while (!heading.empty() && (heading.back() == '#' || heading.back() == ' ')) heading.pop_back();
     const std::string anchor = headingAnchor(heading);
     std::string unique = anchor;

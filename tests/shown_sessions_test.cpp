@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "markdown_links.hpp"
 #include "process.hpp"
 #include "real_clients.hpp"
 
@@ -28,30 +29,6 @@ struct Transcript {
   std::string command;
   std::vector<std::string> shown;
 };
-
-std::vector<std::string> linesOf(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// The section of a Markdown text under the heading `heading`, up to the next
-// heading of its level.
-std::vector<std::string> sectionLines(std::string_view text, std::string_view heading) {
-  std::vector<std::string> section;
-  bool inside = false;
-  for (const std::string& line : linesOf(text)) {
-    if (line.starts_with("## ")) inside = line == heading;
-    if (inside) section.push_back(line);
-  }
-  return section;
-}
 
 // The terminal sessions of a section: fenced blocks without a language
 // whose lines starting "$ " are commands, each followed by what it printed.
