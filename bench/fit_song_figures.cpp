@@ -24,7 +24,8 @@ void printFigures(const char* name, const notepack::MidiFile& file) {
       options.voices = voices;
       options.rule = rule;
       options.minNoteMs = rule == mp::GiveWayRule::kTime ? 20 : 30;
-      const mp::FitStage stage = mp::fitSong(file, options);
+      notepack::MidiFile copy = file;  // the fit takes the notes out of it
+      const mp::FitStage stage = mp::fitSong(copy, options);
       const mp::FitResult& r = stage.result;
       const mp::FitMeasures m = mp::measureFit(stage.notes.notes, r, options);
       std::printf(

@@ -1,8 +1,8 @@
 // Times the stages of midiprep --fit on one MIDI file, each on its own, so
 // that the fit's cost can be set beside the cost of reading the song:
-// parsing, a bare walk of the timeline, the walk that gathers the notes, the
-// fit itself, the measures its report gives, and the fitted walk prepared
-// into the file's bytes. Prints the seconds of each.
+// parsing, a bare walk of the timeline, the walk that takes the notes out of
+// the parsed file, the fit itself, the measures its report gives, and the
+// fitted walk prepared into the file's bytes. Prints the seconds of each.
 //   time_fit_stages IN.MID [VOICES]
 #include <chrono>
 #include <cstdio>
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     namespace mp = notepack::midiprep;
     auto start = Clock::now();
     std::vector<std::string> warnings;
-    const notepack::MidiFile file = notepack::parseMidiFile(bytes, warnings);
+    notepack::MidiFile file = notepack::parseMidiFile(bytes, warnings);
     const double parsing = since(start);
     // A walk of the timeline that does nothing: what reading it costs.
     start = Clock::now();
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     notepack::walkTimeline(file, [&](const notepack::InstantView&) { return ++instants > 0; });
     const double walking = since(start);
     start = Clock::now();
-    const mp::TimelineNotes notes = mp::notesOf(file);
+    const mp::TimelineNotes notes = mp::takeNotes(file);
     const double gathering = since(start);
     start = Clock::now();
     const mp::FitResult fit = mp::fitVoices(notes.notes, options);
@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     const mp::FitMeasures measures = mp::measureFit(notes.notes, fit, options);
     const double measuring = since(start);
     start = Clock::now();
-    const auto written = mp::prepare(file, mp::fittedInstants(file, notes, fit), {true}).file;
+    const auto written =
+        mp::prepare(file, mp::fittedInstants(file, notes, fit), {true}, 2 * notes.notes.size())
+            .file;
     const double writing = since(start);
     std::printf("notes %zu on %zu instants, peak %d before, %d after\n", notes.notes.size(),
                 instants, fit.peakBefore, fit.peakAfter);

@@ -118,7 +118,8 @@ TEST(FitProperty, RandomFilesKeepEveryPromise) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const Bytes bytes = randomFile(random);
-    const MidiFile file = readClean(bytes);
+    const MidiFile whole = readClean(bytes);
+    MidiFile file = whole;  // the fit takes the notes out of it
     FitOptions options = voices(1 + static_cast<int>(seed % 7));
     const bool byTime = seed % 2 == 1;
     options.rule = byTime ? GiveWayRule::kTime : GiveWayRule::kLoss;
@@ -147,14 +148,15 @@ TEST(FitProperty, RandomFilesKeepEveryPromise) {
     EXPECT_TRUE(addsOnlyTheClosingNoteOff(written));
     // A song that fits is written as without the fit.
     if (!stage.result.changed) {
-      EXPECT_EQ(written, prepare(file, {true}).file);
+      EXPECT_EQ(written, prepare(whole, {true}).file);
     }
     // The lines as promised.
     EXPECT_EQ(stage.result.topLineKept, stage.result.topLine);
     EXPECT_EQ(stage.result.bassLineKept, stage.result.bassLine);
     // The same file, fitted again, gives the same bytes.
-    const FitStage again = fitSong(file, options);
-    EXPECT_EQ(prepare(file, fittedInstants(file, again.notes, again.result), {true}).file, written);
+    MidiFile copy = whole;
+    const FitStage again = fitSong(copy, options);
+    EXPECT_EQ(prepare(copy, fittedInstants(copy, again.notes, again.result), {true}).file, written);
   }
 }
 

@@ -107,6 +107,70 @@ TEST(FitCommandLine, RefusesBadFitOptionsAndWritesNothing) {
   }
 }
 
+// Eight notes at once, then two notes 50 s apart that start and end in one
+// driver unit, a note of 1 ms at 100 s, and notes left out before and after
+// it: the fit drops the notes of no unit, which leaves 99.5 s with no note.
+Bytes gapAfterDroppedNotes() {
+  Bytes events = tempo(0, 500000);
+  for (std::uint8_t k = 0; k < 8; ++k)
+    events = join({events, noteOn(0, static_cast<std::uint8_t>(60 + k))});
+  for (std::uint8_t k = 0; k < 8; ++k)
+    events = join({events, noteOff(k == 0 ? 960 : 0, static_cast<std::uint8_t>(60 + k))});
+  return join({header(1, 1, 960),
+               track(join({events, noteOff(40, 40), noteOn(200, 41, 90), noteOff(0, 41),
+                           noteOn(94800, 70), noteOff(1, 70), noteOn(95999, 71), noteOff(1, 71),
+                           noteOn(95999, 72), noteOff(960, 72), noteOff(11040, 42),
+                           noteOn(10000, 43, 90), noteOff(0, 43), endOfTrack()}))});
+}
+
+// Seven notes of 200 s, their note-offs on a track of their own, and an
+// eighth note at 150 s: the note cut for it ends there, 150 s after the
+// last note event written, where its note-off now stands first.
+Bytes gapAtAMovedNoteOff() {
+  Bytes ons;
+  Bytes offs;
+  for (std::uint8_t k = 0; k < 7; ++k) {
+    ons = join({ons, noteOn(0, static_cast<std::uint8_t>(60 + k))});
+    offs = join({offs, noteOff(k == 0 ? 38400 : 0, static_cast<std::uint8_t>(60 + k),
+                               static_cast<std::uint8_t>(30 + k))});
+  }
+  return join({header(1, 2, 96),
+               track(join({ons, noteOn(28800, 50), noteOff(100, 50), endOfTrack()})),
+               track(join({offs, endOfTrack()}))});
+}
+
+TEST(FitCommandLine, RefusesAGapThatTheFitOpensNamingItsEvent) {
+  const struct {
+    const char* name;
+    Bytes file;
+    std::string err;
+  } cases[] = {
+      // Only the notes left out before the gap are reported, as far as the
+      // work went.
+      {"dropped notes", gapAfterDroppedNotes(),
+       "midiprep: gap.mid: track 1, offset 94, tick 1000: a note-off of E2 on channel 0, which "
+       "is not sounding; left out\n"
+       "midiprep: gap.mid: track 1, offset 103, tick 1200: F2 on channel 0 starts and ends at "
+       "one instant; left out\n"
+       "midiprep: gap.mid: track 1, offset 117, at 100.000 s (bar 51, beat 1): 33166 units "
+       "since the previous note; a song file holds at most 32767\n"},
+      {"a moved note-off", gapAtAMovedNoteOff(),
+       "midiprep: gap.mid: track 2, offset 78, at 150.000 s (bar 76, beat 1): 50000 units since "
+       "the previous note; a song file holds at most 32767\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.path() / "gap.mid", asText(c.file));
+    const ProcessResult run =
+        runProcess(MIDIPREP_BINARY, {"--fit", "gap.mid", "out.mid"}, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists(dir.path() / "out.mid"));
+  }
+}
+
 class FitRealClient : public ::testing::TestWithParam<RealClientSong> {};
 
 TEST_P(FitRealClient, ConvertsWithOnlyNotesOfTheOriginal) {

@@ -21,10 +21,17 @@ SongPlaces placesOf(const MidiFile& file, const FitStage& stage) {
   return SongPlaces(file, reportedInstants(stage.notes.notes, stage.result));
 }
 
+// The fit of a copy of the file, which the fit takes the notes out of: the
+// file itself stays whole, for the places of the report.
+FitStage fitCopy(const MidiFile& file, const FitOptions& options) {
+  MidiFile copy = file;
+  return fitSong(copy, options);
+}
+
 TEST(FitReport, SummarisesAndListsEveryChange) {
   const MidiFile file = readClean(kThreeTracks);
   const FitOptions options = voices(2);
-  const FitStage stage = fitSong(file, options);
+  const FitStage stage = fitCopy(file, options);
   const SongPlaces places = placesOf(file, stage);
   EXPECT_EQ(
       cli::diagnosticLines(kToolName, fitSummary(stage.notes.notes, stage.result, options, places)),
@@ -35,7 +42,7 @@ TEST(FitReport, SummarisesAndListsEveryChange) {
 
 TEST(FitReport, SaysSoWhenTheSongFits) {
   const MidiFile file = readClean(kThreeTracks);
-  const FitStage stage = fitSong(file, voices(3));
+  const FitStage stage = fitCopy(file, voices(3));
   const SongPlaces places = placesOf(file, stage);
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, voices(3), places),
             "fit into 3 voices: peak 3, already fits; nothing changed\n");
@@ -57,11 +64,11 @@ TEST(FitReport, SaysWhenAChannelLostMostOfItsNotesToUnisons) {
       "channel 1 lost 2 of 2 notes to unisons with channel 0; --priority 1 keeps "
       "them\n";
   FitOptions options = voices(2);
-  FitStage stage = fitSong(file, options);
+  FitStage stage = fitCopy(file, options);
   EXPECT_NE(fitSummary(stage.notes.notes, stage.result, options, placesOf(file, stage)).find(line),
             std::string::npos);
   options.priority = {1};
-  stage = fitSong(file, options);
+  stage = fitCopy(file, options);
   EXPECT_EQ(stage.result.merged, 2u);
   EXPECT_EQ(stage.result.outcomes[0].fate, Fate::kMerged);  // now channel 0's 48
   EXPECT_EQ(fitSummary(stage.notes.notes, stage.result, options, placesOf(file, stage))
@@ -70,7 +77,7 @@ TEST(FitReport, SaysWhenAChannelLostMostOfItsNotesToUnisons) {
   // The rule by time keeps the longest whatever the priority, and says
   // which rule would keep them.
   options.rule = GiveWayRule::kTime;
-  stage = fitSong(file, options);
+  stage = fitCopy(file, options);
   EXPECT_NE(fitSummary(stage.notes.notes, stage.result, options, placesOf(file, stage))
                 .find("channel 1 lost 2 of 2 notes to unisons with channel 0; "
                       "--give-way loss --priority 1 keeps them\n"),

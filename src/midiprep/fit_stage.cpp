@@ -4,106 +4,261 @@
 #include <optional>
 
 #include "buckets.hpp"
+#include "fit_timeline.hpp"
 #include "note_queues.hpp"
 #include "smf.hpp"
 #include "smf_writer.hpp"
 
 namespace notepack::midiprep {
+namespace {
 
-TimelineNotes notesOf(const MidiFile& file) {
-  TimelineNotes out;
-  // Room for every note-on at once: growing three lists by doubling would
+// A note as the first walk gathers it, while the parsed events are still
+// held: 12 bytes, the units and the track found once they are let go of.
+struct GatheredNote {
+  std::uint32_t startAt = 0;
+  std::uint32_t endAt = 0;
+  std::uint8_t channel = 0;
+  std::uint8_t key = 0;
+  std::uint8_t velocity = 0;
+  std::uint8_t offVelocity = kNoOff;  // as its note-off is written
+
+  static constexpr std::uint8_t kNoOff = 0xFF;  // no velocity is
+};
+
+struct Gathered {
+  std::vector<GatheredNote> notes;
+  TimelineNotes timeline;  // without its notes
+};
+
+// Whether an offset in the file may need more than 32 bits.
+bool wideOffsets(const MidiFile& file) {
+  for (const Track& track : file.tracks)
+    if (track.chunkEnd > 0xFFFFFFFFu) return true;
+  return false;
+}
+
+// The first walk: the notes, the places of their events, the ticks of the
+// instants and the notes left out at each.
+Gathered gather(const MidiFile& file) {
+  Gathered out;
+  TimelineNotes& timeline = out.timeline;
+  timeline.onOffsets = timeline.offOffsets = EventOffsets(wideOffsets(file));
+  // Room for every note-on at once: growing the lists by doubling would
   // hold up to twice their size for a while.
   std::size_t ons = 0;
+  std::size_t events = 0;  // as many instants at most
   for (const Track& track : file.tracks) {
+    events += track.events.size();
     for (const Event& e : track.events) ons += e.isNoteOn() ? 1 : 0;
   }
+  timeline.ticks.reserve(events);
   out.notes.reserve(ons);
-  out.ons.reserve(ons);
-  out.offs.reserve(ons);
+  timeline.onOffsets.reserve(ons);
+  timeline.offOffsets.reserve(ons);
   NoteQueues<std::uint32_t> sounding;  // as indices into out.notes
   std::uint32_t at = 0;
-  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
-    const std::uint64_t unit = instant.time.roundedUnits();
+  timeline.totals = walkTimeline(file, [&](const InstantView& instant) {
+    timeline.ticks.push(instant.tick);
     for (const Event* e : instant.offs) {
       const std::optional<std::uint32_t> ended = sounding.pop(noteKey(e->channel(), e->data[0]));
       if (!ended) continue;  // the walk pairs every off it hands over
-      const std::uint32_t n = *ended;
-      out.notes[n].endAt = at;
-      out.notes[n].endUnit = unit;
-      out.offs[n] = e;
+      GatheredNote& note = out.notes[*ended];
+      note.endAt = at;
+      note.offVelocity = e->type() == kNoteOff ? e->data[1] : std::uint8_t{64};
+      timeline.offOffsets.set(*ended, e->offset);
     }
     for (const Event* e : instant.ons) {
-      const auto n = static_cast<std::uint32_t>(out.notes.size());
-      out.notes.push_back(
-          {at, at, unit, unit, e->channel(), e->data[0], static_cast<std::uint16_t>(e->track)});
-      out.ons.push_back(e);
-      out.offs.push_back(nullptr);
-      sounding.push(noteKey(e->channel(), e->data[0]), n);
+      sounding.push(noteKey(e->channel(), e->data[0]),
+                    static_cast<std::uint32_t>(out.notes.size()));
+      out.notes.push_back({at, at, e->channel(), e->data[0], e->data[1], GatheredNote::kNoOff});
+      timeline.onOffsets.push(e->offset);
+      timeline.offOffsets.push(e->offset);
+    }
+    if (!instant.leftOut.empty()) {
+      // Each note left out as starting and ending here leaves its note-on
+      // out with its note-off; the other note-offs left out are strays.
+      LeftOutAt here{at, 0, 0};
+      for (const Event* e : instant.leftOut) here.zeroLength += e->isNoteOn() ? 1 : 0;
+      here.strayOffs = static_cast<std::uint32_t>(instant.leftOut.size()) - 2 * here.zeroLength;
+      timeline.leftOutAt.push_back(here);
     }
     ++at;
     return true;
   });
+  return out;
+}
+
+// Every note event taken out of the file, and the room they took let go of.
+void releaseNoteEvents(MidiFile& file) {
+  for (Track& track : file.tracks) {
+    std::erase_if(track.events, [](const Event& e) { return e.isNoteOn() || e.isNoteOff(); });
+    track.events.shrink_to_fit();
+  }
+}
+
+// The track whose chunk holds the byte at `offset`; `guess` first.
+std::uint16_t trackAt(const MidiFile& file, std::uint64_t offset, std::uint16_t guess) {
+  const std::vector<Track>& tracks = file.tracks;
+  if (guess < tracks.size() && tracks[guess].eventsStart <= offset &&
+      offset < tracks[guess].chunkEnd)
+    return guess;
+  const auto after =
+      std::upper_bound(tracks.begin(), tracks.end(), offset,
+                       [](std::uint64_t at, const Track& track) { return at < track.eventsStart; });
+  return static_cast<std::uint16_t>(after == tracks.begin() ? 0 : after - tracks.begin() - 1);
+}
+
+// The gathered notes as the fit sees them, timed along the file's tempo map.
+std::vector<FitNote> timedNotes(const MidiFile& file, const std::vector<GatheredNote>& gathered,
+                                const TimelineNotes& timeline) {
+  std::vector<std::uint64_t> units;
+  units.reserve(timeline.ticks.size());
+  InstantClock clock(file, timeline.ticks);
+  for (InstantView instant; clock.next(instant);) units.push_back(instant.time.roundedUnits());
   // A note left sounding at the end has no note-off to move or leave out;
   // it ends, for the fit, after the last instant.
-  const std::uint64_t endUnit = totals.end.roundedUnits();
-  for (std::size_t n = 0; n < out.notes.size(); ++n) {
-    if (out.offs[n] != nullptr) continue;
-    out.notes[n].endAt = at;
-    out.notes[n].endUnit = std::max(endUnit, out.notes[n].startUnit);
+  const auto last = static_cast<std::uint32_t>(units.size());
+  const std::uint64_t endUnit = timeline.totals.end.roundedUnits();
+  std::vector<FitNote> notes;
+  notes.reserve(gathered.size());
+  std::uint16_t track = 0;
+  for (std::size_t n = 0; n < gathered.size(); ++n) {
+    const GatheredNote& g = gathered[n];
+    const bool hasOff = g.offVelocity != GatheredNote::kNoOff;
+    const std::uint64_t startUnit = units[g.startAt];
+    track = trackAt(file, timeline.onOffsets[n], track);
+    notes.push_back({g.startAt, hasOff ? g.endAt : last, startUnit,
+                     hasOff ? units[g.endAt] : std::max(endUnit, startUnit), g.channel, g.key,
+                     track, g.velocity, hasOff ? g.offVelocity : std::uint8_t{64}, hasOff});
   }
+  return notes;
+}
+
+bool written(const NoteOutcome& outcome) {
+  return outcome.fate == Fate::kKept || outcome.fate == Fate::kShortened;
+}
+
+// The note events of one instant of the fitted walk, made from the notes:
+// what writing them reads of an event, and where it stood in the file.
+class InstantNotes {
+ public:
+  InstantNotes(const MidiFile& file, const TimelineNotes& notes) : file_(file), notes_(notes) {}
+
+  void clear() {
+    offs_.clear();
+    ons_.clear();
+  }
+  void addOff(std::uint32_t n) {
+    const FitNote& note = notes_.notes[n];
+    const std::uint64_t offset = notes_.offOffsets[n];
+    offs_.push_back(eventAt(offset, trackAt(file_, offset, note.track),
+                            static_cast<std::uint8_t>(kNoteOff | note.channel), note.key,
+                            note.offVelocity));
+  }
+  void addOn(std::uint32_t n) {
+    const FitNote& note = notes_.notes[n];
+    ons_.push_back(eventAt(notes_.onOffsets[n], note.track,
+                           static_cast<std::uint8_t>(kNoteOn | note.channel), note.key,
+                           note.velocity));
+  }
+  // The instant with these note events; its views last until clear().
+  void into(InstantView& instant) {
+    offViews_ = viewsOf(offs_, std::move(offViews_));
+    onViews_ = viewsOf(ons_, std::move(onViews_));
+    instant.offs = offViews_;
+    instant.ons = onViews_;
+  }
+
+ private:
+  static Event eventAt(std::uint64_t offset, std::uint16_t track, std::uint8_t status,
+                       std::uint8_t key, std::uint8_t velocity) {
+    Event e;
+    e.offset = offset;
+    e.track = track;
+    e.status = status;
+    e.data[0] = key;
+    e.data[1] = velocity;
+    return e;
+  }
+  static std::vector<const Event*> viewsOf(const std::vector<Event>& events,
+                                           std::vector<const Event*> views) {
+    views.clear();
+    for (const Event& e : events) views.push_back(&e);
+    return views;
+  }
+
+  const MidiFile& file_;
+  const TimelineNotes& notes_;
+  std::vector<Event> offs_, ons_;
+  std::vector<const Event*> offViews_, onViews_;
+};
+
+// The written notes by the instant of their written note-off, those of one
+// instant in the order of their numbers.
+Buckets<std::uint32_t> notesByEnd(const TimelineNotes& notes, const FitResult& fit) {
+  const auto hasOff = [&](std::uint32_t n) {
+    return written(fit.outcomes[n]) &&
+           (notes.notes[n].hasOff || fit.outcomes[n].fate == Fate::kShortened);
+  };
+  Buckets<std::uint32_t> byEnd(notes.ticks.size() + 1);
+  for (std::uint32_t n = 0; n < notes.notes.size(); ++n)
+    if (hasOff(n)) byEnd.count(fit.outcomes[n].endAt);
+  byEnd.layOut();
+  for (std::uint32_t n = 0; n < notes.notes.size(); ++n)
+    if (hasOff(n)) byEnd.place(fit.outcomes[n].endAt, n);
+  return byEnd;
+}
+
+// The walk itself: each instant's other events from the file, its note
+// events from the notes.
+TimelineTotals walkFitted(const MidiFile& file, const TimelineNotes& notes, const FitResult& fit,
+                          const std::function<bool(const InstantView&)>& visit) {
+  const Buckets<std::uint32_t> byEnd = notesByEnd(notes, fit);
+  InstantClock clock(file, notes.ticks);
+  InstantNotes events(file, notes);
+  std::vector<std::uint32_t> ending;
+  // Note-ons come numbered in timeline order, so those of each instant
+  // are found by walking along.
+  std::uint32_t nextOn = 0;
+  for (InstantView instant; clock.next(instant);) {
+    const std::uint32_t at = clock.at();
+    events.clear();
+    ending.assign(byEnd[at].begin(), byEnd[at].end());
+    // Unchanged, the note-offs keep the walk's order: that of the file,
+    // the tracks being in the file in their order.
+    if (!fit.changed) {
+      std::sort(ending.begin(), ending.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return notes.offOffsets[a] < notes.offOffsets[b];
+      });
+    }
+    for (const std::uint32_t n : ending) events.addOff(n);
+    for (; nextOn < notes.notes.size() && notes.notes[nextOn].startAt == at; ++nextOn) {
+      if (written(fit.outcomes[nextOn])) events.addOn(nextOn);
+    }
+    events.into(instant);
+    if (!visit(instant)) {
+      // Stopped here: the totals cover what was walked, as the walk's own.
+      return {ExactTime{}, notes.totals.endTick,
+              leftOutUpTo(notes.totals.leftOut, notes.leftOutAt, at)};
+    }
+  }
+  return notes.totals;
+}
+
+}  // namespace
+
+TimelineNotes takeNotes(MidiFile& file) {
+  Gathered gathered = gather(file);
+  releaseNoteEvents(file);
+  TimelineNotes out = std::move(gathered.timeline);
+  out.notes = timedNotes(file, gathered.notes, out);
   return out;
 }
 
 InstantSource fittedInstants(const MidiFile& file, const TimelineNotes& notes,
                              const FitResult& fit) {
-  if (!fit.changed) {
-    return [&file](const std::function<bool(const InstantView&)>& visit) {
-      return walkTimeline(file, visit);
-    };
-  }
   return [&file, &notes, &fit](const std::function<bool(const InstantView&)>& visit) {
-    const auto written = [&](std::size_t n) {
-      return fit.outcomes[n].fate == Fate::kKept || fit.outcomes[n].fate == Fate::kShortened;
-    };
-    // The written notes by the instant of their written note-off, those of
-    // one instant in the order of their numbers.
-    const auto hasOff = [&](std::uint32_t n) {
-      return written(n) && (notes.offs[n] != nullptr || fit.outcomes[n].fate == Fate::kShortened);
-    };
-    std::size_t instants = 0;  // up to the last that a written note-off falls on
-    for (std::uint32_t n = 0; n < notes.notes.size(); ++n)
-      if (hasOff(n))
-        instants = std::max<std::size_t>(instants, std::size_t{fit.outcomes[n].endAt} + 1);
-    Buckets<std::uint32_t> byEnd(instants);
-    for (std::uint32_t n = 0; n < notes.notes.size(); ++n)
-      if (hasOff(n)) byEnd.count(fit.outcomes[n].endAt);
-    byEnd.layOut();
-    for (std::uint32_t n = 0; n < notes.notes.size(); ++n)
-      if (hasOff(n)) byEnd.place(fit.outcomes[n].endAt, n);
-    std::vector<const Event*> offs;
-    std::vector<const Event*> ons;
-    std::uint32_t at = 0;
-    // Note-ons come numbered in timeline order, so those of each instant
-    // are found by walking along.
-    std::size_t nextOn = 0;
-    return walkTimeline(file, [&](const InstantView& instant) {
-      offs.clear();
-      for (const std::uint32_t n : byEnd[at]) {
-        // A note that sounded to the end of the song had no note-off; its
-        // note-on stands in for one, which is written as a note-off all the same.
-        offs.push_back(notes.offs[n] != nullptr ? notes.offs[n] : notes.ons[n]);
-      }
-      ons.clear();
-      for (std::size_t k = 0; k < instant.ons.size(); ++k, ++nextOn) {
-        if (written(nextOn)) ons.push_back(instant.ons[k]);
-      }
-      ++at;
-      InstantView fitted = instant;
-      fitted.offs = offs;
-      fitted.ons = ons;
-      return visit(fitted);
-    });
+    return walkFitted(file, notes, fit, visit);
   };
 }
 
@@ -121,7 +276,7 @@ std::vector<RemovedSound> removedSound(const TimelineNotes& notes, const FitResu
       continue;
     }
     if (from < note.endUnit)
-      out.push_back({from, note.endUnit, note.channel, note.key, notes.ons[n]->data[1]});
+      out.push_back({from, note.endUnit, note.channel, note.key, note.velocity});
   }
   std::stable_sort(out.begin(), out.end(), [](const RemovedSound& a, const RemovedSound& b) {
     return a.startUnit < b.startUnit;
@@ -159,9 +314,9 @@ std::vector<std::uint8_t> removedSong(const std::vector<RemovedSound>& removed) 
   return song.finish(song.lastTime());
 }
 
-FitStage fitSong(const MidiFile& file, const FitOptions& options) {
+FitStage fitSong(MidiFile& file, const FitOptions& options) {
   FitStage stage;
-  stage.notes = notesOf(file);
+  stage.notes = takeNotes(file);
   stage.result = fitVoices(stage.notes.notes, options);
   return stage;
 }

@@ -1,13 +1,16 @@
 // The voice fit as a stage of midiprep's pipeline: the notes of a file's
-// timeline handed to fitVoices, and its outcome applied to a second walk of
-// the timeline, so that the later stages time and write the fitted song as
-// they would any other. The timeline itself is never held.
+// timeline taken out of the parsed file and handed to fitVoices, and its
+// outcome written back among the file's other events in a second walk, so
+// that the later stages time and write the fitted song as they would any
+// other. Neither the timeline nor the parsed note events are held while the
+// fit works: a note costs its FitNote and the places of its two events.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "fit_timeline.hpp"
 #include "prepare.hpp"
 #include "smf_timeline.hpp"
 #include "voice_fit.hpp"
@@ -15,22 +18,30 @@
 namespace notepack::midiprep {
 
 // The notes of a timeline, numbered in the order of their note-ons, with
-// the events that start and end each.
+// what the second walk needs to write them again.
 struct TimelineNotes {
   std::vector<FitNote> notes;
-  std::vector<const Event*> ons;   // per note
-  std::vector<const Event*> offs;  // per note
+  // Per note, where its note-on and its note-off stand in the file; a note
+  // without a note-off has its note-on's place for both.
+  EventOffsets onOffsets;
+  EventOffsets offOffsets;
+  InstantTicks ticks;                // of every instant of the walk
+  std::vector<LeftOutAt> leftOutAt;  // the instants where the walk left notes out
+  TimelineTotals totals;             // of the whole walk
 };
 
-// Pairs the note-ons and note-offs of the file's timeline as it pairs them:
-// an off ends the earliest sounding note of its channel and key. Positions
-// are instant indices, units the instants' times rounded to driver units.
-TimelineNotes notesOf(const MidiFile& file);
+// Pairs the note-ons and note-offs of the file's timeline as it pairs them
+// (an off ends the earliest sounding note of its channel and key), and
+// takes every note event out of `file`, which then holds only its other
+// events, for fittedInstants to walk beside the notes. Positions are instant
+// indices, units the instants' times rounded to driver units.
+TimelineNotes takeNotes(MidiFile& file);
 
-// The file's timeline walked with the fit applied: the dropped and merged
-// notes left out, and the note-off of each shortened note moved to the
-// instant where it now ends, among that instant's note-offs. A song that
-// fits is walked as it is. The source refers to all three arguments.
+// The file's timeline walked with the fit applied, from `file` as
+// takeNotes left it: the dropped and merged notes left out, and the
+// note-off of each shortened note moved to the instant where it now ends,
+// the note-offs of an instant in the order of their notes. A song that fits
+// is walked as it was. The source refers to all three arguments.
 InstantSource fittedInstants(const MidiFile& file, const TimelineNotes& notes,
                              const FitResult& fit);
 
@@ -51,11 +62,12 @@ std::vector<RemovedSound> removedSound(const TimelineNotes& notes, const FitResu
 // one driver unit a tick): the bytes of the whole file.
 std::vector<std::uint8_t> removedSong(const std::vector<RemovedSound>& removed);
 
-// The whole stage: the file's notes and how they are fitted.
+// The whole stage: the file's notes, taken out of it, and how they are
+// fitted.
 struct FitStage {
   TimelineNotes notes;
   FitResult result;
 };
-FitStage fitSong(const MidiFile& file, const FitOptions& options);
+FitStage fitSong(MidiFile& file, const FitOptions& options);
 
 }  // namespace notepack::midiprep

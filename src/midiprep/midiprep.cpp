@@ -303,7 +303,9 @@ struct Fitting {
   SongPlaces places;
 };
 
-std::optional<Fitting> fitIfAsked(const Options& options, const MidiFile& file) {
+// The fit takes the notes out of the file: from here on it holds only its
+// other events, and the notes are written back from the fit's own.
+std::optional<Fitting> fitIfAsked(const Options& options, MidiFile& file) {
   if (!options.fit) return std::nullopt;
   FitStage stage = fitSong(file, options.fitOptions);
   FitDigest losses = digest(stage.notes.notes, stage.result);
@@ -336,7 +338,8 @@ Prepared prepareSong(const Options& options, const SelectedInput& input,
     fitting->places.noteEnd(totals);
     return totals;
   };
-  return prepare(file, InstantSource(fittedAndPlaced), prepareOptions);
+  return prepare(file, InstantSource(fittedAndPlaced), prepareOptions,
+                 2 * fitting->stage.notes.notes.size());
 }
 
 // A delay that a song file cannot hold stops the work: nothing is written.
@@ -394,7 +397,7 @@ void writeOutputs(const Options& options, const Prepared& prepared,
 // after the selection and writes nothing.
 int prepareFile(const Options& options, const Selection& selection, cli::OutputSet& outputs,
                 cli::Output& out, const cli::Diagnostics& diagnostics) {
-  const SelectedInput input = readInput(options, selection);
+  SelectedInput input = readInput(options, selection);
   if (options.info) {
     describeInput(options, input, out, diagnostics);
     return 0;

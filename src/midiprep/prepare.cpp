@@ -414,8 +414,9 @@ Prepared prepare(const MidiFile& file, const Timeline& timeline, const PrepareOp
   return preparer.finish({timeline.end, timeline.endTick, timeline.leftOut});
 }
 
-Prepared prepare(const MidiFile& file, const InstantSource& source, const PrepareOptions& options) {
-  Preparer preparer(file, options, eventCount(file));
+Prepared prepare(const MidiFile& file, const InstantSource& source, const PrepareOptions& options,
+                 std::size_t noteEvents) {
+  Preparer preparer(file, options, eventCount(file) + noteEvents);
   const TimelineTotals totals =
       source([&](const InstantView& instant) { return preparer.instant(instant); });
   return preparer.finish(totals);

@@ -120,7 +120,10 @@ Prepared prepare(const MidiFile& file, const Timeline& timeline, const PrepareOp
 // calls `visit` on each instant in turn, as walkTimeline does.
 using InstantSource =
     std::function<TimelineTotals(const std::function<bool(const InstantView&)>& visit)>;
-// Prepares the instants that `source` hands over.
-Prepared prepare(const MidiFile& file, const InstantSource& source, const PrepareOptions& options);
+// Prepares the instants that `source` hands over; `noteEvents` is how many
+// note events it hands over beyond the file's own events, for room in the
+// written file made at once.
+Prepared prepare(const MidiFile& file, const InstantSource& source, const PrepareOptions& options,
+                 std::size_t noteEvents = 0);
 
 }  // namespace notepack::midiprep

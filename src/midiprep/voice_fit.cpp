@@ -27,13 +27,13 @@ constexpr std::uint64_t kDoublingUnits = 30'000 / kUnitMicroseconds;
 
 enum class Line : std::uint8_t { kNone, kTop, kBass };
 
-// What the analysis of the input says of one note: 12 bytes, a million of
-// them held through the sweep.
+// What the analysis of the input says of one note: 8 bytes, a million of
+// them held through the sweep. Its protection ends at the first instant of
+// the group `untilGroup`, or at its own end.
 struct Protection {
   Line line = Line::kNone;
   std::uint8_t inner = 0;        // an inner note of a chord, for the rule by loss
   std::uint32_t untilGroup = 0;  // protected in the groups before this one
-  std::uint32_t untilAt = 0;     // the instant where its protection ends
 };
 
 // What the rule by loss knows of each note before the sweep, beside its
@@ -46,6 +46,24 @@ struct Traits {
 struct Group {
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
+};
+
+// The groups in onset order, each held as where it begins (4 bytes a
+// group, of which there may be one a note): a group ends where the next
+// begins.
+class Groups {
+ public:
+  void reserve(std::size_t groups) { begins_.reserve(groups + 1); }
+  // The next group begins at `begin`; `end` is where it ends, for the last.
+  void add(std::uint32_t begin, std::uint32_t end) {
+    if (begins_.empty()) begins_.push_back(begin);
+    begins_.push_back(end);
+  }
+  std::size_t size() const { return begins_.empty() ? 0 : begins_.size() - 1; }
+  Group operator[](std::size_t g) const { return {begins_[g], begins_[g + 1]}; }
+
+ private:
+  std::vector<std::uint32_t> begins_;  // and the end of the last
 };
 
 bool isDrum(const FitNote& n, const FitOptions& options) {
@@ -95,15 +113,15 @@ int peakOfEnds(const std::vector<FitNote>& notes, const EndOf& endOf) {
   return peak;
 }
 
-std::vector<Group> groupsOf(const std::vector<FitNote>& notes, const OnsetOrder& order) {
-  std::vector<Group> groups;
+Groups groupsOf(const std::vector<FitNote>& notes, const OnsetOrder& order) {
+  Groups groups;
   // Room for a group per note: the pages of what stays unused are never
   // touched, and the list never grows through copies of itself.
   groups.reserve(order.size());
   for (std::uint32_t i = 0; i < order.size();) {
     std::uint32_t j = i + 1;
     while (j < order.size() && notes[order[j]].startUnit == notes[order[i]].startUnit) ++j;
-    groups.push_back({i, j});
+    groups.add(i, j);
     i = j;
   }
   return groups;
@@ -112,13 +130,13 @@ std::vector<Group> groupsOf(const std::vector<FitNote>& notes, const OnsetOrder&
 // Merges the unisons of each group: of the pitched notes of one key, the
 // one of the channel ranked first (under the rule by loss) sounds, then the
 // longest, ties to the lower channel and then the earlier note.
-void mergeUnisons(const std::vector<FitNote>& notes, const OnsetOrder& order,
-                  const std::vector<Group>& groups, const FitOptions& options,
-                  std::vector<NoteOutcome>& outcomes) {
+void mergeUnisons(const std::vector<FitNote>& notes, const OnsetOrder& order, const Groups& groups,
+                  const FitOptions& options, std::vector<NoteOutcome>& outcomes) {
   std::array<std::uint32_t, 16> priority{};
   if (options.rule == GiveWayRule::kLoss) priority = priorityRanks(options);
   std::vector<std::uint32_t> pitched;
-  for (const Group& g : groups) {
+  for (std::size_t at = 0; at < groups.size(); ++at) {
+    const Group g = groups[at];
     if (g.end - g.begin < 2) continue;
     pitched.clear();
     for (std::size_t k = g.begin; k < g.end; ++k) {
@@ -155,7 +173,7 @@ void mergeUnisons(const std::vector<FitNote>& notes, const OnsetOrder& order,
 // Finds the top and bass line of the input, merged notes left out: which
 // notes belong to them and until which group each is protected.
 std::vector<Protection> findLines(const std::vector<FitNote>& notes, const OnsetOrder& order,
-                                  const std::vector<Group>& groups, const FitOptions& options,
+                                  const Groups& groups, const FitOptions& options,
                                   const std::vector<NoteOutcome>& outcomes) {
   std::vector<Protection> lines(notes.size());
   SoundingKeys<std::uint32_t> sounding;  // by the instants where the notes end
@@ -165,7 +183,6 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes, const Onset
   const auto release = [&](std::uint32_t note, std::uint32_t group, std::uint32_t at) {
     if (note == kForever || notes[note].endAt <= at) return;
     lines[note].untilGroup = group;
-    lines[note].untilAt = at;
   };
   const auto counts = [&](std::uint32_t n) {
     return outcomes[n].fate == Fate::kKept && !isDrum(notes[n], options);
@@ -189,14 +206,14 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes, const Onset
     if (notes[newTop].key >= highest) {
       release(top, g, at);
       top = newTop;
-      lines[top] = {Line::kTop, 0, kForever, notes[top].endAt};
+      lines[top] = {Line::kTop, 0, kForever};
     }
     // The bass line needs two notes sounding: the newcomer and another.
     const bool another = newcomers >= 2 || highest != SoundingKeys<std::uint32_t>::kNone;
     if (options.voices > 1 && another && newBass != top && notes[newBass].key <= lowest) {
       release(bass, g, at);
       bass = newBass;
-      lines[bass] = {Line::kBass, 0, kForever, notes[bass].endAt};
+      lines[bass] = {Line::kBass, 0, kForever};
     }
     for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
       const std::uint32_t n = order[k];
@@ -210,7 +227,7 @@ std::vector<Protection> findLines(const std::vector<FitNote>& notes, const Onset
 // for the minimum length: a note that is the highest for a few milliseconds
 // would otherwise push out a long note and leave its voice idle.
 void protectOnlyLongLines(const std::vector<FitNote>& notes, const OnsetOrder& order,
-                          const std::vector<Group>& groups, const FitOptions& options,
+                          const Groups& groups, const FitOptions& options,
                           std::vector<Protection>& lines) {
   const auto least = static_cast<std::uint64_t>(std::max(0, options.minNoteMs)) * 1000;
   for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -226,9 +243,9 @@ void protectOnlyLongLines(const std::vector<FitNote>& notes, const OnsetOrder& o
 
 // The inner notes of chords, and the doublings: a pitched note whose key
 // sounds on another channel from at most kDoublingUnits before it.
-Traits traitsOf(const std::vector<FitNote>& notes, const OnsetOrder& order,
-                const std::vector<Group>& groups, const FitOptions& options,
-                const std::vector<NoteOutcome>& outcomes, std::vector<Protection>& lines) {
+Traits traitsOf(const std::vector<FitNote>& notes, const OnsetOrder& order, const Groups& groups,
+                const FitOptions& options, const std::vector<NoteOutcome>& outcomes,
+                std::vector<Protection>& lines) {
   Traits traits;
   traits.doubles.assign(notes.size(), kNoNote);
   // Per key, its latest note, and the latest of another channel than that
@@ -240,7 +257,8 @@ Traits traitsOf(const std::vector<FitNote>& notes, const OnsetOrder& order,
   const auto counts = [&](std::uint32_t n) {
     return outcomes[n].fate == Fate::kKept && !isDrum(notes[n], options);
   };
-  for (const Group& group : groups) {
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const Group group = groups[g];
     count.fill(0);
     for (std::size_t k = group.begin; k < group.end; ++k) {
       const std::uint32_t n = order[k];
@@ -409,9 +427,8 @@ class GiveWay {
 // next.
 class WhoGivesWay {
  public:
-  WhoGivesWay(const std::vector<FitNote>& notes, const OnsetOrder& order,
-              const std::vector<Group>& groups, const FitOptions& options,
-              const std::vector<Protection>& lines, const Traits& traits,
+  WhoGivesWay(const std::vector<FitNote>& notes, const OnsetOrder& order, const Groups& groups,
+              const FitOptions& options, const std::vector<Protection>& lines, const Traits& traits,
               std::vector<NoteOutcome>& outcomes)
       : notes_(notes),
         order_(order),
@@ -437,7 +454,7 @@ class WhoGivesWay {
   // The notes ended by the group's first instant leave; its kept notes come
   // in as newcomers.
   void enterGroup() {
-    const Group& group = groups_[group_];
+    const Group group = groups_[group_];
     first_ = notes_[order_[group.begin]].startAt;
     unit_ = notes_[order_[group.begin]].startUnit;
     std::erase_if(sounding_, [&](const Live& x) { return x.endAt <= first_; });
@@ -539,7 +556,7 @@ class WhoGivesWay {
 
   const std::vector<FitNote>& notes_;
   const OnsetOrder& order_;
-  const std::vector<Group>& groups_;
+  const Groups& groups_;
   std::vector<NoteOutcome>& outcomes_;
   const GiveWay rank_;
   const std::size_t voices_;
@@ -604,14 +621,18 @@ std::uint64_t boundOf(const std::vector<FitNote>& notes, const OnsetOrder& order
 }
 
 // The fate counts and the line notes kept as promised.
-void countFates(const std::vector<FitNote>& notes, const std::vector<Protection>& lines,
-                FitResult& result) {
+void countFates(const std::vector<FitNote>& notes, const OnsetOrder& order, const Groups& groups,
+                const std::vector<Protection>& lines, FitResult& result) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const NoteOutcome& out = result.outcomes[i];
     result.count(notes[i], out);
     if (out.fate == Fate::kMerged) continue;
+    // The instant where its protection ends.
+    const std::uint32_t until = lines[i].untilGroup < groups.size()
+                                    ? notes[order[groups[lines[i].untilGroup].begin]].startAt
+                                    : notes[i].endAt;
     const bool whole =
-        out.fate == Fate::kKept || (out.fate == Fate::kShortened && out.endAt >= lines[i].untilAt);
+        out.fate == Fate::kKept || (out.fate == Fate::kShortened && out.endAt >= until);
     if (lines[i].line == Line::kTop) {
       ++result.topLine;
       if (whole) ++result.topLineKept;
@@ -627,7 +648,7 @@ void countFates(const std::vector<FitNote>& notes, const std::vector<Protection>
 // the whole result make lists of their own.
 void decideFates(const std::vector<FitNote>& notes, const OnsetOrder& order,
                  const FitOptions& options, FitResult& result) {
-  const std::vector<Group> groups = groupsOf(notes, order);
+  const Groups groups = groupsOf(notes, order);
   if (result.changed) {
     // A note that starts and ends in one driver unit does not sound in the
     // driver, yet takes a voice where it stands: it goes first.
@@ -649,7 +670,7 @@ void decideFates(const std::vector<FitNote>& notes, const OnsetOrder& order,
       traits = traitsOf(notes, order, groups, options, result.outcomes, lines);
     WhoGivesWay(notes, order, groups, options, lines, traits, result.outcomes).decide();
   }
-  countFates(notes, lines, result);
+  countFates(notes, order, groups, lines, result);
 }
 
 }  // namespace

@@ -71,7 +71,16 @@ struct FitNote {
   std::uint8_t channel = 0;
   std::uint8_t key = 0;
   std::uint16_t track = 0;  // carried for reports only
+  // Carried for writing the fitted song, in room the alignment leaves: the
+  // note-on's velocity, the one its note-off is written with, and whether
+  // it has a note-off (not a note sounding to the end of the song).
+  std::uint8_t velocity = 0;
+  std::uint8_t offVelocity = 64;
+  bool hasOff = true;
 };
+
+// A million notes are held through the fit; keep them this small.
+static_assert(sizeof(FitNote) <= 32);
 
 // The rule that picks the note to give way, as above.
 enum class GiveWayRule : std::uint8_t { kLoss, kTime };
