@@ -19,6 +19,7 @@
 #include "process.hpp"
 #include "real_clients.hpp"
 #include "removed_notes.hpp"
+#include "roll_walks.hpp"
 #include "song_reader.hpp"
 #include "song_records.hpp"
 #include "three_track_fit.hpp"
@@ -47,12 +48,17 @@ sngdump::Analysis analysisOf(const fs::path& song) {
   return sngdump::analyse(sngdump::readSongText(readFile(song)).records);
 }
 
+// The song file in memory, ready to be laid out and drawn.
+sngdump::RollSong rollSongOf(const TempDir& dir, const std::string& song) {
+  return sngdump::rollSong(sngdump::readSongText(readFile(dir.path() / song)).records);
+}
+
 // The layout that sngdump uses for `song` under its title.
 RollLayout layoutOf(const TempDir& dir, const std::string& song,
                     const sngdump::RollSettings& settings = {}) {
   const sngdump::SongText read = sngdump::readSongText(readFile(dir.path() / song));
-  const sngdump::Analysis analysis = sngdump::analyse(read.records);
-  return sngdump::layoutRoll(analysis, song + " (" + read.header.label + ")", settings);
+  return sngdump::layoutRoll(sngdump::surveyRecords(read.records),
+                             song + " (" + read.header.label + ")", settings);
 }
 
 // Renders `svg` (a file in `dir`) and reads the pixels back.
@@ -128,18 +134,21 @@ TEST(SngdumpPicture, DrawsEveryNoteInItsChannelsColourWhereTheLayoutPutsIt) {
   ASSERT_EQ(image.height(), px(l.height));
 
   const sngdump::Analysis a = analysisOf(dir.path() / "UNISON.SNG");
+  const sngdump::RollSong song = rollSongOf(dir, "UNISON.SNG");
+  const sngdump::LaneShares shares = sngdump::shareLanes(l, song.survey, song.records);
   ASSERT_EQ(a.notes.size(), 4u);
+  ASSERT_EQ(shares.size(), 4u);
   for (std::size_t i = 0; i < a.notes.size(); ++i) {
     const sngdump::Note& n = a.notes[i];
     SCOPED_TRACE("note " + std::to_string(n.note) + " on channel " + std::to_string(n.channel));
     const double middle = (sngdump::unitSeconds(n.start) + sngdump::unitSeconds(n.end)) / 2;
-    const double strip = (l.keyHeight - 1) / l.lanes[i].count;
-    const double y = l.y(0, n.note) + 0.5 + (l.lanes[i].index + 0.5) * strip;
+    const double strip = (l.keyHeight - 1) / shares[i].count;
+    const double y = l.y(0, n.note) + 0.5 + (shares[i].index + 0.5) * strip;
     EXPECT_EQ(image.at(px(l.x(0, middle)), px(y)), rgb(sngdump::channelColour(l, n.channel)));
   }
   // The unison takes two strips of one lane, so both channels are seen.
-  EXPECT_EQ(l.lanes[0].count, 2u);
-  EXPECT_NE(l.lanes[0].index, l.lanes[1].index);
+  EXPECT_EQ(shares[0].count, 2u);
+  EXPECT_NE(shares[0].index, shares[1].index);
   // Where nothing sounds, the lane is bare: white for a white key.
   EXPECT_EQ(image.at(px(l.x(0, 2.2)), px(l.y(0, 62) + l.keyHeight / 2)), rgb("#ffffff"));
   // Never more than 7 notes, so no red anywhere.
@@ -279,10 +288,14 @@ TEST(SngdumpPicture, MarksWhereMoreNotesSoundThanTheDriverPlays) {
                     noteOff(0, 65), noteOff(0, 67), noteOff(0, 69), noteOff(0, 71), endOfTrack()}));
   ASSERT_EQ(sngdump(dir, {"--svg", "crowd.svg", "CROWD.SNG"}).status, 0);
   const RollLayout l = layoutOf(dir, "CROWD.SNG");
-  ASSERT_EQ(l.overLimit.size(), 1u);
+  const sngdump::RollSong song = rollSongOf(dir, "CROWD.SNG");
+  std::vector<sngdump::OverLimit> overLimit;
+  sngdump::forEachOverLimit(l, song.survey, song.records,
+                            [&](const sngdump::OverLimit& o) { overLimit.push_back(o); });
+  ASSERT_EQ(overLimit.size(), 1u);
   const PngImage image = render(dir, "crowd.svg");
-  const double over = (l.overLimit[0].from + l.overLimit[0].to) / 2;
-  const double after = l.overLimit[0].to + 0.25;
+  const double over = (overLimit[0].from + overLimit[0].to) / 2;
+  const double after = overLimit[0].to + 0.25;
   const unsigned low = px(l.countY(0, 0.5));  // near the foot of the count lane
   EXPECT_EQ(image.at(px(l.x(0, over)), low), rgb(sngdump::kOverLimitColour));
   EXPECT_EQ(image.at(px(l.x(0, after)), low), rgb("#8fa8c8")) << "seven sounding is not red";

@@ -13,6 +13,10 @@
 
 namespace notepack {
 
+// What a tool says of an input that it reads more than once and finds
+// different the second time.
+inline constexpr const char* kFileChanged = "the file changed while it was read";
+
 struct FileId {
   dev_t device = 0;
   ino_t inode = 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "delay.hpp"
+#include "file_id.hpp"
 #include "smf.hpp"
 
 namespace notepack {
@@ -206,7 +207,7 @@ class StreamedTrack final : public TimelineWalk::Source {
       ++read_;
     } else if (read_ != count_) {
       // The file is not the one that was checked: it changed in between.
-      throw MidiError("the file changed while it was read");
+      throw MidiError(kFileChanged);
     }
   }
 

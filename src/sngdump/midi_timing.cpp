@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "delay.hpp"
+#include "file_id.hpp"
 #include "smf.hpp"
 
 namespace notepack::sngdump {
@@ -63,7 +64,7 @@ void skipTo(InStream& in, std::uint64_t offset) {
     if (in.lookAhead(want) != nullptr) {
       in.skip(want);
     } else if (in.get() < 0) {
-      throw MidiError("the file changed while it was read");
+      throw MidiError(kFileChanged);
     }
   }
 }

@@ -4,11 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <span>
 
 #include "fixed_text.hpp"
 #include "general_midi.hpp"
 #include "note_names.hpp"
+#include "roll_walks.hpp"
 #include "sound_driver.hpp"
 
 namespace notepack::sngdump {
@@ -27,7 +30,6 @@ constexpr std::array<const char*, 16> kPalette = {
     "#663333", "#888877", "#885500", "#00aa11", "#005555", "#77ccff", "#bb55ff", "#776688"};
 constexpr const char* kCountColour = "#8fa8c8";
 constexpr const char* kBarColour = "#6f86b5";
-constexpr double kMinNotePixels = 1.5;
 constexpr double kMinMarkPixels = 2;
 // The outline of what a fit took away: wide enough to show its colour.
 constexpr double kRemovedStroke = 2;
@@ -158,27 +160,44 @@ std::string text(double x, double y, std::string_view content, std::string_view 
 
 // The picture's text on its way out: pieces gather in a fixed-size buffer
 // that goes to the sink whenever it fills, so that a song of millions of
-// notes is never held as text.
+// notes is never held as text. Pieces and coordinates are copied in
+// straight, without a string of their own.
 class Svg {
  public:
-  explicit Svg(const SvgSink& sink) : sink_(sink) { buffer_.reserve(kFlushAt + 4096); }
+  explicit Svg(const SvgSink& sink)
+      : sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
   Svg(const Svg&) = delete;
   Svg& operator=(const Svg&) = delete;
 
   Svg& operator+=(std::string_view text) {
-    buffer_ += text;
-    if (buffer_.size() >= kFlushAt) flush();
+    if (text.size() > kSize - used_) {
+      flush();
+      if (text.size() > kSize) {
+        sink_(text);
+        return *this;
+      }
+    }
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+    return *this;
+  }
+  Svg& operator<<(std::string_view text) { return *this += text; }
+  // A coordinate with one decimal.
+  Svg& operator<<(double value) {
+    if (kSize - used_ < kLongestFixedText) flush();
+    used_ = static_cast<std::size_t>(fixedText(buffer_.get() + used_, value, 1) - buffer_.get());
     return *this;
   }
   void flush() {
-    if (!buffer_.empty()) sink_(buffer_);
-    buffer_.clear();
+    if (used_ > 0) sink_(std::string_view(buffer_.get(), used_));
+    used_ = 0;
   }
 
  private:
-  static constexpr std::size_t kFlushAt = 64 * 1024;
+  static constexpr std::size_t kSize = 64 * 1024;
   const SvgSink& sink_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 // The rows that the stretch from `from` to `to` seconds is drawn in.
@@ -280,19 +299,62 @@ void drawTime(const RollLayout& layout, std::size_t row, Svg& svg) {
   }
 }
 
-// The items (sorted by time, none overlapping the next) that reach into
-// `row`: from the first that ends at or after its start to the last that
-// begins at or before its end, found by halving, so that a long song does not
-// cost rows times items.
-template <typename T, typename From, typename To>
-std::span<const T> inRow(const RollLayout& layout, std::size_t row, const std::vector<T>& items,
-                         From from, To to) {
-  const RollRow& rollRow = layout.rows[row];
-  const auto first = std::partition_point(
-      items.begin(), items.end(), [&](const T& item) { return to(item) < rollRow.from - 1e-9; });
-  const auto last = std::partition_point(
-      first, items.end(), [&](const T& item) { return from(item) <= rollRow.to + 1e-9; });
-  return {first, last};
+// Items that come in time order (sorted, none overlapping the next), each
+// drawn into every row that it reaches: from the row where it ends at or
+// after the row's start to the row where it begins at or before the row's
+// end. Rows are drawn one after another, each opened by `open` and closed by
+// `close`; the few items that reach into the next row too wait for it.
+template <typename T, typename Open, typename Draw, typename Close>
+class RowWalk {
+ public:
+  RowWalk(const RollLayout& layout, Open open, Draw draw, Close close)
+      : layout_(layout), open_(open), draw_(draw), close_(close) {
+    open_(0);
+  }
+
+  void add(const T& item) {
+    while (row_ + 1 < layout_.rows.size() && item.from > layout_.rows[row_].to + 1e-9) next();
+    if (reaches(row_, item)) draw_(row_, item);
+    if (row_ + 1 < layout_.rows.size() && item.to >= layout_.rows[row_ + 1].from - 1e-9) {
+      waiting_.push_back(item);
+    }
+  }
+
+  // The rows after the last item.
+  void finish() {
+    while (row_ + 1 < layout_.rows.size()) next();
+    close_(row_);
+  }
+
+ private:
+  bool reaches(std::size_t row, const T& item) const {
+    const RollRow& r = layout_.rows[row];
+    return item.to >= r.from - 1e-9 && item.from <= r.to + 1e-9;
+  }
+  void next() {
+    close_(row_);
+    ++row_;
+    open_(row_);
+    for (const T& item : waiting_) {
+      if (reaches(row_, item)) draw_(row_, item);
+    }
+    const bool last = row_ + 1 == layout_.rows.size();
+    std::erase_if(waiting_, [&](const T& item) {
+      return last || item.to < layout_.rows[row_ + 1].from - 1e-9;
+    });
+  }
+
+  const RollLayout& layout_;
+  Open open_;
+  Draw draw_;
+  Close close_;
+  std::size_t row_ = 0;
+  std::vector<T> waiting_;
+};
+
+template <typename T, typename Open, typename Draw, typename Close>
+RowWalk<T, Open, Draw, Close> rowWalk(const RollLayout& layout, Open open, Draw draw, Close close) {
+  return RowWalk<T, Open, Draw, Close>(layout, open, draw, close);
 }
 
 void drawBars(const RollLayout& layout, std::size_t row, Svg& svg) {
@@ -301,8 +363,13 @@ void drawBars(const RollLayout& layout, std::size_t row, Svg& svg) {
   std::string lines;
   std::string numbers;
   double lastNumbered = -1e9;
-  const auto at = [](const BarLine& b) { return b.seconds; };
-  for (const BarLine& bar : inRow(layout, row, layout.bars, at, at)) {
+  // Bar lines are few: each row looks at all of them.
+  const auto first =
+      std::partition_point(layout.bars.begin(), layout.bars.end(),
+                           [&](const BarLine& b) { return b.seconds < rollRow.from - 1e-9; });
+  const auto last = std::partition_point(
+      first, layout.bars.end(), [&](const BarLine& b) { return b.seconds <= rollRow.to + 1e-9; });
+  for (const BarLine& bar : std::span<const BarLine>(first, last)) {
     const double x = layout.x(row, bar.seconds);
     lines += line(x, layout.keysTop(row), x, bottom);
     // A bar line that ends a row is numbered where the next row starts.
@@ -316,28 +383,48 @@ void drawBars(const RollLayout& layout, std::size_t row, Svg& svg) {
          "</g>\n<g fill=\"" + kBarColour + "\" font-size=\"9\">\n" + numbers + "</g>\n";
 }
 
-void drawOverLimit(const RollLayout& layout, std::size_t row, Svg& svg) {
-  const RollRow& rollRow = layout.rows[row];
-  for (const OverLimit& o : inRow(
-           layout, row, layout.overLimit, [](const OverLimit& o) { return o.from; },
-           [](const OverLimit& o) { return o.to; })) {
-    const double from = layout.x(row, std::max(o.from, rollRow.from));
-    const double to = layout.x(row, std::min(o.to, rollRow.to));
-    const double w = std::max(to - from, kMinMarkPixels);
-    svg += rect(from, layout.keysTop(row), w, layout.notesBottom(row) - layout.keysTop(row),
-                std::string("fill=\"") + kOverLimitColour + "\" fill-opacity=\"0.15\"");
-  }
+// The stretches over the limit, each a shade over the keys of every row that
+// it reaches.
+void drawOverLimit(const RollLayout& layout, const RollSurvey& survey, const SongReplay& replay,
+                   Svg& svg) {
+  const auto nothing = [](std::size_t) {};
+  auto walk = rowWalk<OverLimit>(
+      layout, nothing,
+      [&](std::size_t row, const OverLimit& o) {
+        const RollRow& rollRow = layout.rows[row];
+        const double from = layout.x(row, std::max(o.from, rollRow.from));
+        const double to = layout.x(row, std::min(o.to, rollRow.to));
+        const double w = std::max(to - from, kMinMarkPixels);
+        svg += rect(from, layout.keysTop(row), w, layout.notesBottom(row) - layout.keysTop(row),
+                    std::string("fill=\"") + kOverLimitColour + "\" fill-opacity=\"0.15\"");
+      },
+      nothing);
+  forEachOverLimit(layout, survey, replay, [&](const OverLimit& o) { walk.add(o); });
+  walk.finish();
 }
 
-// A note's tip: "C4 on channel 0", "Bass Drum 1 (36) on channel 9".
-std::string describe(const RollLayout& layout, const Note& n) {
-  return noteLabel(layout.drumChannels, n.channel, n.note) + " on channel " +
-         std::to_string(n.channel);
-}
+// Each note's tip, "C4 on channel 0", "Bass Drum 1 (36) on channel 9", made
+// once for each channel and note that plays.
+class Tips {
+ public:
+  explicit Tips(const RollLayout& layout) : drumChannels_(layout.drumChannels) {}
+  std::string_view operator()(unsigned channel, unsigned note) {
+    std::string& tip = tips_[(channel & 15) * 256 + (note & 255)];
+    if (tip.empty()) {
+      tip = noteLabel(drumChannels_, channel, note) + " on channel " + std::to_string(channel);
+    }
+    return tip;
+  }
+
+ private:
+  std::uint16_t drumChannels_;
+  std::vector<std::string> tips_ = std::vector<std::string>(16 * 256);
+};
 
 // What the fit took away: each piece an outline of its lane's height in its
 // channel's colour, drawn before the notes so that a kept note covers it.
 void drawRemoved(const RollLayout& layout, Svg& svg) {
+  Tips tips(layout);
   for (const Note& n : layout.removed) {
     const double start = unitSeconds(n.start);
     const double end = unitSeconds(n.end);
@@ -346,76 +433,101 @@ void drawRemoved(const RollLayout& layout, Svg& svg) {
       const double from = layout.x(row, std::max(start, layout.rows[row].from));
       const double to = layout.x(row, std::min(end, layout.rows[row].to));
       const double inset = kRemovedStroke / 2;
-      svg += "<rect x=\"" + number(from + inset) + "\" y=\"" +
-             number(layout.laneTop(row, n) + inset) + "\" width=\"" +
-             number(std::max(to - from - kRemovedStroke, kMinNotePixels)) + "\" height=\"" +
-             number(layout.laneHeight(n) - kRemovedStroke) + "\" stroke=\"" +
-             channelColour(layout, n.channel) + "\"><title>" + describe(layout, n) +
-             ", cut away</title></rect>\n";
+      svg << "<rect x=\"" << from + inset << "\" y=\""
+          << layout.laneTop(row, n.channel, n.note) + inset << "\" width=\""
+          << std::max(to - from - kRemovedStroke, kMinNotePixels) << "\" height=\""
+          << layout.laneHeight(n.channel) - kRemovedStroke << "\" stroke=\""
+          << channelColour(layout, n.channel) << "\"><title>" << tips(n.channel, n.note)
+          << ", cut away</title></rect>\n";
     }
   }
 }
 
-void drawNotes(const RollLayout& layout, const Analysis& analysis, Svg& svg) {
-  for (std::size_t i = 0; i < analysis.notes.size(); ++i) {
-    const Note& n = analysis.notes[i];
-    const LaneShare& share = layout.lanes[i];
-    const double start = unitSeconds(n.start);
-    const double end = std::min(unitSeconds(n.end), share.coveredAt);
-    const double strip = (layout.laneHeight(n) - 1) / share.count;
-    const std::string tip = describe(layout, n);
+// The notes as the song plays them again, each in its share of its lane.
+void drawNotes(const RollLayout& layout, const RollSurvey& survey, const SongReplay& replay,
+               Svg& svg) {
+  const LaneShares shares = shareLanes(layout, survey, replay);
+  Tips tips(layout);
+  std::size_t next = 0;
+  replay.play([&](const Record& r) {
+    if (!r.isNoteOn()) return;
+    const std::size_t note = next++;
+    if (note >= shares.size()) throw SongChanged{};
+    const unsigned channel = r.channel();
+    const LaneShare share = shares[note];
+    const double start = unitSeconds(r.time);
+    const double end =
+        std::min(unitSeconds(survey.lengths.end(note, r.time, survey.length)), share.coveredAt);
+    const double strip = (layout.laneHeight(channel) - 1) / share.count;
+    const std::string_view tip = tips(channel, r.note);
+    const char* const colour = channelColour(layout, channel);
+    const bool released = survey.lengths.released(note);
     const auto [first, last] = rowsOf(layout, start, end);
     for (std::size_t row = first; row <= last; ++row) {
       const double from = layout.x(row, std::max(start, layout.rows[row].from));
       const double to = layout.x(row, std::min(end, layout.rows[row].to));
-      svg += "<rect x=\"" + number(from) + "\" y=\"" +
-             number(layout.laneTop(row, n) + 0.5 + share.index * strip) + "\" width=\"" +
-             number(std::max(to - from, kMinNotePixels)) + "\" height=\"" + number(strip) +
-             "\" fill=\"" + channelColour(layout, n.channel) + "\"" +
-             (n.released ? "" : " stroke-dasharray=\"3 2\"") + "><title>" + tip +
-             "</title></rect>\n";
+      svg << "<rect x=\"" << from << "\" y=\""
+          << layout.laneTop(row, channel, r.note) + 0.5 + share.index * strip << "\" width=\""
+          << std::max(to - from, kMinNotePixels) << "\" height=\"" << strip << "\" fill=\""
+          << colour << (released ? "\"><title>" : "\" stroke-dasharray=\"3 2\"><title>") << tip
+          << "</title></rect>\n";
     }
-  }
+  });
 }
 
-void drawCount(const RollLayout& layout, std::size_t row, Svg& svg) {
-  const RollRow& rollRow = layout.rows[row];
-  const double top = rollRow.top + layout.countTop;
-  const double base = top + layout.countHeight;
-  const double width = (rollRow.to - rollRow.from) * layout.pixelsPerSecond;
-  svg += rect(layout.left, top, width, layout.countHeight,
-              "fill=\"#fafafa\" stroke=\"#999999\" "
-              "stroke-width=\"0.5\"");
-  for (const CountStep& s : inRow(
-           layout, row, layout.counts, [](const CountStep& c) { return c.from; },
-           [](const CountStep& c) { return c.to; })) {
+// A bar of the count lane: from its base up to `y`.
+void countBar(Svg& svg, double x, double y, double w, double base, bool over) {
+  svg << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << w << "\" height=\"" << base - y
+      << "\" fill=\"" << (over ? kOverLimitColour : kCountColour) << "\"/>\n";
+}
+
+// The count lane of every row: its frame, the count step by step, and the
+// driver's limit.
+void drawCount(const RollLayout& layout, const RollSurvey& survey, const SongReplay& replay,
+               Svg& svg) {
+  const auto base = [&](std::size_t row) {
+    return layout.rows[row].top + layout.countTop + layout.countHeight;
+  };
+  const auto width = [&](std::size_t row) {
+    return (layout.rows[row].to - layout.rows[row].from) * layout.pixelsPerSecond;
+  };
+  const auto open = [&](std::size_t row) {
+    svg += rect(layout.left, layout.rows[row].top + layout.countTop, width(row), layout.countHeight,
+                "fill=\"#fafafa\" stroke=\"#999999\" "
+                "stroke-width=\"0.5\"");
+  };
+  const auto draw = [&](std::size_t row, const CountStep& s) {
+    const RollRow& rollRow = layout.rows[row];
     const bool over = s.level > kPolyphonyLimit;
     if (s.level > 0 && s.to > s.from) {
       const double from = layout.x(row, std::max(s.from, rollRow.from));
       const double to = layout.x(row, std::min(s.to, rollRow.to));
-      const double y = layout.countY(row, s.level);
-      svg += rect(from, y, std::max(to - from, over ? kMinMarkPixels : 0.0), base - y,
-                  std::string("fill=\"") + (over ? kOverLimitColour : kCountColour) + "\"");
+      countBar(svg, from, layout.countY(row, s.level),
+               std::max(to - from, over ? kMinMarkPixels : 0.0), base(row), over);
     }
     // An instant where more sound while its records play than after them.
     if (s.peak > s.level && s.from >= rollRow.from) {
-      const double y = layout.countY(row, s.peak);
       const bool peakOver = s.peak > kPolyphonyLimit;
-      svg += rect(layout.x(row, s.from) - (peakOver ? 1 : 0.5), y, peakOver ? kMinMarkPixels : 1,
-                  base - y,
-                  std::string("fill=\"") + (peakOver ? kOverLimitColour : kCountColour) + "\"");
+      countBar(svg, layout.x(row, s.from) - (peakOver ? 1 : 0.5), layout.countY(row, s.peak),
+               peakOver ? kMinMarkPixels : 1, base(row), peakOver);
     }
-  }
-  const double limit = layout.countY(row, kPolyphonyLimit);
-  // On a pixel's middle, so that the line is one sharp pixel high.
-  const double crisp = std::floor(limit) + 0.5;
-  svg += "<g stroke=\"#333333\" stroke-dasharray=\"4 2\">" +
-         line(layout.left, crisp, layout.left + width, crisp) + "</g>\n";
-  svg += text(layout.left - 4, limit + 3.5, std::to_string(kPolyphonyLimit), "text-anchor=\"end\"");
-  svg += text(layout.left - 4, base, "0", "text-anchor=\"end\"");
-  svg += text(layout.left - 4, (limit + base) / 2 + 3, "notes",
-              "text-anchor=\"end\" font-size=\"8\" "
-              "fill=\"#555555\"");
+  };
+  const auto close = [&](std::size_t row) {
+    const double limit = layout.countY(row, kPolyphonyLimit);
+    // On a pixel's middle, so that the line is one sharp pixel high.
+    const double crisp = std::floor(limit) + 0.5;
+    svg += "<g stroke=\"#333333\" stroke-dasharray=\"4 2\">" +
+           line(layout.left, crisp, layout.left + width(row), crisp) + "</g>\n";
+    svg +=
+        text(layout.left - 4, limit + 3.5, std::to_string(kPolyphonyLimit), "text-anchor=\"end\"");
+    svg += text(layout.left - 4, base(row), "0", "text-anchor=\"end\"");
+    svg += text(layout.left - 4, (limit + base(row)) / 2 + 3, "notes",
+                "text-anchor=\"end\" font-size=\"8\" "
+                "fill=\"#555555\"");
+  };
+  auto walk = rowWalk<CountStep>(layout, open, draw, close);
+  forEachCountStep(layout, survey, replay, [&](const CountStep& s) { walk.add(s); });
+  walk.finish();
 }
 
 }  // namespace
@@ -428,7 +540,8 @@ const char* channelColour(const RollLayout& layout, unsigned channel) {
   return paletteColour(layout.colourIndex[channel & 15]);
 }
 
-void writePianoRoll(const RollLayout& layout, const Analysis& analysis, const SvgSink& sink) {
+void writePianoRoll(const RollLayout& layout, const RollSurvey& survey, const SongReplay& replay,
+                    const SvgSink& sink) {
   Svg svg(sink);
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(layout.width) +
@@ -446,23 +559,28 @@ void writePianoRoll(const RollLayout& layout, const Analysis& analysis, const Sv
   svg += "</g>\n<g id=\"bars\">\n";
   for (std::size_t row = 0; row < layout.rows.size(); ++row) drawBars(layout, row, svg);
   svg += "</g>\n<g id=\"over-limit\">\n";
-  for (std::size_t row = 0; row < layout.rows.size(); ++row) drawOverLimit(layout, row, svg);
+  drawOverLimit(layout, survey, replay, svg);
   if (!layout.removed.empty()) {
     svg +=
         "</g>\n<g id=\"removed\" fill=\"none\" stroke-width=\"" + number(kRemovedStroke) + "\">\n";
     drawRemoved(layout, svg);
   }
   svg += "</g>\n<g id=\"notes\" stroke=\"#000000\" stroke-width=\"0.5\">\n";
-  drawNotes(layout, analysis, svg);
+  drawNotes(layout, survey, replay, svg);
   svg += "</g>\n<g id=\"count\">\n";
-  for (std::size_t row = 0; row < layout.rows.size(); ++row) drawCount(layout, row, svg);
+  drawCount(layout, survey, replay, svg);
   svg += "</g>\n</svg>\n";
   svg.flush();
 }
 
-std::string pianoRollSvg(const RollLayout& layout, const Analysis& analysis) {
+RollSong rollSong(const std::vector<Record>& records) {
+  return {surveyRecords(records), RecordList(records)};
+}
+
+std::string pianoRollSvg(const RollLayout& layout, const RollSurvey& survey,
+                         const SongReplay& replay) {
   std::string text;
-  writePianoRoll(layout, analysis, [&](std::string_view piece) { text += piece; });
+  writePianoRoll(layout, survey, replay, [&](std::string_view piece) { text += piece; });
   return text;
 }
 

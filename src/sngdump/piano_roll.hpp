@@ -6,9 +6,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "piano_roll_layout.hpp"
-#include "song_records.hpp"
+#include "roll_survey.hpp"
+#include "song_replay.hpp"
 
 namespace notepack::sngdump {
 
@@ -25,10 +27,23 @@ inline constexpr const char* kOverLimitColour = "#e00000";
 using SvgSink = std::function<void(std::string_view)>;
 
 // Draws the picture into `sink` as it goes, in pieces of some tens of
-// kilobytes, so that memory does not grow with the text. `layout` must have
-// been made from `analysis`.
-void writePianoRoll(const RollLayout& layout, const Analysis& analysis, const SvgSink& sink);
+// kilobytes, so that memory grows neither with the text nor with the notes:
+// the song's records are played again for each part of the picture (the
+// stretches over the limit, the notes' shares of their lanes, the notes, the
+// count), and only the notes' lengths and shares are held, five bytes a
+// note. `layout` must have been made from `survey`, the survey of the
+// records that `replay` plays; throws SongChanged where they differ.
+void writePianoRoll(const RollLayout& layout, const RollSurvey& survey, const SongReplay& replay,
+                    const SvgSink& sink);
+// A song in memory, ready to be laid out and drawn: tests and small songs.
+struct RollSong {
+  RollSurvey survey;
+  RecordList records;
+};
+RollSong rollSong(const std::vector<Record>& records);
+
 // The same text whole, for tests and small pictures.
-std::string pianoRollSvg(const RollLayout& layout, const Analysis& analysis);
+std::string pianoRollSvg(const RollLayout& layout, const RollSurvey& survey,
+                         const SongReplay& replay);
 
 }  // namespace notepack::sngdump

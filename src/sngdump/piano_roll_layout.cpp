@@ -38,12 +38,6 @@ constexpr double kLaneGap = 6;     // between the keys and the count lane
 constexpr double kCountHeight = 48;
 constexpr double kAxisHeight = 22;  // time labels under the count lane
 constexpr double kRowGap = 14;
-// The narrowest a note is drawn, in pixels; also what counts as overlapping
-// for notes that share a key.
-constexpr double kMinNotePixels = 1.5;
-// Notes of one pitch drawn side by side at most; more would be thinner than
-// a pixel, and a file of one note struck over and over would cost time.
-constexpr unsigned kMostStrips = 8;
 // Rows at most: past this a row holds more than the seconds asked for, so
 // that no song, however long, makes a picture of endless rows.
 constexpr std::size_t kMostRows = 240;
@@ -78,166 +72,6 @@ std::vector<std::string> breakTitle(std::string_view title, std::size_t chars) {
   return lines;
 }
 
-// The lane a note is drawn in, for notes that share one: a pitch's, or past
-// 127 a drum sound's.
-unsigned laneOf(const RollLayout& layout, const Note& n) {
-  return layout.isDrum(n) ? 128 + n.note : n.note;
-}
-
-// Side-by-side shares for notes of one pitch that overlap on the picture:
-// each cluster of overlapping notes is cut into as many strips as it has
-// notes at once, up to kMostStrips, and each note takes the lowest strip free
-// at its start.
-void shareLanes(const Analysis& analysis, double minSeconds, RollLayout& layout) {
-  std::vector<LaneShare>& lanes = layout.lanes;
-  // Indices of four bytes: the analysis numbers its notes so.
-  std::vector<std::uint32_t> order(analysis.notes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const Note& na = analysis.notes[a];
-    const Note& nb = analysis.notes[b];
-    const unsigned la = laneOf(layout, na);
-    const unsigned lb = laneOf(layout, nb);
-    return la != lb ? la < lb : na.start < nb.start;
-  });
-  const auto visibleEnd = [&](const Note& n) {
-    return std::max(unitSeconds(n.end), unitSeconds(n.start) + minSeconds);
-  };
-  struct Active {
-    double end;
-    unsigned strip;
-    std::size_t note;
-  };
-  std::vector<Active> active;
-  std::vector<std::uint32_t> cluster;
-  unsigned strips = 0;
-  const auto closeCluster = [&] {
-    for (std::uint32_t i : cluster) lanes[i].count = strips;
-    cluster.clear();
-    strips = 0;
-  };
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const Note& n = analysis.notes[order[k]];
-    if (k > 0 && laneOf(layout, analysis.notes[order[k - 1]]) != laneOf(layout, n)) {
-      active.clear();
-      closeCluster();
-    }
-    const double start = unitSeconds(n.start);
-    std::erase_if(active, [&](const Active& a) { return a.end <= start; });
-    if (active.empty()) closeCluster();
-    unsigned strip = 0;
-    while (std::any_of(active.begin(), active.end(),
-                       [&](const Active& a) { return a.strip == strip; })) {
-      ++strip;
-    }
-    if (strip == kMostStrips) {
-      // Every strip is taken: the note goes over the one that ends first.
-      const auto first =
-          std::min_element(active.begin(), active.end(),
-                           [](const Active& a, const Active& b) { return a.end < b.end; });
-      strip = first->strip;
-      lanes[first->note].coveredAt = start;
-      active.erase(first);
-    }
-    active.push_back({visibleEnd(n), strip, order[k]});
-    lanes[order[k]].index = strip;
-    strips = std::max(strips, strip + 1);
-    cluster.push_back(order[k]);
-  }
-  closeCluster();
-}
-
-// Calls `change(time, by)` for every note-on (+1) and note-off (-1) in the
-// order of the records. The notes are in note-on order already; only the
-// released notes' ends are put in record order, as indices, so that the walk
-// costs four bytes a note. A note never released stops at the song's end,
-// after every record.
-template <typename Change>
-void forEachChange(const Analysis& analysis, const std::vector<std::uint32_t>& offs,
-                   Change change) {
-  const std::vector<Note>& notes = analysis.notes;
-  std::size_t on = 0;
-  for (const std::uint32_t off : offs) {
-    for (; on < notes.size() && notes[on].onRecord < notes[off].offRecord; ++on) {
-      change(notes[on].start, +1);
-    }
-    change(notes[off].end, -1);
-  }
-  for (; on < notes.size(); ++on) change(notes[on].start, +1);
-  for (const Note& n : notes) {
-    if (!n.released) change(n.end, -1);
-  }
-}
-
-// The count of notes sounding, as the driver counts it: record by record.
-// The steps are counted before they are stored, so that the vector is made
-// once at its size.
-std::vector<CountStep> countSounding(const Analysis& analysis, double end) {
-  std::vector<std::uint32_t> offs;
-  for (std::size_t i = 0; i < analysis.notes.size(); ++i) {
-    if (analysis.notes[i].released) offs.push_back(static_cast<std::uint32_t>(i));
-  }
-  std::sort(offs.begin(), offs.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return analysis.notes[a].offRecord < analysis.notes[b].offRecord;
-  });
-  std::vector<CountStep> steps;
-  // One pass over the changes, handing each instant's step to `step`. Only a
-  // note-on can make an instant's count higher than what is left sounding
-  // after it.
-  const auto walk = [&](auto step) {
-    int level = 0;
-    int peak = 0;
-    std::int64_t time = 0;
-    bool open = false;
-    int lastLevel = 0;
-    bool any = false;
-    const auto close = [&] {
-      peak = std::max(peak, level);
-      if (!(any && lastLevel == level && peak == level)) step(time, level, peak);
-      lastLevel = level;
-      any = true;
-    };
-    forEachChange(analysis, offs, [&](std::int64_t at, int by) {
-      if (open && at != time) close();
-      if (!open || at != time) {
-        time = at;
-        peak = 0;
-        open = true;
-      }
-      level += by;
-      if (by > 0) peak = std::max(peak, level);
-    });
-    if (open) close();
-  };
-  std::size_t count = 0;
-  walk([&](std::int64_t, int, int) { ++count; });
-  steps.reserve(count);
-  walk([&](std::int64_t time, int level, int peak) {
-    const double from = unitSeconds(time);
-    steps.push_back({from, from, level, peak});
-  });
-  // Each step lasts until the next one starts; the last one to the end.
-  for (std::size_t i = 0; i + 1 < steps.size(); ++i) steps[i].to = steps[i + 1].from;
-  if (!steps.empty()) steps.back().to = std::max(steps.back().from, end);
-  return steps;
-}
-
-std::vector<OverLimit> overLimitOf(const std::vector<CountStep>& steps) {
-  std::vector<OverLimit> out;
-  for (const CountStep& s : steps) {
-    if (s.peak <= kPolyphonyLimit) continue;
-    const bool lasts = s.level > kPolyphonyLimit;
-    const double to = lasts ? s.to : s.from;
-    if (!out.empty() && out.back().to == s.from) {
-      out.back().to = std::max(out.back().to, to);
-      out.back().most = std::max(out.back().most, s.peak);
-    } else {
-      out.push_back({s.from, to, s.peak});
-    }
-  }
-  return out;
-}
-
 double labelStep(double pixelsPerSecond) {
   for (double step : {0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0}) {
     if (step * pixelsPerSecond >= kLabelPixels) return step;
@@ -246,18 +80,19 @@ double labelStep(double pixelsPerSecond) {
 }
 
 // The channels with notes in the song or in what the fit took away.
-std::array<bool, 16> channelsPlaying(const Analysis& analysis, const RollLayout& layout) {
+std::array<bool, 16> channelsPlaying(const RollSurvey& survey, const RollLayout& layout) {
   std::array<bool, 16> plays{};
-  for (const Note& n : analysis.notes) plays[n.channel & 15] = true;
+  for (unsigned channel = 0; channel < 16; ++channel)
+    plays[channel] = survey.notesPerChannel[channel] > 0;
   for (const Note& n : layout.removed) plays[n.channel & 15] = true;
   return plays;
 }
 
 // The header: the title's lines, then the legend's under them, never side
 // by side, each line no wider than the picture.
-void layOutHeader(const Analysis& analysis, std::string_view title,
+void layOutHeader(const RollSurvey& survey, std::string_view title,
                   const std::array<std::string, 16>& instruments, RollLayout& layout) {
-  const std::array<bool, 16> plays = channelsPlaying(analysis, layout);
+  const std::array<bool, 16> plays = channelsPlaying(survey, layout);
   layout.titleSize = kTitleSize;
   layout.legendSize = kLegendSize;
   const double room = layout.width - 2 * kMargin;
@@ -268,12 +103,7 @@ void layOutHeader(const Analysis& analysis, std::string_view title,
     y += kTitleSize + 4;
   }
   y += 4;
-  std::array<std::size_t, 16> perChannel{};
-  bool unreleased = false;
-  for (const Note& n : analysis.notes) {
-    ++perChannel[n.channel & 15];
-    unreleased = unreleased || !n.released;
-  }
+  const std::array<std::size_t, 16>& perChannel = survey.notesPerChannel;
   for (unsigned channel = 0; channel < 16; ++channel) {
     if (!plays[channel]) continue;
     const std::string& instrument = instruments[channel];
@@ -282,11 +112,11 @@ void layOutHeader(const Analysis& analysis, std::string_view title,
                                  (instrument.empty() ? "" : instrument + ", ") +
                                  counted(perChannel[channel], "note", "notes")});
   }
-  if (!layout.overLimit.empty()) {
+  if (survey.overLimit) {
     layout.legend.push_back({LegendKind::kOverLimit, 0, 0,
                              "more than " + std::to_string(kPolyphonyLimit) + " notes sounding"});
   }
-  if (unreleased) layout.legend.push_back({LegendKind::kUnreleased, 0, 0, "never released"});
+  if (survey.unreleased) layout.legend.push_back({LegendKind::kUnreleased, 0, 0, "never released"});
   if (!layout.removed.empty()) {
     layout.legend.push_back({LegendKind::kRemoved, 0, layout.removed.size(),
                              "cut away by the fit: " + counted(layout.removed.size(),
@@ -309,22 +139,26 @@ void layOutHeader(const Analysis& analysis, std::string_view title,
 
 // The pitches of the keys (those of the notes off the drum channels, and two
 // more each way), the drum lane's rows, and the room for their names.
-void layOutKeys(const Analysis& analysis, RollLayout& layout) {
+void layOutKeys(const RollSurvey& survey, RollLayout& layout) {
   bool pitched = false;
   std::array<bool, 128> struck{};
-  const auto take = [&](const Note& n) {
-    if (layout.isDrum(n)) {
-      struck[n.note & 127] = true;
+  const auto take = [&](unsigned channel, unsigned note) {
+    if (layout.isDrum(channel)) {
+      struck[note & 127] = true;
     } else if (!pitched) {
-      layout.low = layout.high = n.note;
+      layout.low = layout.high = note;
       pitched = true;
     } else {
-      layout.low = std::min(layout.low, n.note);
-      layout.high = std::max(layout.high, n.note);
+      layout.low = std::min(layout.low, note);
+      layout.high = std::max(layout.high, note);
     }
   };
-  for (const Note& n : analysis.notes) take(n);
-  for (const Note& n : layout.removed) take(n);
+  for (unsigned channel = 0; channel < 16; ++channel) {
+    for (unsigned note = 0; note < survey.keys[channel].size(); ++note) {
+      if (survey.keys[channel][note]) take(channel, note);
+    }
+  }
+  for (const Note& n : layout.removed) take(n.channel, n.note);
   if (!pitched) layout.low = layout.high = 60;
   layout.low = layout.low >= 2 ? layout.low - 2 : 0;
   layout.high += 2;
@@ -344,25 +178,22 @@ void layOutKeys(const Analysis& analysis, RollLayout& layout) {
 
 }  // namespace
 
-double unitSeconds(std::int64_t units) {
-  return static_cast<double>(units) * kUnitMicroseconds / 1e6;
-}
-
-RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
+RollLayout layoutRoll(const RollSurvey& survey, std::string_view title,
                       const RollSettings& settings) {
   RollLayout layout;
   layout.drumChannels = settings.drumChannels;
   layout.removed = settings.removed;
-  layOutKeys(analysis, layout);
-  const std::array<bool, 16> plays = channelsPlaying(analysis, layout);
+  layOutKeys(survey, layout);
+  const std::array<bool, 16> plays = channelsPlaying(survey, layout);
   unsigned char next = 0;
   for (unsigned channel = 0; channel < 16; ++channel) {
     if (plays[channel]) layout.colourIndex[channel] = next++;
   }
 
-  std::int64_t length = analysis.length;
+  std::int64_t length = survey.length;
   for (const Note& n : layout.removed) length = std::max(length, n.end);
   const double duration = std::max(unitSeconds(length), 1.0);
+  layout.duration = duration;
   std::size_t rowCount = 1;
   if (duration <= settings.rowSeconds * kRowSlack) {
     layout.rowSeconds = duration;
@@ -375,9 +206,7 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
   }
   layout.width = std::max(kLeft + layout.rowSeconds * layout.pixelsPerSecond + kRight, kMinWidth);
 
-  layout.counts = countSounding(analysis, duration);
-  layout.overLimit = overLimitOf(layout.counts);
-  layOutHeader(analysis, title, settings.instruments, layout);
+  layOutHeader(survey, title, settings.instruments, layout);
 
   // The rows, one under the other.
   for (const BarLine& bar : settings.bars) {
@@ -388,8 +217,7 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
   layout.countTop =
       layout.drumTop + (layout.drumKeys.empty() ? 0 : layout.drumsHeight() + kLaneGap);
   layout.countHeight = kCountHeight;
-  layout.countScale = kPolyphonyLimit + 1;
-  for (const CountStep& s : layout.counts) layout.countScale = std::max(layout.countScale, s.peak);
+  layout.countScale = std::max(kPolyphonyLimit + 1, survey.mostSounding);
   layout.rowHeight = layout.countTop + kCountHeight + kAxisHeight + kRowGap;
   for (std::size_t r = 0; r < rowCount; ++r) {
     const double from = static_cast<double>(r) * layout.rowSeconds;
@@ -398,8 +226,6 @@ RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
   }
   layout.height = layout.headerBottom + static_cast<double>(rowCount) * layout.rowHeight;
 
-  layout.lanes.assign(analysis.notes.size(), {});
-  shareLanes(analysis, kMinNotePixels / layout.pixelsPerSecond, layout);
   layout.timeStep = labelStep(layout.pixelsPerSecond);
   return layout;
 }

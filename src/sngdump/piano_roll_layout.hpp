@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "bar_lines.hpp"
+#include "delay.hpp"
+#include "roll_survey.hpp"
 #include "song_records.hpp"
 
 namespace notepack::sngdump {
@@ -24,6 +26,9 @@ namespace notepack::sngdump {
 inline constexpr double kDefaultRowSeconds = 30;
 // Drawing width of a full row in pixels, notes only.
 inline constexpr double kRowPixels = 1200;
+// The narrowest a note is drawn, in pixels; also what counts as overlapping
+// for notes that share a key.
+inline constexpr double kMinNotePixels = 1.5;
 
 struct RollSettings {
   double rowSeconds = kDefaultRowSeconds;             // must be above 0
@@ -33,34 +38,6 @@ struct RollSettings {
   std::array<std::string, 16> instruments;
   // What a fit took away from the song, drawn as outlines behind its notes.
   std::vector<Note> removed;
-};
-
-// A note's share of its key's lane: `index` of `count` side-by-side strips,
-// so that notes of one pitch sounding together are all seen.
-struct LaneShare {
-  unsigned index = 0;
-  unsigned count = 1;
-  // Where a later note is drawn over it, in seconds: it is drawn up to here.
-  double coveredAt = std::numeric_limits<double>::infinity();
-};
-
-// Notes sounding from `from` up to `to` (seconds): `level` after every
-// record at `from` is played, `peak` the most at that instant while its
-// records are played in order (a note-on before a note-off at one time counts
-// both).
-struct CountStep {
-  double from = 0;
-  double to = 0;
-  int level = 0;
-  int peak = 0;
-};
-
-// A stretch with more notes sounding than the driver plays; `from == to` for
-// an instant.
-struct OverLimit {
-  double from = 0;
-  double to = 0;
-  int most = 0;
 };
 
 struct RollRow {
@@ -104,7 +81,8 @@ struct RollLayout {
   double drumHeight = 0;           // of one row of the drum lane
   double pixelsPerSecond = 0;
   double rowSeconds = 0;
-  double left = 0;  // x of time 0 in every row
+  double duration = 0;  // seconds drawn, at least one
+  double left = 0;      // x of time 0 in every row
   double width = 0;
   double height = 0;
 
@@ -124,10 +102,7 @@ struct RollLayout {
   int countScale = 0;  // the count drawn at the top of the lane
   double rowHeight = 0;
 
-  std::vector<LaneShare> lanes;  // one per note of the analysis, in its order
-  std::vector<Note> removed;     // what the fit took away, by onset
-  std::vector<CountStep> counts;
-  std::vector<OverLimit> overLimit;
+  std::vector<Note> removed;  // what the fit took away, by onset
   std::vector<BarLine> bars;
   double timeStep = 0;  // seconds between time labels
 
@@ -146,13 +121,15 @@ struct RollLayout {
   double notesBottom(std::size_t row) const {
     return drumKeys.empty() ? keysTop(row) + keysHeight() : drumsTop(row) + drumsHeight();
   }
-  bool isDrum(const Note& n) const { return (drumChannels >> (n.channel & 15) & 1u) != 0; }
+  bool isDrum(unsigned channel) const { return (drumChannels >> (channel & 15) & 1u) != 0; }
   // Top edge and height of the lane that a note is drawn in: its key's, or
   // its drum sound's row.
-  double laneTop(std::size_t row, const Note& n) const {
-    return isDrum(n) ? drumsTop(row) + drumRow[n.note & 127] * drumHeight : y(row, n.note);
+  double laneTop(std::size_t row, unsigned channel, unsigned note) const {
+    return isDrum(channel) ? drumsTop(row) + drumRow[note & 127] * drumHeight : y(row, note);
   }
-  double laneHeight(const Note& n) const { return isDrum(n) ? drumHeight : keyHeight; }
+  double laneHeight(unsigned channel) const { return isDrum(channel) ? drumHeight : keyHeight; }
+  double laneTop(std::size_t row, const Note& n) const { return laneTop(row, n.channel, n.note); }
+  double laneHeight(const Note& n) const { return laneHeight(n.channel); }
   // y of a count in the count lane.
   double countY(std::size_t row, double count) const {
     return rows[row].top + countTop + countHeight * (1 - count / countScale);
@@ -160,10 +137,12 @@ struct RollLayout {
 };
 
 // Seconds of driver units.
-double unitSeconds(std::int64_t units);
+inline double unitSeconds(std::int64_t units) {
+  return static_cast<double>(units) * kUnitMicroseconds / 1e6;
+}
 
-// The layout of `analysis` under `title`.
-RollLayout layoutRoll(const Analysis& analysis, std::string_view title,
+// The layout of the song that `survey` describes, under `title`.
+RollLayout layoutRoll(const RollSurvey& survey, std::string_view title,
                       const RollSettings& settings);
 
 }  // namespace notepack::sngdump

@@ -7,45 +7,17 @@
 #include <vector>
 
 #include "piano_roll.hpp"
+#include "roll_test_song.hpp"
 
 namespace notepack::sngdump {
 namespace {
 
-// A note as a test writes it: channel, number, start and end in units.
-struct Played {
-  unsigned channel;
-  unsigned note;
-  std::int64_t start;
-  std::int64_t end;
-};
+using testing::Played;
+using testing::songOf;
 
-// The records that play `notes` (note-offs before note-ons at one time), and
-// what analyse makes of them.
-Analysis analysisOf(const std::vector<Played>& notes, std::int64_t length = 0) {
-  struct Timed {
-    std::int64_t time;
-    int order;  // note-offs first
-    Record record;
-  };
-  std::vector<Timed> events;
-  for (const Played& p : notes) {
-    events.push_back({p.start,
-                      1,
-                      {0, static_cast<std::uint8_t>(0x90 | p.channel),
-                       static_cast<std::uint8_t>(p.note), p.start, 0}});
-    events.push_back({p.end,
-                      0,
-                      {0, static_cast<std::uint8_t>(0x80 | p.channel),
-                       static_cast<std::uint8_t>(p.note), p.end, 0}});
-  }
-  std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) {
-    return a.time != b.time ? a.time < b.time : a.order < b.order;
-  });
-  std::vector<Record> records;
-  for (const Timed& e : events) records.push_back(e.record);
-  Analysis analysis = analyse(records);
-  analysis.length = std::max(analysis.length, length);
-  return analysis;
+// The survey of `notes` in a song at least `length` units long.
+RollSurvey surveyOf(const std::vector<Played>& notes, std::int64_t length = 0) {
+  return songOf(notes, length).survey;
 }
 
 // Units in `s` seconds.
@@ -77,7 +49,7 @@ TEST(RollLayout, CutsALongSongIntoRowsOfOneScale) {
     SCOPED_TRACE(c.name);
     RollSettings settings;
     settings.rowSeconds = c.rowSeconds;
-    const RollLayout l = layoutRoll(analysisOf({{0, 60, 0, units(c.seconds)}}), "T", settings);
+    const RollLayout l = layoutRoll(surveyOf({{0, 60, 0, units(c.seconds)}}), "T", settings);
     ASSERT_EQ(l.rows.size(), c.rows);
     EXPECT_NEAR(l.pixelsPerSecond, c.pixelsPerSecond, 1e-9);
     EXPECT_NEAR(l.rows.back().to, c.lastRowEnd, 0.002);
@@ -97,7 +69,7 @@ TEST(RollLayout, CutsALongSongIntoRowsOfOneScale) {
 
 TEST(RollLayout, KeepsTheRowsOfAnEndlessSongToAFewHundred) {
   // Ten hours: rows of 150 s rather than 1200 rows of 30 s.
-  const RollLayout l = layoutRoll(analysisOf({{0, 60, 0, units(36000)}}), "T", {});
+  const RollLayout l = layoutRoll(surveyOf({{0, 60, 0, units(36000)}}), "T", {});
   EXPECT_EQ(l.rows.size(), 240u);
   EXPECT_EQ(l.rowSeconds, 150);
   EXPECT_EQ(l.pixelsPerSecond, 8);
@@ -120,7 +92,7 @@ TEST(RollLayout, DrawsThePitchesPlayedWithRoomAround) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RollLayout l = layoutRoll(analysisOf(c.notes, 10), "T", {});
+    const RollLayout l = layoutRoll(surveyOf(c.notes, 10), "T", {});
     EXPECT_EQ(l.low, c.low);
     EXPECT_EQ(l.high, c.high);
     EXPECT_EQ(l.keyHeight, c.keyHeight);
@@ -150,47 +122,41 @@ TEST(RollLayout, PutsTheDrumsInALaneOfTheirOwnUnderTheKeys) {
     SCOPED_TRACE(c.name);
     RollSettings settings;
     settings.drumChannels = c.drumChannels;
-    const Analysis analysis = analysisOf(notes, 200);
-    const RollLayout l = layoutRoll(analysis, "T", settings);
+    const RollLayout l = layoutRoll(surveyOf(notes, 200), "T", settings);
     EXPECT_EQ(l.low, c.low);
     EXPECT_EQ(l.high, c.high);
     EXPECT_EQ(l.drumKeys, c.drumKeys);
     // The drum lane starts under the keys and the count lane under it.
     EXPECT_GT(l.drumsTop(0), l.keysTop(0) + l.keysHeight());
     EXPECT_EQ(l.notesBottom(0) + 6, l.rows[0].top + l.countTop);
-    for (std::size_t i = 0; i < analysis.notes.size(); ++i) {
-      const Note& n = analysis.notes[i];
+    for (const Played& n : notes) {
       const bool drum = (c.drumChannels >> n.channel & 1u) != 0;
       SCOPED_TRACE(std::to_string(n.note) + " on channel " + std::to_string(n.channel));
-      EXPECT_EQ(l.isDrum(n), drum);
+      EXPECT_EQ(l.isDrum(n.channel), drum);
+      const double top = l.laneTop(0, n.channel, n.note);
       if (drum) {
         const auto row = std::find(c.drumKeys.begin(), c.drumKeys.end(), n.note);
         ASSERT_NE(row, c.drumKeys.end());
-        EXPECT_EQ(l.laneTop(0, n),
+        EXPECT_EQ(top,
                   l.drumsTop(0) + static_cast<double>(row - c.drumKeys.begin()) * l.drumHeight);
-        EXPECT_GE(l.laneTop(0, n), l.keysTop(0) + l.keysHeight());
-        EXPECT_LE(l.laneTop(0, n) + l.laneHeight(n), l.notesBottom(0));
+        EXPECT_GE(top, l.keysTop(0) + l.keysHeight());
+        EXPECT_LE(top + l.laneHeight(n.channel), l.notesBottom(0));
       } else {
-        EXPECT_EQ(l.laneTop(0, n), l.y(0, n.note));
+        EXPECT_EQ(top, l.y(0, n.note));
       }
     }
     // The names of the drum sounds get room left of the lane.
     EXPECT_GT(l.left, c.drumKeys.empty() ? 55 : 100);
   }
-  // A drum key and a pitch of one number are lanes apart: the bass drum on
-  // 9 and a pitched 36 on channel 0 sounding at once each keep a whole lane.
-  const RollLayout l = layoutRoll(analysisOf({{0, 36, 0, 100}, {9, 36, 0, 100}}, 100), "T", {});
-  EXPECT_EQ(l.lanes[0].count, 1u);
-  EXPECT_EQ(l.lanes[1].count, 1u);
 }
 
 TEST(RollLayout, MakesRoomForWhatTheFitTookAway) {
   // Kept: C4 on channel 0. Cut away: a C6 on channel 2 after the song's end,
   // and a crash cymbal on channel 9.
-  const Analysis analysis = analysisOf({{0, 60, 0, 100}}, 100);
+  const RollSurvey survey = surveyOf({{0, 60, 0, 100}}, 100);
   RollSettings settings;
   settings.removed = {{2, 84, 50, 400, 0, 0, true}, {9, 49, 20, 30, 0, 0, true}};
-  const RollLayout l = layoutRoll(analysis, "T", settings);
+  const RollLayout l = layoutRoll(survey, "T", settings);
   EXPECT_EQ(l.low, 58u);
   EXPECT_EQ(l.high, 86u);
   EXPECT_EQ(l.drumKeys, std::vector<unsigned>{49});
@@ -206,130 +172,7 @@ TEST(RollLayout, MakesRoomForWhatTheFitTookAway) {
                                               "cut away by the fit: 2 notes and tails"}));
   EXPECT_EQ(l.legend.back().kind, LegendKind::kRemoved);
   // Without cuts, no such entry.
-  EXPECT_EQ(layoutRoll(analysis, "T", {}).legend.size(), 1u);
-}
-
-TEST(RollLayout, NotesOfOnePitchSoundingTogetherShareTheLaneSideBySide) {
-  const struct {
-    const char* name;
-    std::vector<Played> notes;
-    std::vector<LaneShare> lanes;  // in the order of the note-ons
-  } cases[] = {
-      {"two channels in unison", {{0, 60, 0, 100}, {1, 60, 0, 100}}, {{0, 2}, {1, 2}}},
-      {"one after the other", {{0, 60, 0, 100}, {1, 60, 200, 300}}, {{0, 1}, {0, 1}}},
-      {"the second starts where the first ends",
-       {{0, 60, 0, 100}, {1, 60, 100, 200}},
-       {{0, 1}, {0, 1}}},
-      {"a chain: the third takes the strip the first left",
-       {{0, 60, 0, 100}, {1, 60, 50, 150}, {2, 60, 120, 200}},
-       {{0, 2}, {1, 2}, {0, 2}}},
-      {"three at once, and a later note alone",
-       {{0, 60, 0, 100}, {1, 60, 10, 100}, {2, 60, 20, 100}, {3, 60, 500, 600}},
-       {{0, 3}, {1, 3}, {2, 3}, {0, 1}}},
-      {"other pitches do not share",
-       {{0, 60, 0, 100}, {1, 61, 0, 100}, {2, 59, 0, 100}},
-       {{0, 1}, {0, 1}, {0, 1}}},
-      {"a note of no length is still seen", {{0, 60, 50, 50}, {1, 60, 50, 100}}, {{0, 2}, {1, 2}}},
-      {"one channel striking its note again",
-       {{0, 60, 0, 100}, {0, 60, 50, 150}},
-       {{0, 2}, {1, 2}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Analysis analysis = analysisOf(c.notes, 1000);
-    const RollLayout l = layoutRoll(analysis, "T", {});
-    ASSERT_EQ(l.lanes.size(), c.lanes.size());
-    for (std::size_t i = 0; i < c.lanes.size(); ++i) {
-      SCOPED_TRACE("note " + std::to_string(i));
-      // Lanes follow the analysis' notes, which follow their note-ons.
-      EXPECT_EQ(analysis.notes[i].start, c.notes[i].start);
-      EXPECT_EQ(l.lanes[i].index, c.lanes[i].index);
-      EXPECT_EQ(l.lanes[i].count, c.lanes[i].count);
-    }
-  }
-}
-
-TEST(RollLayout, CountsTheNotesSoundingAndMarksWhereThereAreTooMany) {
-  std::vector<Record> records;
-  const auto play = [&](std::int64_t time, std::uint8_t status, unsigned note) {
-    records.push_back({0, status, static_cast<std::uint8_t>(note), time, 0});
-  };
-  for (unsigned n = 0; n < 7; ++n) play(0, 0x90, 60 + n);
-  play(100, 0x91, 80);  // an eighth for a stretch
-  play(200, 0x81, 80);
-  for (unsigned n = 0; n < 7; ++n) play(300, 0x80, 60 + n);
-  for (unsigned n = 0; n < 6; ++n) play(350, 0x90, 40 + n);
-  play(350, 0x92, 50);
-  play(400, 0x82, 50);  // one ends as another starts: never eight
-  play(400, 0x92, 51);
-  play(500, 0x82, 51);
-  play(500, 0x90, 47);
-  play(600, 0x93, 90);  // two note-ons before two note-offs: an instant of nine
-  play(600, 0x90, 49);
-  play(600, 0x80, 47);
-  play(600, 0x80, 49);
-  play(650, 0x83, 90);
-  for (unsigned n = 0; n < 6; ++n) play(700, 0x80, 40 + n);
-  const RollLayout l = layoutRoll(analyse(records), "T", {});
-
-  const struct {
-    std::int64_t from;
-    std::int64_t to;
-    int level;
-    int peak;
-  } expected[] = {{0, 100, 7, 7},   {100, 200, 8, 8}, {200, 300, 7, 7}, {300, 350, 0, 0},
-                  {350, 600, 7, 7}, {600, 650, 7, 9}, {650, 700, 6, 6}, {700, 700, 0, 0}};
-  ASSERT_EQ(l.counts.size(), std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    SCOPED_TRACE("step " + std::to_string(i));
-    EXPECT_DOUBLE_EQ(l.counts[i].from, unitSeconds(expected[i].from));
-    EXPECT_DOUBLE_EQ(l.counts[i].to, unitSeconds(expected[i].to));
-    EXPECT_EQ(l.counts[i].level, expected[i].level);
-    EXPECT_EQ(l.counts[i].peak, expected[i].peak);
-  }
-  ASSERT_EQ(l.overLimit.size(), 2u);
-  EXPECT_DOUBLE_EQ(l.overLimit[0].from, unitSeconds(100));
-  EXPECT_DOUBLE_EQ(l.overLimit[0].to, unitSeconds(200));
-  EXPECT_EQ(l.overLimit[0].most, 8);
-  EXPECT_DOUBLE_EQ(l.overLimit[1].from, unitSeconds(600));
-  EXPECT_DOUBLE_EQ(l.overLimit[1].to, unitSeconds(600));
-  EXPECT_EQ(l.overLimit[1].most, 9);
-  // The lane reaches the highest count, and never less than one over the limit.
-  EXPECT_EQ(l.countScale, 9);
-  EXPECT_EQ(layoutRoll(analyse({records.begin(), records.begin() + 7}), "T", {}).countScale, 8);
-}
-
-TEST(RollLayout, CountsANoteNeverReleasedToTheEnd) {
-  std::vector<Record> records = {{0, 0x90, 60, 0, 0},
-                                 {0, 0x90, 62, 0, 0},
-                                 {0, 0x80, 62, 100, 0},
-                                 {0, 0x90, 64, 200, 0},
-                                 {0, 0x80, 64, 300, 0}};
-  const RollLayout l = layoutRoll(analyse(records), "T", {});
-  ASSERT_EQ(l.counts.size(), 4u);
-  // C4 sounds on to the end, when the last record has been played.
-  const int levels[] = {2, 1, 2, 0};
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(l.counts[i].level, levels[i]) << i;
-  EXPECT_DOUBLE_EQ(l.counts.back().from, unitSeconds(300));
-  EXPECT_TRUE(l.overLimit.empty());
-}
-
-TEST(RollLayout, StaysBoundedOnASongOfOneNoteStruckOverAndOver) {
-  // 200,000 note-ons of one note, never released, a unit apart: a file that
-  // would cost rows times notes, or notes times notes, if anything did.
-  std::vector<Record> records;
-  for (std::int64_t i = 0; i < 200000; ++i) records.push_back({0, 0x90, 60, i * 60, 0});
-  const Analysis analysis = analyse(records);
-  const RollLayout l = layoutRoll(analysis, "T", {});
-  EXPECT_EQ(l.rows.size(), 240u);
-  EXPECT_EQ(l.lanes.back().count, 8u);
-  EXPECT_EQ(l.countScale, 200000);
-  // A note that others cover is drawn up to where the first of them starts.
-  EXPECT_EQ(l.lanes[0].coveredAt, unitSeconds(8 * 60));
-  EXPECT_EQ(l.lanes[8].coveredAt, unitSeconds(16 * 60));
-  const std::string svg = pianoRollSvg(l, analysis);
-  EXPECT_GT(svg.size(), 200000u * 100);
-  EXPECT_LT(svg.size(), 200000u * 400);
+  EXPECT_EQ(layoutRoll(survey, "T", {}).legend.size(), 1u);
 }
 
 TEST(RollLayout, PutsTheLegendUnderTheTitleWhateverItsLength) {
@@ -357,8 +200,7 @@ TEST(RollLayout, PutsTheLegendUnderTheTitleWhateverItsLength) {
   for (const auto& c : cases)
     for (const RollSettings& settings : {RollSettings{}, named}) {
       SCOPED_TRACE(c.name);
-      const RollLayout l =
-          layoutRoll(analysisOf(everyChannel, units(c.seconds)), c.title, settings);
+      const RollLayout l = layoutRoll(surveyOf(everyChannel, units(c.seconds)), c.title, settings);
       ASSERT_EQ(l.title.size(), c.titleLines);
       std::string joined;
       for (const TextLine& line : l.title) {
@@ -394,7 +236,7 @@ TEST(RollLayout, PutsTheLegendUnderTheTitleWhateverItsLength) {
 
 TEST(RollLayout, NamesTheMarksInTheLegendOnlyWhenTheyAreDrawn) {
   std::vector<Record> records = {{0, 0x90, 60, 0, 0}, {0, 0x91, 62, 0, 0}, {0, 0x81, 62, 100, 0}};
-  const RollLayout unreleased = layoutRoll(analyse(records), "T", {});
+  const RollLayout unreleased = layoutRoll(surveyRecords(records), "T", {});
   ASSERT_EQ(unreleased.legend.size(), 3u);
   EXPECT_EQ(unreleased.legend[0].text, "channel 0: 1 note");
   EXPECT_EQ(unreleased.legend[1].text, "channel 1: 1 note");
@@ -403,7 +245,7 @@ TEST(RollLayout, NamesTheMarksInTheLegendOnlyWhenTheyAreDrawn) {
 
   std::vector<Played> crowd;
   for (unsigned n = 0; n < 8; ++n) crowd.push_back({0, 60 + n, 0, 100});
-  const RollLayout over = layoutRoll(analysisOf(crowd), "T", {});
+  const RollLayout over = layoutRoll(surveyOf(crowd), "T", {});
   ASSERT_EQ(over.legend.size(), 2u);
   EXPECT_EQ(over.legend[0].text, "channel 0: 8 notes");
   EXPECT_EQ(over.legend[1].kind, LegendKind::kOverLimit);
@@ -415,7 +257,7 @@ TEST(RollLayout, NamesTheMarksInTheLegendOnlyWhenTheyAreDrawn) {
   settings.instruments[9] = "drums";
   records = {{0, 0x90, 60, 0, 0},  {0, 0x91, 62, 0, 0},  {0, 0x99, 36, 0, 0},
              {0, 0x80, 60, 10, 0}, {0, 0x81, 62, 10, 0}, {0, 0x89, 36, 10, 0}};
-  const RollLayout named = layoutRoll(analyse(records), "T", settings);
+  const RollLayout named = layoutRoll(surveyRecords(records), "T", settings);
   ASSERT_EQ(named.legend.size(), 3u);
   EXPECT_EQ(named.legend[0].text, "channel 0: Church Organ and 1 more, 1 note");
   EXPECT_EQ(named.legend[1].text, "channel 1: 1 note");
@@ -425,9 +267,9 @@ TEST(RollLayout, NamesTheMarksInTheLegendOnlyWhenTheyAreDrawn) {
 TEST(RollLayout, KeepsTheBarLinesOfTheSongsLengthAndMakesRoomForTheirNumbers) {
   RollSettings settings;
   settings.bars = {{0, 1}, {2, 2}, {4, 3}, {6, 4}};
-  const Analysis analysis = analysisOf({{0, 60, 0, units(5)}});
-  const RollLayout with = layoutRoll(analysis, "T", settings);
-  const RollLayout without = layoutRoll(analysis, "T", {});
+  const RollSurvey survey = surveyOf({{0, 60, 0, units(5)}});
+  const RollLayout with = layoutRoll(survey, "T", settings);
+  const RollLayout without = layoutRoll(survey, "T", {});
   ASSERT_EQ(with.bars.size(), 3u);
   EXPECT_EQ(with.bars.back().number, 3u);
   EXPECT_GT(with.barBand, without.barBand);

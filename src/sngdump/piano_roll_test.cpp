@@ -13,8 +13,13 @@ namespace notepack::sngdump {
 namespace {
 
 // One note on channel 0 from 0 to `units`.
-Analysis oneNote(std::int64_t units) {
-  return analyse({{0, 0x90, 60, 0, 0}, {0, 0x80, 60, units, 0}});
+RollSong oneNote(std::int64_t units) {
+  return rollSong({{0, 0x90, 60, 0, 0}, {0, 0x80, 60, units, 0}});
+}
+
+// The picture of `song` under `title`.
+std::string pictureOf(const RollSong& song, std::string_view title = "T") {
+  return pianoRollSvg(layoutRoll(song.survey, title, {}), song.survey, song.records);
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -38,8 +43,7 @@ TEST(PianoRollSvg, LabelsTimeAsAClockAtAStepThatSuitsTheScale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Analysis analysis = oneNote(c.units);
-    const std::string svg = pianoRollSvg(layoutRoll(analysis, "T", {}), analysis);
+    const std::string svg = pictureOf(oneNote(c.units));
     EXPECT_EQ(svg.find(">0:-"), std::string::npos);
     std::string found;
     for (std::size_t at = svg.find("text-anchor=\"middle\">"); at != std::string::npos;
@@ -99,21 +103,20 @@ TEST(PianoRollSvg, GivesTheChannelsColoursThatCanBeToldApart) {
     EXPECT_GT(testing::ciede2000(colour, testing::rgb("#ececec")), 20) << paletteColour(i);
   }
   // The channels that play take the palette in channel order.
-  const Analysis analysis = analyse({{0, 0x99, 36, 0, 0},
-                                     {0, 0x9C, 60, 0, 0},
-                                     {0, 0x93, 64, 0, 0},
-                                     {0, 0x89, 36, 10, 0},
-                                     {0, 0x8C, 60, 10, 0},
-                                     {0, 0x83, 64, 10, 0}});
-  const RollLayout l = layoutRoll(analysis, "T", {});
+  const RollSurvey survey = surveyRecords({{0, 0x99, 36, 0, 0},
+                                           {0, 0x9C, 60, 0, 0},
+                                           {0, 0x93, 64, 0, 0},
+                                           {0, 0x89, 36, 10, 0},
+                                           {0, 0x8C, 60, 10, 0},
+                                           {0, 0x83, 64, 10, 0}});
+  const RollLayout l = layoutRoll(survey, "T", {});
   EXPECT_STREQ(channelColour(l, 3), paletteColour(0));
   EXPECT_STREQ(channelColour(l, 9), paletteColour(1));
   EXPECT_STREQ(channelColour(l, 12), paletteColour(2));
 }
 
 TEST(PianoRollSvg, EscapesTheTitle) {
-  const Analysis analysis = oneNote(100);
-  const std::string svg = pianoRollSvg(layoutRoll(analysis, "<b>&\"x\"\x01.SNG", {}), analysis);
+  const std::string svg = pictureOf(oneNote(100), "<b>&\"x\"\x01.SNG");
   EXPECT_NE(svg.find(">&lt;b&gt;&amp;&quot;x&quot;?.SNG</text>"), std::string::npos);
 }
 
@@ -121,7 +124,7 @@ TEST(PianoRollSvg, EscapesTheTitle) {
 // a surrogate) gives U+FFFD for each byte that starts no character, and the
 // characters of other scripts stay as they are.
 TEST(PianoRollSvg, ReplacesBytesThatAreNotUtf8InTheTitle) {
-  const Analysis analysis = oneNote(100);
+  const RollSong song = oneNote(100);
   const struct {
     std::string name;
     std::string shown;
@@ -135,7 +138,7 @@ TEST(PianoRollSvg, ReplacesBytesThatAreNotUtf8InTheTitle) {
       {"end\xEF\xBF\xBF.SNG", "end\xEF\xBF\xBD.SNG"},
   };
   for (const auto& c : cases) {
-    const std::string svg = pianoRollSvg(layoutRoll(analysis, c.name, {}), analysis);
+    const std::string svg = pictureOf(song, c.name);
     EXPECT_NE(svg.find(">" + c.shown + "</text>"), std::string::npos) << c.shown;
   }
 }
@@ -149,11 +152,11 @@ TEST(PianoRollSvg, IsWrittenInBoundedPiecesAsItIsDrawn) {
     records.push_back({0, 0x90, note, 10 * i, 0});
     records.push_back({0, 0x80, note, 10 * i + 5, 0});
   }
-  const Analysis analysis = analyse(records);
-  const RollLayout layout = layoutRoll(analysis, "T", {});
+  const RollSong song = rollSong(records);
+  const RollLayout layout = layoutRoll(song.survey, "T", {});
   std::vector<std::size_t> sizes;
   std::string joined;
-  writePianoRoll(layout, analysis, [&](std::string_view piece) {
+  writePianoRoll(layout, song.survey, song.records, [&](std::string_view piece) {
     sizes.push_back(piece.size());
     joined += piece;
   });
@@ -162,14 +165,14 @@ TEST(PianoRollSvg, IsWrittenInBoundedPiecesAsItIsDrawn) {
   for (std::size_t size : sizes) EXPECT_LE(size, 80u * 1024);
   EXPECT_TRUE(joined.starts_with("<?xml"));
   EXPECT_TRUE(joined.ends_with("</svg>\n"));
-  EXPECT_EQ(count(joined, "<title>"), analysis.notes.size());
+  EXPECT_EQ(count(joined, "<title>"), song.survey.notes);
 
   std::size_t calls = 0;
   const auto refusing = [&](std::string_view) {
     ++calls;
     throw std::runtime_error("full");
   };
-  EXPECT_THROW(writePianoRoll(layout, analysis, refusing), std::runtime_error);
+  EXPECT_THROW(writePianoRoll(layout, song.survey, song.records, refusing), std::runtime_error);
   EXPECT_EQ(calls, 1u);
 }
 

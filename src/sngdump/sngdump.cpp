@@ -27,9 +27,11 @@
 #include "piano_roll.hpp"
 #include "piano_roll_layout.hpp"
 #include "removed_notes.hpp"
+#include "roll_survey.hpp"
 #include "sngdump_options.hpp"
 #include "song_reader.hpp"
 #include "song_records.hpp"
+#include "song_replay.hpp"
 #include "sound_driver.hpp"
 #include "text_report.hpp"
 #include "timing_compare.hpp"
@@ -419,11 +421,57 @@ Inputs readInputs(const Options& options, std::uint16_t drumChannels, const Outp
 }
 
 // What the song gave: its label, its analysis and, with --midi, how its
-// timing compares.
+// timing compares; for a picture, its survey and the way to play its
+// records again.
 struct SongRead {
   std::string label;
   Analysis analysis;
   std::optional<TimingComparison> comparison;
+  std::optional<RollSurvey> survey;
+  std::unique_ptr<SongReplay> replay;
+};
+
+// What a picture takes from the first read of the song: its survey, and
+// either what tells the file read again from one changed in between, or,
+// for a song from a pipe, its records held.
+class PictureRead {
+ public:
+  PictureRead(const Options& options, const InStream& in) : surveyor_(notesAtMost(in.knownSize())) {
+    // A regular file is read again; anything else can be read only once.
+    if (options.song != "-" && in.fileId() && in.fileId()->regular) {
+      stamp_ = fileStampOf(options.song);
+      if (stamp_ && !(stamp_->id == *in.fileId())) stamp_.reset();
+    }
+  }
+  void add(const Record& record) {
+    surveyor_.add(record);
+    if (stamp_) {
+      digest_.add(record);
+    } else {
+      held_->add(record);
+    }
+  }
+  void finish(const std::string& path, SongRead& song) {
+    song.survey = surveyor_.finish();
+    if (stamp_) {
+      song.replay = std::make_unique<FileReplay>(path, *stamp_, digest_);
+    } else {
+      song.replay = std::move(held_);
+    }
+  }
+
+ private:
+  // A note-on takes at least three bytes of data, each written in four
+  // characters: room reserved for that many notes is never outgrown, and
+  // costs nothing until it is used.
+  static std::size_t notesAtMost(std::uint64_t fileSize) {
+    return static_cast<std::size_t>(fileSize / 12);
+  }
+
+  RollSurveyor surveyor_;
+  std::optional<FileStamp> stamp_;
+  RecordDigest digest_;
+  std::unique_ptr<HeldRecords> held_ = std::make_unique<HeldRecords>();
 };
 
 // Every record of the song to `take` in order, with whether it is the rest
@@ -472,8 +520,11 @@ SongRead reportSong(const Options& options, std::uint16_t drumChannels, const In
     cli::openInput(in, options.song);
   }
   const std::unique_ptr<SongReport> report = reportFor(options, drumChannels, out);
-  // Pictures (and sound) need every note; a listing needs none of them.
-  Analyser analyser(outputs.svg != nullptr || outputs.wav != nullptr);
+  // Sound needs every note; a listing needs none of them, and a picture only
+  // what its survey gathers.
+  Analyser analyser(outputs.wav != nullptr);
+  std::optional<PictureRead> picture;
+  if (outputs.svg) picture.emplace(options, in);
   std::optional<TimingMatcher> matcher;
   if (inputs.timing) matcher.emplace(inputs.timing->notes());
   SongReader reader(in);
@@ -487,8 +538,10 @@ SongRead reportSong(const Options& options, std::uint16_t drumChannels, const In
         report->record(index, record, restToEnd);
         analyser.add(record, restToEnd);
         if (matcher) matcher->add(record, index, restToEnd);
+        if (picture) picture->add(record);
       });
-  SongRead song{reader.header().label, analyser.finish(), std::nullopt};
+  SongRead song{reader.header().label, analyser.finish(), std::nullopt, std::nullopt, nullptr};
+  if (picture) picture->finish(options.song, song);
   report->summary(song.analysis);
   if (matcher) {
     song.comparison = comparedTiming(*matcher, options, song.analysis);
@@ -523,8 +576,13 @@ Written writeOutputs(const Options& options, std::uint16_t drumChannels, const S
   Written written;
   if (cli::AtomicFile* const svg = outputs.svg) {
     const RollLayout layout =
-        layoutRoll(song.analysis, rollTitle(options.song, song.label), inputs.settings);
-    writePianoRoll(layout, song.analysis, [&](std::string_view text) { svg->write(text); });
+        layoutRoll(*song.survey, rollTitle(options.song, song.label), inputs.settings);
+    try {
+      writePianoRoll(layout, *song.survey, *song.replay,
+                     [&](std::string_view text) { svg->write(text); });
+    } catch (const SongChanged&) {
+      throw Failure{options.song + ": " + kFileChanged, kFileStatus};
+    }
     written.rows = layout.rows.size();
   }
   if (outputs.wav) {
@@ -540,7 +598,7 @@ void tellWritten(const Options& options, const SongRead& song, const Outputs& ou
                  const Written& written, const cli::Diagnostics& diagnostics) {
   if (outputs.svg) {
     diagnostics.say("wrote " + *options.svg + ": a piano roll of " +
-                    counted(song.analysis.notes.size(), "note", "notes") + " in " +
+                    counted(song.survey->notes, "note", "notes") + " in " +
                     counted(written.rows, "row", "rows"));
   }
   if (outputs.wav) {
