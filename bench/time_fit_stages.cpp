@@ -1,8 +1,9 @@
 // Times the stages of midiprep --fit on one MIDI file, each on its own, so
 // that the fit's cost can be set beside the cost of reading the song:
-// parsing, a bare walk of the timeline, the walk that takes the notes out of
-// the parsed file, the fit itself, the measures its report gives, and the
-// fitted walk prepared into the file's bytes. Prints the seconds of each.
+// reading the file as midiprep holds it, a bare walk of the timeline, the
+// walk that takes the notes out of the file, the fit itself, the figures
+// its report gives, and the fitted walk prepared into the file's bytes.
+// Prints the seconds of each.
 //   time_fit_stages IN.MID [VOICES]
 #include <chrono>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "byte_input.hpp"
 #include "fit_measures.hpp"
+#include "fit_report.hpp"
 #include "fit_stage.hpp"
 #include "prepare.hpp"
 #include "smf_parser.hpp"
@@ -46,8 +49,9 @@ int main(int argc, char** argv) {
     namespace mp = notepack::midiprep;
     auto start = Clock::now();
     std::vector<std::string> warnings;
-    notepack::MidiFile file = notepack::parseMidiFile(bytes, warnings);
-    const double parsing = since(start);
+    notepack::InStream in(bytes);
+    notepack::MidiFile file = notepack::holdMidiFile(in, warnings);
+    const double reading = since(start);
     // A walk of the timeline that does nothing: what reading it costs.
     start = Clock::now();
     std::size_t instants = 0;
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
     const double fitting = since(start);
     start = Clock::now();
     const mp::FitMeasures measures = mp::measureFit(notes.notes, fit, options);
+    const mp::FitDigest digest = mp::digest(notes.notes, fit);
     const double measuring = since(start);
     start = Clock::now();
     const auto written =
@@ -70,10 +75,11 @@ int main(int argc, char** argv) {
     std::printf("notes %zu on %zu instants, peak %d before, %d after\n", notes.notes.size(),
                 instants, fit.peakBefore, fit.peakAfter);
     std::printf(
-        "parse %.3f s, a bare walk of the timeline %.3f s; the fit: notes gathered %.3f s, "
-        "fitted %.3f s, measured for the report %.3f s (%zu onsets), the fitted walk prepared "
-        "and written %.3f s (%zu bytes)\n",
-        parsing, walking, gathering, fitting, measuring, measures.onsets, writing, written.size());
+        "read %.3f s, a bare walk of the timeline %.3f s; the fit: notes gathered %.3f s, "
+        "fitted %.3f s, measured for the report %.3f s (%zu onsets, %zu places named), the "
+        "fitted walk prepared and written %.3f s (%zu bytes)\n",
+        reading, walking, gathering, fitting, measuring, measures.onsets, digest.worst.size(),
+        writing, written.size());
   } catch (const notepack::MidiError& e) {
     std::fprintf(stderr, "time_fit_stages: %s: %s\n", argv[1], e.what());
     return 1;

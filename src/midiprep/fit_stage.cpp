@@ -27,7 +27,9 @@ struct GatheredNote {
 
 struct Gathered {
   std::vector<GatheredNote> notes;
-  TimelineNotes timeline;  // without its notes
+  std::vector<std::uint64_t> units;  // per instant, its time rounded to driver units
+  MidiFile others;                   // the file's other events, parsed
+  TimelineNotes timeline;            // without its notes
 };
 
 // Whether an offset in the file may need more than 32 bits.
@@ -37,63 +39,83 @@ bool wideOffsets(const MidiFile& file) {
   return false;
 }
 
-// The first walk: the notes, the places of their events, the ticks of the
-// instants and the notes left out at each.
-Gathered gather(const MidiFile& file) {
+// A file of the same tracks as `file` with no events yet.
+MidiFile emptyCopy(const MidiFile& file) {
+  MidiFile out;
+  out.format = file.format;
+  out.division = file.division;
+  out.tracks.reserve(file.tracks.size());
+  for (const Track& track : file.tracks) {
+    out.tracks.push_back({{}, track.endTick, track.eventsStart, track.eventCount, track.chunkEnd});
+  }
+  return out;
+}
+
+// An event other than a note, copied with its bytes into `others`.
+void keepOther(const MidiFile& file, const Event& e, MidiFile& others) {
+  const std::span<const std::uint8_t> bytes = file.bytesOf(e);
+  Event copy = e;
+  copy.payloadStart = static_cast<std::uint32_t>(others.payloads.size());
+  others.payloads.insert(others.payloads.end(), bytes.begin(), bytes.end());
+  others.tracks[e.track].events.push_back(copy);
+}
+
+// The note events of one instant into the gathered notes.
+void gatherInstant(const InstantView& instant, std::uint32_t at,
+                   NoteQueues<std::uint32_t>& sounding, Gathered& out) {
+  TimelineNotes& timeline = out.timeline;
+  for (const Event* e : instant.offs) {
+    const std::optional<std::uint32_t> ended = sounding.pop(noteKey(e->channel(), e->data[0]));
+    if (!ended) continue;  // the walk pairs every off it hands over
+    GatheredNote& note = out.notes[*ended];
+    note.endAt = at;
+    note.offVelocity = e->type() == kNoteOff ? e->data[1] : std::uint8_t{64};
+    timeline.offOffsets.set(*ended, e->offset);
+  }
+  for (const Event* e : instant.ons) {
+    sounding.push(noteKey(e->channel(), e->data[0]), static_cast<std::uint32_t>(out.notes.size()));
+    out.notes.push_back({at, at, e->channel(), e->data[0], e->data[1], GatheredNote::kNoOff});
+    timeline.onOffsets.push(e->offset);
+    timeline.offOffsets.push(e->offset);
+  }
+  if (!instant.leftOut.empty()) {
+    // Each note left out as starting and ending here leaves its note-on
+    // out with its note-off; the other note-offs left out are strays.
+    LeftOutAt here{at, 0, 0};
+    for (const Event* e : instant.leftOut) here.zeroLength += e->isNoteOn() ? 1 : 0;
+    here.strayOffs = static_cast<std::uint32_t>(instant.leftOut.size()) - 2 * here.zeroLength;
+    timeline.leftOutAt.push_back(here);
+  }
+}
+
+// The first walk: the notes, the places of their events, the tick and unit
+// of each instant, the notes left out at each, and the other events.
+Gathered gather(const MidiFile& file, const EventFilter& keep) {
   Gathered out;
+  out.others = emptyCopy(file);
   TimelineNotes& timeline = out.timeline;
   timeline.onOffsets = timeline.offOffsets = EventOffsets(wideOffsets(file));
-  // Room for every note-on at once: growing the lists by doubling would
-  // hold up to twice their size for a while.
-  std::size_t ons = 0;
-  std::size_t events = 0;  // as many instants at most
-  for (const Track& track : file.tracks) {
-    events += track.events.size();
-    for (const Event& e : track.events) ons += e.isNoteOn() ? 1 : 0;
-  }
+  // Room for as many notes and instants as there are events: what is never
+  // used of it is never touched, and growing by doubling would hold the
+  // lists twice for a while.
+  std::size_t events = 0;
+  for (const Track& track : file.tracks) events += track.eventCount;
+  out.notes.reserve(events);
+  out.units.reserve(events);
+  timeline.onOffsets.reserve(events);
+  timeline.offOffsets.reserve(events);
   timeline.ticks.reserve(events);
-  out.notes.reserve(ons);
-  timeline.onOffsets.reserve(ons);
-  timeline.offOffsets.reserve(ons);
   NoteQueues<std::uint32_t> sounding;  // as indices into out.notes
   std::uint32_t at = 0;
-  timeline.totals = walkTimeline(file, [&](const InstantView& instant) {
+  timeline.totals = walkTimeline(file, keep, [&](const InstantView& instant) {
     timeline.ticks.push(instant.tick);
-    for (const Event* e : instant.offs) {
-      const std::optional<std::uint32_t> ended = sounding.pop(noteKey(e->channel(), e->data[0]));
-      if (!ended) continue;  // the walk pairs every off it hands over
-      GatheredNote& note = out.notes[*ended];
-      note.endAt = at;
-      note.offVelocity = e->type() == kNoteOff ? e->data[1] : std::uint8_t{64};
-      timeline.offOffsets.set(*ended, e->offset);
-    }
-    for (const Event* e : instant.ons) {
-      sounding.push(noteKey(e->channel(), e->data[0]),
-                    static_cast<std::uint32_t>(out.notes.size()));
-      out.notes.push_back({at, at, e->channel(), e->data[0], e->data[1], GatheredNote::kNoOff});
-      timeline.onOffsets.push(e->offset);
-      timeline.offOffsets.push(e->offset);
-    }
-    if (!instant.leftOut.empty()) {
-      // Each note left out as starting and ending here leaves its note-on
-      // out with its note-off; the other note-offs left out are strays.
-      LeftOutAt here{at, 0, 0};
-      for (const Event* e : instant.leftOut) here.zeroLength += e->isNoteOn() ? 1 : 0;
-      here.strayOffs = static_cast<std::uint32_t>(instant.leftOut.size()) - 2 * here.zeroLength;
-      timeline.leftOutAt.push_back(here);
-    }
+    out.units.push_back(instant.time.roundedUnits());
+    gatherInstant(instant, at, sounding, out);
+    for (const Event* e : instant.others) keepOther(file, *e, out.others);
     ++at;
     return true;
   });
   return out;
-}
-
-// Every note event taken out of the file, and the room they took let go of.
-void releaseNoteEvents(MidiFile& file) {
-  for (Track& track : file.tracks) {
-    std::erase_if(track.events, [](const Event& e) { return e.isNoteOn() || e.isNoteOff(); });
-    track.events.shrink_to_fit();
-  }
 }
 
 // The track whose chunk holds the byte at `offset`; `guess` first.
@@ -108,22 +130,19 @@ std::uint16_t trackAt(const MidiFile& file, std::uint64_t offset, std::uint16_t 
   return static_cast<std::uint16_t>(after == tracks.begin() ? 0 : after - tracks.begin() - 1);
 }
 
-// The gathered notes as the fit sees them, timed along the file's tempo map.
-std::vector<FitNote> timedNotes(const MidiFile& file, const std::vector<GatheredNote>& gathered,
-                                const TimelineNotes& timeline) {
-  std::vector<std::uint64_t> units;
-  units.reserve(timeline.ticks.size());
-  InstantClock clock(file, timeline.ticks);
-  for (InstantView instant; clock.next(instant);) units.push_back(instant.time.roundedUnits());
+// The gathered notes as the fit sees them, with their units and tracks.
+std::vector<FitNote> timedNotes(const MidiFile& file, const Gathered& gathered) {
+  const std::vector<std::uint64_t>& units = gathered.units;
+  const TimelineNotes& timeline = gathered.timeline;
   // A note left sounding at the end has no note-off to move or leave out;
   // it ends, for the fit, after the last instant.
   const auto last = static_cast<std::uint32_t>(units.size());
   const std::uint64_t endUnit = timeline.totals.end.roundedUnits();
   std::vector<FitNote> notes;
-  notes.reserve(gathered.size());
+  notes.reserve(gathered.notes.size());
   std::uint16_t track = 0;
-  for (std::size_t n = 0; n < gathered.size(); ++n) {
-    const GatheredNote& g = gathered[n];
+  for (std::size_t n = 0; n < gathered.notes.size(); ++n) {
+    const GatheredNote& g = gathered.notes[n];
     const bool hasOff = g.offVelocity != GatheredNote::kNoOff;
     const std::uint64_t startUnit = units[g.startAt];
     track = trackAt(file, timeline.onOffsets[n], track);
@@ -247,11 +266,14 @@ TimelineTotals walkFitted(const MidiFile& file, const TimelineNotes& notes, cons
 
 }  // namespace
 
-TimelineNotes takeNotes(MidiFile& file) {
-  Gathered gathered = gather(file);
-  releaseNoteEvents(file);
+TimelineNotes takeNotes(MidiFile& file, const EventFilter& keep) {
+  Gathered gathered = gather(file, keep);
+  // The room of the file's events, parsed or held, is let go of before the
+  // notes are made.
+  file = std::move(gathered.others);
+  std::vector<FitNote> notes = timedNotes(file, gathered);
   TimelineNotes out = std::move(gathered.timeline);
-  out.notes = timedNotes(file, gathered.notes, out);
+  out.notes = std::move(notes);
   return out;
 }
 
@@ -314,9 +336,9 @@ std::vector<std::uint8_t> removedSong(const std::vector<RemovedSound>& removed) 
   return song.finish(song.lastTime());
 }
 
-FitStage fitSong(MidiFile& file, const FitOptions& options) {
+FitStage fitSong(MidiFile& file, const FitOptions& options, const EventFilter& keep) {
   FitStage stage;
-  stage.notes = takeNotes(file);
+  stage.notes = takeNotes(file, keep);
   stage.result = fitVoices(stage.notes.notes, options);
   return stage;
 }

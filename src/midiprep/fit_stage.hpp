@@ -32,10 +32,12 @@ struct TimelineNotes {
 
 // Pairs the note-ons and note-offs of the file's timeline as it pairs them
 // (an off ends the earliest sounding note of its channel and key), and
-// takes every note event out of `file`, which then holds only its other
-// events, for fittedInstants to walk beside the notes. Positions are instant
-// indices, units the instants' times rounded to driver units.
-TimelineNotes takeNotes(MidiFile& file);
+// takes every note event out of `file`, parsed or held (the walk then takes
+// only the events that `keep` keeps): the file becomes a parsed one of its
+// other events alone, for fittedInstants to walk beside the notes.
+// Positions are instant indices, units the instants' times rounded to
+// driver units.
+TimelineNotes takeNotes(MidiFile& file, const EventFilter& keep = {});
 
 // The file's timeline walked with the fit applied, from `file` as
 // takeNotes left it: the dropped and merged notes left out, and the
@@ -68,6 +70,6 @@ struct FitStage {
   TimelineNotes notes;
   FitResult result;
 };
-FitStage fitSong(MidiFile& file, const FitOptions& options);
+FitStage fitSong(MidiFile& file, const FitOptions& options, const EventFilter& keep = {});
 
 }  // namespace notepack::midiprep

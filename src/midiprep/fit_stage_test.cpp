@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_input.hpp"
 #include "fit_test_files.hpp"
 #include "midi_build.hpp"
 #include "prepare.hpp"
@@ -121,11 +122,21 @@ TEST(FitStage, WalksASongThatFitsAsTheWholeFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const MidiFile whole = readClean(c.file);
-    MidiFile file = whole;
-    const FitStage stage = fitSong(file, voices(7));
-    ASSERT_FALSE(stage.result.changed);
-    EXPECT_EQ(walkText(fittedInstants(file, stage.notes, stage.result)),
-              walkText(wholeWalk(whole)));
+    // The fit takes the notes out of a parsed file and of a held one alike.
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(held ? "held" : "parsed");
+      MidiFile file = whole;
+      if (held) {
+        InStream in(c.file);
+        std::vector<std::string> warnings;
+        file = holdMidiFile(in, warnings);
+      }
+      const FitStage stage = fitSong(file, voices(7));
+      ASSERT_FALSE(stage.result.changed);
+      EXPECT_FALSE(file.held);
+      EXPECT_EQ(walkText(fittedInstants(file, stage.notes, stage.result)),
+                walkText(wholeWalk(whole)));
+    }
   }
 }
 

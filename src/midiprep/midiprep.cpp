@@ -256,10 +256,10 @@ void reportWarnings(const Options& options, std::vector<std::string> warnings,
   }
 }
 
-// The input as read and selected, with what reading it tolerated. The fit
-// looks back over the events and parses them into records; every other
-// mode walks them once in order, so the file is held as its bytes and the
-// selection is a filter on the walk.
+// The input as read and selected, with what reading it tolerated. Every
+// mode walks the events in order, so the file is held as its bytes and the
+// selection is a filter on the walk; the fit keeps what it looks back over
+// in notes of its own.
 struct SelectedInput {
   MidiFile file;
   std::vector<std::string> warnings;
@@ -272,18 +272,14 @@ SelectedInput readInput(const Options& options, const Selection& selection) {
   cli::openInput(in, options.in);
   SelectedInput input;
   try {
-    input.file = options.fit ? parseMidiFile(in, input.warnings) : holdMidiFile(in, input.warnings);
+    input.file = holdMidiFile(in, input.warnings);
   } catch (const MidiError& e) {
     throw Failure{options.in + ": " + e.what(), kFileStatus};
   }
   in.close();
-  if (options.fit) {
-    input.leftOut = selectionAsUsage([&] { return select(input.file, selection); });
-  } else {
-    HeldSelection held = selectionAsUsage([&] { return selectHeld(input.file, selection); });
-    input.leftOut = std::move(held.counts);
-    input.keep = std::move(held.keep);
-  }
+  HeldSelection held = selectionAsUsage([&] { return selectHeld(input.file, selection); });
+  input.leftOut = std::move(held.counts);
+  input.keep = std::move(held.keep);
   return input;
 }
 
@@ -303,11 +299,13 @@ struct Fitting {
   SongPlaces places;
 };
 
-// The fit takes the notes out of the file: from here on it holds only its
-// other events, and the notes are written back from the fit's own.
-std::optional<Fitting> fitIfAsked(const Options& options, MidiFile& file) {
+// The fit takes the notes out of the file: from here on it is a parsed file
+// of its other events alone, the selection made, and the notes are written
+// back from the fit's own.
+std::optional<Fitting> fitIfAsked(const Options& options, SelectedInput& input) {
   if (!options.fit) return std::nullopt;
-  FitStage stage = fitSong(file, options.fitOptions);
+  FitStage stage = fitSong(input.file, options.fitOptions, input.keep);
+  input.keep = {};
   FitDigest losses = digest(stage.notes.notes, stage.result);
   // The places of every change for the table, else of the summary's few.
   std::vector<std::uint32_t> named;
@@ -316,7 +314,7 @@ std::optional<Fitting> fitIfAsked(const Options& options, MidiFile& file) {
   } else {
     for (const Loss& loss : losses.worst) named.push_back(loss.instant);
   }
-  SongPlaces places(file.division, std::move(named));
+  SongPlaces places(input.file.division, std::move(named));
   return Fitting{std::move(stage), std::move(losses), std::move(places)};
 }
 
@@ -402,7 +400,7 @@ int prepareFile(const Options& options, const Selection& selection, cli::OutputS
     describeInput(options, input, out, diagnostics);
     return 0;
   }
-  std::optional<Fitting> fitting = fitIfAsked(options, input.file);
+  std::optional<Fitting> fitting = fitIfAsked(options, input);
   const Prepared prepared = prepareSong(options, input, fitting);
   reportWarnings(options, input.warnings, prepared.leftOut, diagnostics);
   refuseGaps(options, prepared);
