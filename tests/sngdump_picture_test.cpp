@@ -4,6 +4,9 @@
 // guides in docs/ compared whole.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -522,6 +525,95 @@ TEST(SngdumpPicture, DrawsTheShippedExampleAsTheReadmeShowsIt) {
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_NE(readFile(dir.path() / "piped.svg").find(">standard input (song_THEME)</text>"),
             std::string::npos);
+}
+
+// The picture of a song read from a pipe, whose records are held as they
+// come, is the picture of its file, which is read again for each part of
+// the picture: with and without the overlays, only the title differs.
+TEST(SngdumpPicture, DrawsTheSamePictureFromAPipeAsFromTheFile) {
+  TempDir dir;
+  fs::copy_file(fs::path(NOTEPACK_EXAMPLES) / "THEME.MID", dir.path() / "THEME.MID");
+  ASSERT_EQ(runProcess(NOTEPACK_BINARY, {"THEME.MID"}, dir.path()).status, 0);
+  // What a fit might have taken away: a low note and a drum.
+  writeFile(dir.path() / "CUT.MID",
+            asText(smf0(96, {noteOn(0, 40), noteOff(384, 40), noteOn(0, 38, 100, 9),
+                             noteOff(96, 38, 64, 9), endOfTrack()})));
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"the song alone", {}},
+      {"with the bars of its source", {"--bars", "THEME.MID"}},
+      {"with what a fit took away", {"--removed", "CUT.MID"}},
+      {"in short rows, drums on channel 0", {"--row-seconds", "5", "--drum-channels", "0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--svg", "file.svg", "THEME.SNG"});
+    const ProcessResult file = sngdump(dir, args);
+    ASSERT_EQ(file.status, 0) << file.err;
+    std::string command = std::string(SNGDUMP_BINARY) + " --svg piped.svg";
+    for (const std::string& option : c.options) command += " " + option;
+    const ProcessResult piped =
+        runProcess("/bin/sh", {"-c", "cat THEME.SNG | " + command + " -"}, dir.path());
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "");
+    const std::string told = "sngdump: wrote file.svg: a piano roll of 22 notes in ";
+    ASSERT_TRUE(file.err.starts_with(told)) << file.err;
+    EXPECT_EQ(piped.err, "sngdump: wrote piped.svg: a piano roll of 22 notes in " +
+                             file.err.substr(told.size()));
+    std::string expected = readFile(dir.path() / "file.svg");
+    const std::string title = ">THEME.SNG (song_THEME)</text>";
+    ASSERT_NE(expected.find(title), std::string::npos);
+    expected.replace(expected.find(title), title.size(), ">standard input (song_THEME)</text>");
+    EXPECT_EQ(readFile(dir.path() / "piped.svg"), expected);
+  }
+}
+
+// A song file that changes between the reads that draw it is refused, as a
+// MIDI file read twice is, and no picture is left: the picture is written to
+// a pipe here, and the song rewritten once its first part has come out, so
+// that the later reads find another file.
+TEST(SngdumpPicture, RefusesASongFileThatChangesWhileItIsDrawn) {
+  TempDir dir;
+  Bytes events;
+  for (int i = 0; i < 30000; ++i) {
+    const auto key = static_cast<std::uint8_t>(48 + i % 24);
+    for (const Bytes& e : {noteOn(0, key), noteOff(12, key)}) {
+      events.insert(events.end(), e.begin(), e.end());
+    }
+  }
+  convert(dir, "LONG", smf0(96, {events, endOfTrack()}));
+  const fs::path song = dir.path() / "LONG.SNG";
+  const std::string text = readFile(song);
+  const std::string command = "cd '" + dir.path().string() + "' && exec " + SNGDUMP_BINARY +
+                              " --svg /dev/stdout LONG.SNG 2>err.txt";
+  FILE* const picture = ::popen(command.c_str(), "r");
+  ASSERT_NE(picture, nullptr);
+  std::string drawn(4096, '\0');
+  drawn.resize(std::fread(drawn.data(), 1, drawn.size(), picture));
+  ASSERT_FALSE(drawn.empty());
+  // One record's note changed, the length kept.
+  std::string changed = text;
+  const std::size_t record = changed.find("$3C", changed.find("song_LONG"));
+  ASSERT_NE(record, std::string::npos);
+  changed.replace(record, 3, "$3D");
+  writeFile(song, changed);
+  char rest[65536];
+  std::size_t more = 0;
+  while ((more = std::fread(rest, 1, sizeof rest, picture)) > 0) drawn.append(rest, more);
+  const int status = ::pclose(picture);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(readFile(dir.path() / "err.txt"),
+            "sngdump: LONG.SNG: the file changed while it was read\n");
+  EXPECT_FALSE(drawn.ends_with("</svg>\n"));
+  // Left alone, the same song is drawn whole.
+  writeFile(song, text);
+  const ProcessResult whole = sngdump(dir, {"--svg", "long.svg", "LONG.SNG"});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.err, "sngdump: wrote long.svg: a piano roll of 30000 notes in 60 rows\n");
 }
 
 }  // namespace

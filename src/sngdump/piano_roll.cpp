@@ -182,6 +182,14 @@ class Svg {
     return *this;
   }
   Svg& operator<<(std::string_view text) { return *this += text; }
+  // A piece of markup, copied by a move of its known length.
+  template <std::size_t N>
+  Svg& operator<<(const char (&text)[N]) {
+    if (kSize - used_ < N) flush();
+    std::memcpy(buffer_.get() + used_, text, N - 1);
+    used_ += N - 1;
+    return *this;
+  }
   // A coordinate with one decimal.
   Svg& operator<<(double value) {
     if (kSize - used_ < kLongestFixedText) flush();
@@ -194,7 +202,9 @@ class Svg {
   }
 
  private:
-  static constexpr std::size_t kSize = 64 * 1024;
+  // Twice the output's own buffer, so that a full piece is written as it is
+  // rather than copied again.
+  static constexpr std::size_t kSize = 128 * 1024;
   const SvgSink& sink_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;

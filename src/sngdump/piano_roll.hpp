@@ -26,8 +26,8 @@ inline constexpr const char* kOverLimitColour = "#e00000";
 // the drawing.
 using SvgSink = std::function<void(std::string_view)>;
 
-// Draws the picture into `sink` as it goes, in pieces of some tens of
-// kilobytes, so that memory grows neither with the text nor with the notes:
+// Draws the picture into `sink` as it goes, in pieces of at most 128
+// KiB, so that memory grows neither with the text nor with the notes:
 // the song's records are played again for each part of the picture (the
 // stretches over the limit, the notes' shares of their lanes, the notes, the
 // count), and only the notes' lengths and shares are held, five bytes a

@@ -161,8 +161,8 @@ TEST(PianoRollSvg, IsWrittenInBoundedPiecesAsItIsDrawn) {
     joined += piece;
   });
   ASSERT_GT(joined.size(), 1'000'000u);
-  EXPECT_GT(sizes.size(), joined.size() / (80 * 1024));
-  for (std::size_t size : sizes) EXPECT_LE(size, 80u * 1024);
+  EXPECT_GT(sizes.size(), joined.size() / (128 * 1024));
+  for (std::size_t size : sizes) EXPECT_LE(size, 128u * 1024);
   EXPECT_TRUE(joined.starts_with("<?xml"));
   EXPECT_TRUE(joined.ends_with("</svg>\n"));
   EXPECT_EQ(count(joined, "<title>"), song.survey.notes);
