@@ -189,6 +189,73 @@ void setUsage(CLI::App& app, std::string usage) {
   }
 }
 
+OptionChoice::OptionChoice(std::span<const std::string> args) : every_(false) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    // "--name=value" and "-xVALUE" name the option before the value.
+    std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+    // The help lists every option; a name that the tool may not have is
+    // refused, or taken for a value, only by the whole set.
+    if (name == "-h" || name == "--help") every_ = true;
+    if (std::find(named_.begin(), named_.end(), name) == named_.end()) {
+      named_.push_back(std::move(name));
+    }
+  }
+  defined_.assign(named_.size(), false);
+}
+
+bool OptionChoice::operator()(std::string_view names) {
+  if (!names.starts_with('-')) return true;
+  bool named = false;
+  while (!names.empty()) {
+    const std::size_t comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    for (std::size_t i = 0; i < named_.size(); ++i) {
+      if (named_[i] == name) {
+        defined_[i] = true;
+        named = true;
+      }
+    }
+    names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
+  }
+  return every_ || named;
+}
+
+bool OptionChoice::complete() const {
+  return every_ ||
+         (!lacking_ && std::find(defined_.begin(), defined_.end(), false) == defined_.end());
+}
+
+CLI::Option* OptionChoice::needs(CLI::Option* option, CLI::Option* target) {
+  if (target == nullptr) {
+    lacking_ = true;
+    return option;
+  }
+  return option->needs(target);
+}
+
+CLI::Option* OptionChoice::excludes(CLI::Option* option, CLI::Option* target) {
+  return target == nullptr ? option : option->excludes(target);
+}
+
+bool parseChosenOptions(std::span<const std::string> args, Output& out, const AppMaker& make) {
+  OptionChoice named(args);
+  const std::unique_ptr<CLI::App> chosen = make(named);
+  if (named.complete()) {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+      chosen->parse(reversed);
+      return true;
+    } catch (const CLI::Error&) {
+      // Worded below, by the whole set.
+    }
+  }
+  OptionChoice every;
+  const std::unique_ptr<CLI::App> all = make(every);
+  return parseCommandLine(*all, args, out);
+}
+
 bool parseCommandLine(CLI::App& app, std::span<const std::string> args, Output& out) {
   // CLI11 takes the arguments from the back of the vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "output.hpp"
 
@@ -32,6 +36,51 @@ CLI::Validator decimalNumber(double lowest, double highest, const std::string& u
 // show what the tool accepts (a positional that only one option may leave
 // out). Call it after setUpApp.
 void setUsage(CLI::App& app, std::string usage);
+
+// Which of a tool's options a run defines. Setting up an option costs CLI11
+// more than a short run's own work (it checks each new option's names
+// against every earlier one), so a run first defines only the options that
+// its arguments name; a command line that names anything else (the help,
+// an unknown option, a negative number) or an option without one it needs
+// is read again with every option, as is one that the smaller set fails to
+// read, so that all that CLI11 prints and refuses is said over the whole
+// set.
+class OptionChoice {
+ public:
+  // Every option.
+  OptionChoice() = default;
+  // The options that `args` name, as parseChosenOptions reads them.
+  explicit OptionChoice(std::span<const std::string> args);
+
+  // Whether to define the option of `names` (as CLI11 takes them: "--svg",
+  // "-h,--help"; a positional's name has no dash and is always defined).
+  bool operator()(std::string_view names);
+  // Whether the options defined read the command line as every option
+  // would: each name it uses is defined, and each option needed too.
+  bool complete() const;
+
+  // option->needs(target); when `target` was left out, the command line
+  // names `option` without it and is to be read with every option.
+  CLI::Option* needs(CLI::Option* option, CLI::Option* target);
+  // option->excludes(target) when `target` was defined: one left out is not
+  // named, so it cannot be given beside `option`.
+  static CLI::Option* excludes(CLI::Option* option, CLI::Option* target);
+
+ private:
+  bool every_ = true;
+  std::vector<std::string> named_;  // the names that the arguments use
+  std::vector<bool> defined_;       // for each of named_
+  bool lacking_ = false;            // an option needed was left out
+};
+
+// Makes a tool's App with the options of `choice` bound to values that it
+// sets afresh (it may be called twice).
+using AppMaker = std::function<std::unique_ptr<CLI::App>(OptionChoice& choice)>;
+
+// parseCommandLine over an App of the options that `args` name, then, when
+// that does not read them as every option would (see OptionChoice), over
+// one of every option.
+bool parseChosenOptions(std::span<const std::string> args, Output& out, const AppMaker& make);
 
 // Reads `args` (without the program name) into the options bound to `app`.
 // Returns false when the run is done: the help or the version was written

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tool_cli.hpp"
@@ -101,6 +103,153 @@ TEST(CliOptions, MistakesAreUsageFailures) {
       EXPECT_EQ(failure.status, kUsageStatus);
     }
   }
+}
+
+// A tool whose options depend on each other, read through the choice of
+// options that its arguments name.
+struct Chosen {
+  std::string first;
+  std::string second;
+  std::string name;
+  double number = 1.5;
+  bool loud = false;
+  bool quiet = false;
+  std::string tune;  // needs --loud
+};
+
+std::unique_ptr<CLI::App> makeChosenApp(OptionChoice& chosen, Chosen& values,
+                                        std::vector<std::string>& defined) {
+  auto app = std::make_unique<CLI::App>("Does a thing.", "tool");
+  setUpApp(*app, "9.9", "Exit status: 0 done.");
+  values = Chosen{};
+  defined.clear();
+  app->add_option("FIRST", values.first, "the first file")->required();
+  app->add_option("SECOND", values.second, "the second file");
+  const auto want = [&](const char* names) {
+    if (!chosen(names)) return false;
+    defined.push_back(names);
+    return true;
+  };
+  if (want("-n,--name")) app->add_option("-n,--name", values.name, "a name");
+  if (want("--number")) {
+    app->add_option("--number", values.number, "a number")->transform(decimalNumber(0, 10));
+  }
+  CLI::Option* loud = want("--loud") ? app->add_flag("--loud", values.loud, "loudly") : nullptr;
+  if (want("--quiet")) {
+    chosen.excludes(app->add_flag("--quiet", values.quiet, "quietly"), loud);
+  }
+  if (want("--tune")) chosen.needs(app->add_option("--tune", values.tune, "a tune"), loud);
+  return app;
+}
+
+// Everything a reading of the command line gives.
+struct Reading {
+  bool done = false;  // the help or the version was shown
+  std::string failure;
+  Chosen values;
+  std::string out;
+};
+
+bool operator==(const Chosen& a, const Chosen& b) {
+  return std::tie(a.first, a.second, a.name, a.number, a.loud, a.quiet, a.tune) ==
+         std::tie(b.first, b.second, b.name, b.number, b.loud, b.quiet, b.tune);
+}
+
+Reading readWith(const std::vector<std::string>& args, bool chosen) {
+  Reading reading;
+  std::vector<std::string> defined;
+  Output text(&reading.out);
+  try {
+    if (chosen) {
+      reading.done = !parseChosenOptions(args, text, [&](OptionChoice& choice) {
+        return makeChosenApp(choice, reading.values, defined);
+      });
+    } else {
+      OptionChoice every;
+      const std::unique_ptr<CLI::App> app = makeChosenApp(every, reading.values, defined);
+      reading.done = !parseCommandLine(*app, args, text);
+    }
+  } catch (const Failure& failure) {
+    reading.failure = failure.message;
+  }
+  return reading;
+}
+
+TEST(OptionChoice, DefinesTheOptionsThatTheArgumentsName) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> defined;
+    bool complete;
+  } cases[] = {
+      {{"a", "b"}, {}, true},
+      {{"a", "--name", "n", "b"}, {"-n,--name"}, true},
+      {{"-nN", "a"}, {"-n,--name"}, true},
+      {{"--number=2", "a", "--loud"}, {"--number", "--loud"}, true},
+      {{"a", "--", "--number"}, {}, true},
+      {{"-", "b"}, {}, true},
+      {{"a", "--tune", "x"}, {"--tune"}, false},  // without the --loud it needs
+      {{"a", "--loud", "--tune", "x"}, {"--loud", "--tune"}, true},
+      {{"a", "--quiet"}, {"--quiet"}, true},  // nothing to exclude
+      {{"a", "--nmae", "n"}, {}, false},      // not an option of the tool
+      {{"a", "-5"}, {}, false},               // perhaps a value
+      {{"a", "--version"}, {}, false},        // the version flag is the app's own
+      {{"a", "--help"}, {"-n,--name", "--number", "--loud", "--quiet", "--tune"}, true},
+      {{"-h"}, {"-n,--name", "--number", "--loud", "--quiet", "--tune"}, true},
+  };
+  for (const auto& c : cases) {
+    OptionChoice choice(c.args);
+    Chosen values;
+    std::vector<std::string> defined;
+    makeChosenApp(choice, values, defined);
+    const std::string line = ::testing::PrintToString(c.args);
+    EXPECT_EQ(defined, c.defined) << line;
+    EXPECT_EQ(choice.complete(), c.complete) << line;
+  }
+}
+
+TEST(OptionChoice, ReadsEveryCommandLineAsEveryOptionWould) {
+  // Each read once through the choice and once with every option defined:
+  // the values, the help, the version and every message are the same.
+  const std::vector<std::vector<std::string>> lines = {
+      {"a", "b"},
+      {"a"},
+      {},
+      {"a", "b", "c"},
+      {"a", "--name", "n", "b", "--number", "2.25"},
+      {"--name=n", "a", "--number=2.25", "b"},
+      {"-nN", "a"},
+      {"a", "--number", "11"},
+      {"a", "--number", "fast"},
+      {"a", "--name"},
+      {"a", "--tune", "x"},
+      {"a", "--loud", "--tune", "x"},
+      {"a", "--loud", "--quiet"},
+      {"a", "--quiet"},
+      {"a", "--nmae", "n"},
+      {"a", "-5"},
+      {"a", "--", "--number"},
+      {"a", "--version"},
+      {"a", "--help"},
+      {"--tune", "--loud", "a"},
+  };
+  for (const auto& args : lines) {
+    const Reading chosen = readWith(args, true);
+    const Reading every = readWith(args, false);
+    const std::string line = ::testing::PrintToString(args);
+    EXPECT_EQ(chosen.done, every.done) << line;
+    EXPECT_EQ(chosen.failure, every.failure) << line;
+    EXPECT_EQ(chosen.out, every.out) << line;
+    if (every.failure.empty()) {
+      EXPECT_TRUE(chosen.values == every.values) << line;
+    }
+  }
+  // The lines whose outcome shows that the comparison reached each path.
+  EXPECT_EQ(readWith({"a", "--tune", "x"}, true).failure, "--tune requires --loud");
+  EXPECT_EQ(readWith({"a", "--loud", "--quiet"}, true).failure, "--loud excludes --quiet");
+  EXPECT_EQ(readWith({"a", "--nmae", "n"}, true).failure,
+            "unknown option --nmae; did you mean --name?");
+  EXPECT_EQ(readWith({"a", "--version"}, true).out, "tool 9.9\n");
+  EXPECT_EQ(readWith({"a", "--loud", "--tune", "x", "-nN"}, true).values.tune, "x");
 }
 
 // What an option's number check makes of a text: the value that the

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -84,103 +85,145 @@ constexpr const char* kFooter =
     "is not a valid MIDI file, or cannot become a song (a gap too long for a\n"
     "song file, or more than 7 notes at once).";
 
-// The files, and the song's timing and end; returns OUT.MID's option.
-CLI::Option* bindSongOptions(CLI::App& app, Options& options) {
+// The files, and the song's timing and end; returns OUT.MID's option. Each
+// option is bound only where `chosen` asks for it (see cli::OptionChoice).
+CLI::Option* bindSongOptions(CLI::App& app, Options& options, cli::OptionChoice& chosen) {
   app.add_option("IN.MID", options.in, "the MIDI file to read")->required();
   CLI::Option* output = app.add_option("OUT.MID", options.out, "the format 0 file to write");
-  CLI::Option* retime =
-      app.add_flag("--retime", options.prepare.retime,
-                   "time every event exactly, in 3 ms driver units\n(the default)");
-  app.add_flag("--keep-time", options.keepTime,
-               "keep the ticks, the division and the tempo events\n(not with --retime)")
-      ->excludes(retime);
-  app.add_option("--end", options.end,
-                 "where the song ends: track (the file's end of track),\n"
-                 "bar (the first bar line after the last note, or the end\n"
-                 "of track if sooner) or note (the last note: no rest kept)")
-      ->check(CLI::IsMember({"track", "bar", "note"}))
-      ->capture_default_str();
+  CLI::Option* retime = nullptr;
+  if (chosen("--retime")) {
+    retime = app.add_flag("--retime", options.prepare.retime,
+                          "time every event exactly, in 3 ms driver units\n(the default)");
+  }
+  if (chosen("--keep-time")) {
+    chosen.excludes(app.add_flag("--keep-time", options.keepTime,
+                                 "keep the ticks, the division and the tempo events\n"
+                                 "(not with --retime)"),
+                    retime);
+  }
+  if (chosen("--end")) {
+    app.add_option("--end", options.end,
+                   "where the song ends: track (the file's end of track),\n"
+                   "bar (the first bar line after the last note, or the end\n"
+                   "of track if sooner) or note (the last note: no rest kept)")
+        ->check(CLI::IsMember({"track", "bar", "note"}))
+        ->capture_default_str();
+  }
   return output;
 }
 
 // The limit of notes at once, and the fit that keeps to it; returns --fit.
-CLI::Option* bindFitOptions(CLI::App& app, Options& options) {
-  CLI::Option* overflow = app.add_flag("--allow-overflow", options.allowOverflow,
-                                       "write the file even where more than 7 notes sound");
-  app.add_flag("--verbose", options.verbose,
-               "list every warning and every place where more than 7 notes\n"
-               "sound, not only the first and the worst");
-  CLI::Option* fit = app.add_flag("--fit", options.fit,
-                                  "make at most --voices notes sound at once, with the least\n"
-                                  "damage: see FITTING below (not with --allow-overflow)")
-                         ->excludes(overflow);
-  return fit;
+CLI::Option* bindFitOptions(CLI::App& app, Options& options, cli::OptionChoice& chosen) {
+  CLI::Option* overflow = nullptr;
+  if (chosen("--allow-overflow")) {
+    overflow = app.add_flag("--allow-overflow", options.allowOverflow,
+                            "write the file even where more than 7 notes sound");
+  }
+  if (chosen("--verbose")) {
+    app.add_flag("--verbose", options.verbose,
+                 "list every warning and every place where more than 7 notes\n"
+                 "sound, not only the first and the worst");
+  }
+  if (!chosen("--fit")) return nullptr;
+  return chosen.excludes(app.add_flag("--fit", options.fit,
+                                      "make at most --voices notes sound at once, with the least\n"
+                                      "damage: see FITTING below (not with --allow-overflow)"),
+                         overflow);
 }
 
 // How the fit chooses, and what it writes besides the song.
-void bindFitSettings(CLI::App& app, Options& options, CLI::Option* fit) {
-  app.add_option("--voices", options.fitOptions.voices, "notes at once after --fit")
-      ->transform(cli::wholeNumber(1, 7))
-      ->capture_default_str()
-      ->needs(fit);
-  app.add_option("--priority", options.priority,
-                 "channels, most important first: the later give way first;\n"
-                 "unlisted channels rank last (default: all equal)")
-      ->type_name("LIST")
-      ->needs(fit);
-  app.add_option("--give-way", options.giveWay,
-                 "the rule that picks the note to give way: loss (the sound\n"
-                 "a listener misses) or time (the least time left)")
-      ->check(CLI::IsMember({"loss", "time"}))
-      ->capture_default_str()
-      ->needs(fit);
-  app.add_option("--drum-channels", options.drumChannels,
-                 "the channels that hold drums: outside the lines, no onset\n"
-                 "charge (with --give-way time they give way first); --info\n"
-                 "names their notes by drum sound")
-      ->type_name("LIST")
-      ->default_str("9");
-  app.add_option("--min-note", options.minNoteMs,
-                 "no note is cut shorter than this: it is dropped whole")
-      ->type_name("MS")
-      ->transform(cli::wholeNumber(0, 10000, "ms"))
-      ->default_str("30; 20 with --give-way time")
-      ->needs(fit);
-  app.add_option("--report", options.report, "write every change of --fit to this file")
-      ->type_name("FILE.tsv")
-      ->needs(fit);
-  app.add_option("--removed", options.removed,
-                 "write what --fit cut away to this MIDI file, to listen to")
-      ->type_name("FILE.MID")
-      ->needs(fit);
+void bindFitSettings(CLI::App& app, Options& options, CLI::Option* fit, cli::OptionChoice& chosen) {
+  if (chosen("--voices")) {
+    chosen.needs(app.add_option("--voices", options.fitOptions.voices, "notes at once after --fit")
+                     ->transform(cli::wholeNumber(1, 7))
+                     ->capture_default_str(),
+                 fit);
+  }
+  if (chosen("--priority")) {
+    chosen.needs(app.add_option("--priority", options.priority,
+                                "channels, most important first: the later give way first;\n"
+                                "unlisted channels rank last (default: all equal)")
+                     ->type_name("LIST"),
+                 fit);
+  }
+  if (chosen("--give-way")) {
+    chosen.needs(app.add_option("--give-way", options.giveWay,
+                                "the rule that picks the note to give way: loss (the sound\n"
+                                "a listener misses) or time (the least time left)")
+                     ->check(CLI::IsMember({"loss", "time"}))
+                     ->capture_default_str(),
+                 fit);
+  }
+  if (chosen("--drum-channels")) {
+    app.add_option("--drum-channels", options.drumChannels,
+                   "the channels that hold drums: outside the lines, no onset\n"
+                   "charge (with --give-way time they give way first); --info\n"
+                   "names their notes by drum sound")
+        ->type_name("LIST")
+        ->default_str("9");
+  }
+  if (chosen("--min-note")) {
+    chosen.needs(app.add_option("--min-note", options.minNoteMs,
+                                "no note is cut shorter than this: it is dropped whole")
+                     ->type_name("MS")
+                     ->transform(cli::wholeNumber(0, 10000, "ms"))
+                     ->default_str("30; 20 with --give-way time"),
+                 fit);
+  }
+  if (chosen("--report")) {
+    chosen.needs(
+        app.add_option("--report", options.report, "write every change of --fit to this file")
+            ->type_name("FILE.tsv"),
+        fit);
+  }
+  if (chosen("--removed")) {
+    chosen.needs(app.add_option("--removed", options.removed,
+                                "write what --fit cut away to this MIDI file, to listen to")
+                     ->type_name("FILE.MID"),
+                 fit);
+  }
 }
 
 // What may be replaced, --info, and the selection of tracks and channels.
-void bindOtherOptions(CLI::App& app, Options& options, CLI::Option* output, CLI::Option* fit) {
-  app.add_flag("--force", options.force,
-               "replace an existing output that midiprep did not write\n"
-               "(by default it is refused and kept)");
-  app.add_flag("--info", options.info,
-               "describe IN.MID and write nothing\n(no OUT.MID, not with --fit)")
-      ->excludes(output)
-      ->excludes(fit);
-  app.add_option("--tracks", options.selection.tracks, "keep only these tracks")->type_name("LIST");
-  app.add_option("--drop-tracks", options.selection.dropTracks, "leave out these tracks")
-      ->type_name("LIST");
-  app.add_option("--channels", options.selection.channels, "keep only these channels (0 to 15)")
-      ->type_name("LIST");
-  app.add_option("--drop-channels", options.selection.dropChannels,
-                 "leave out these channels (the drums are on 9)")
-      ->type_name("LIST");
+void bindOtherOptions(CLI::App& app, Options& options, CLI::Option* output, CLI::Option* fit,
+                      cli::OptionChoice& chosen) {
+  if (chosen("--force")) {
+    app.add_flag("--force", options.force,
+                 "replace an existing output that midiprep did not write\n"
+                 "(by default it is refused and kept)");
+  }
+  if (chosen("--info")) {
+    chosen.excludes(app.add_flag("--info", options.info,
+                                 "describe IN.MID and write nothing\n(no OUT.MID, not with --fit)")
+                        ->excludes(output),
+                    fit);
+  }
+  if (chosen("--tracks")) {
+    app.add_option("--tracks", options.selection.tracks, "keep only these tracks")
+        ->type_name("LIST");
+  }
+  if (chosen("--drop-tracks")) {
+    app.add_option("--drop-tracks", options.selection.dropTracks, "leave out these tracks")
+        ->type_name("LIST");
+  }
+  if (chosen("--channels")) {
+    app.add_option("--channels", options.selection.channels, "keep only these channels (0 to 15)")
+        ->type_name("LIST");
+  }
+  if (chosen("--drop-channels")) {
+    app.add_option("--drop-channels", options.selection.dropChannels,
+                   "leave out these channels (the drums are on 9)")
+        ->type_name("LIST");
+  }
 }
 
 // The command line bound to `options`, an option a line, in the order that
 // --help lists them.
-void bindOptions(CLI::App& app, Options& options) {
-  CLI::Option* output = bindSongOptions(app, options);
-  CLI::Option* fit = bindFitOptions(app, options);
-  bindFitSettings(app, options, fit);
-  bindOtherOptions(app, options, output, fit);
+void bindOptions(CLI::App& app, Options& options, cli::OptionChoice& chosen) {
+  CLI::Option* output = bindSongOptions(app, options, chosen);
+  CLI::Option* fit = bindFitOptions(app, options, chosen);
+  bindFitSettings(app, options, fit, chosen);
+  bindOtherOptions(app, options, output, fit, chosen);
 }
 
 // Selection's mistakes are the user's: usage failures naming the list.
@@ -417,11 +460,16 @@ int prepareFile(const Options& options, const Selection& selection, cli::OutputS
 // The command line into `options`, checked; false when it asked only for
 // the help or the version, which are then shown.
 bool parseOptions(std::span<const std::string> args, Options& options, cli::Output& out) {
-  CLI::App app(kDescription, std::string(kToolName));
-  cli::setUpApp(app, NOTEPACK_VERSION, kFooter);
-  bindOptions(app, options);
-  cli::setUsage(app, "midiprep [OPTIONS] IN.MID OUT.MID\n   or: midiprep --info [OPTIONS] IN.MID");
-  if (!cli::parseCommandLine(app, args, out)) return false;
+  const auto make = [&](cli::OptionChoice& chosen) {
+    auto app = std::make_unique<CLI::App>(kDescription, std::string(kToolName));
+    cli::setUpApp(*app, NOTEPACK_VERSION, kFooter);
+    options = Options{};
+    bindOptions(*app, options, chosen);
+    cli::setUsage(*app,
+                  "midiprep [OPTIONS] IN.MID OUT.MID\n   or: midiprep --info [OPTIONS] IN.MID");
+    return app;
+  };
+  if (!cli::parseChosenOptions(args, out, make)) return false;
   if (options.keepTime) options.prepare.retime = false;
   options.prepare.end = options.end == "bar"    ? SongEnd::kBar
                         : options.end == "note" ? SongEnd::kNote

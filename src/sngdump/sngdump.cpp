@@ -71,85 +71,120 @@ constexpr const char* kExitStatus =
     "or larger than the room left for it, 3 with --midi: a note further off\n"
     "than the tolerance, or a record or note event without its match.";
 
-// The song and the report on standard output.
-void bindReportOptions(CLI::App& app, Options& options) {
+// The song and the report on standard output. Each option is bound only
+// where `chosen` asks for it (see cli::OptionChoice).
+void bindReportOptions(CLI::App& app, Options& options, cli::OptionChoice& chosen) {
   app.add_option("SONG.SNG", options.song, "the song file to read (- for standard input)")
       ->required();
-  app.add_flag("--list", options.list, "print the listing also with --svg or --wav");
-  app.add_flag("--summary", options.summaryOnly, "print the summary only, no line per record");
-  app.add_flag("--json", options.json, "print the records and the summary as one JSON\ndocument");
+  if (chosen("--list")) {
+    app.add_flag("--list", options.list, "print the listing also with --svg or --wav");
+  }
+  if (chosen("--summary")) {
+    app.add_flag("--summary", options.summaryOnly, "print the summary only, no line per record");
+  }
+  if (chosen("--json")) {
+    app.add_flag("--json", options.json, "print the records and the summary as one JSON\ndocument");
+  }
 }
 
 // The picture, the timing check and the sound; returns --svg.
-CLI::Option* bindOutputOptions(CLI::App& app, Options& options) {
-  CLI::Option* svg =
-      app.add_option("--svg", options.svg, "draw the song as a piano roll into OUT.svg")
-          ->type_name("OUT.svg");
-  CLI::Option* midi = app.add_option("--midi", options.midi,
-                                     "compare the song's timing with the MIDI file (of any\n"
-                                     "format) that it was converted from; exit 3 when off")
-                          ->type_name("SOURCE.MID");
-  app.add_option("--tolerance", options.toleranceMs,
-                 "with --midi: the largest difference that\npasses, in ms")
-      ->type_name("MS")
-      ->transform(cli::decimalNumber(0, std::numeric_limits<double>::infinity(), "ms"))
-      ->needs(midi);
-  CLI::Option* wav = app.add_option("--wav", options.wav,
-                                    "render the song as sound into OUT.wav; the name's\n"
-                                    "end picks the format: .wav, .flac or .ogg")
-                         ->type_name("OUT.wav");
-  app.add_option("--rate", options.rate,
-                 "samples per second of the sound of --wav,\n" + std::to_string(kMinSampleRate) +
-                     " to " + std::to_string(kMaxSampleRate))
-      ->type_name("HZ")
-      ->transform(cli::wholeNumber(kMinSampleRate, kMaxSampleRate, "Hz"))
-      ->needs(wav)
-      ->capture_default_str();
-  app.add_option("--max-minutes", options.maxMinutes,
-                 "with --wav: the longest song rendered; a longer one is\n"
-                 "refused before any sound is written")
-      ->type_name("MIN")
-      ->transform(cli::wholeNumber(1, 100000, "minutes"))
-      ->needs(wav)
-      ->capture_default_str();
+CLI::Option* bindOutputOptions(CLI::App& app, Options& options, cli::OptionChoice& chosen) {
+  CLI::Option* svg = nullptr;
+  if (chosen("--svg")) {
+    svg = app.add_option("--svg", options.svg, "draw the song as a piano roll into OUT.svg")
+              ->type_name("OUT.svg");
+  }
+  CLI::Option* midi = nullptr;
+  if (chosen("--midi")) {
+    midi = app.add_option("--midi", options.midi,
+                          "compare the song's timing with the MIDI file (of any\n"
+                          "format) that it was converted from; exit 3 when off")
+               ->type_name("SOURCE.MID");
+  }
+  if (chosen("--tolerance")) {
+    chosen.needs(
+        app.add_option("--tolerance", options.toleranceMs,
+                       "with --midi: the largest difference that\npasses, in ms")
+            ->type_name("MS")
+            ->transform(cli::decimalNumber(0, std::numeric_limits<double>::infinity(), "ms")),
+        midi);
+  }
+  CLI::Option* wav = nullptr;
+  if (chosen("--wav")) {
+    wav = app.add_option("--wav", options.wav,
+                         "render the song as sound into OUT.wav; the name's\n"
+                         "end picks the format: .wav, .flac or .ogg")
+              ->type_name("OUT.wav");
+  }
+  if (chosen("--rate")) {
+    chosen
+        .needs(app.add_option("--rate", options.rate,
+                              "samples per second of the sound of --wav,\n" +
+                                  std::to_string(kMinSampleRate) + " to " +
+                                  std::to_string(kMaxSampleRate))
+                   ->type_name("HZ")
+                   ->transform(cli::wholeNumber(kMinSampleRate, kMaxSampleRate, "Hz")),
+               wav)
+        ->capture_default_str();
+  }
+  if (chosen("--max-minutes")) {
+    chosen
+        .needs(app.add_option("--max-minutes", options.maxMinutes,
+                              "with --wav: the longest song rendered; a longer one is\n"
+                              "refused before any sound is written")
+                   ->type_name("MIN")
+                   ->transform(cli::wholeNumber(1, 100000, "minutes")),
+               wav)
+        ->capture_default_str();
+  }
   return svg;
 }
 
 // What the picture shows besides the song's notes.
-void bindPictureOptions(CLI::App& app, Options& options, CLI::Option* svg) {
-  app.add_option("--bars", options.bars,
-                 "draw the bar lines and numbers of this MIDI file in the\n"
-                 "picture and name its instruments in the legend (by default\n"
-                 "those of the --midi file; give the original here when that\n"
-                 "one is retimed)")
-      ->type_name("ORIG.MID")
-      ->needs(svg);
-  app.add_option("--drum-channels", options.drumChannels,
-                 "the channels that hold drums: their notes are named by\n"
-                 "their General MIDI drum sound, and drawn in a lane of\n"
-                 "their own under the keys")
-      ->type_name("LIST")
-      ->default_str("9");
-  app.add_option("--removed", options.removed,
-                 "draw what midiprep --fit took away (the file of its\n"
-                 "--removed) as outlines behind the notes it kept")
-      ->type_name("CUT.MID")
-      ->needs(svg);
-  app.add_option("--row-seconds", options.rowSeconds,
-                 "seconds of the song per row of the picture: a longer\n"
-                 "song is drawn in rows, one under the other")
-      ->type_name("S")
-      // Rows shorter than a second would make a picture of thousands of
-      // rows, and longer than an hour a row of nothing to see.
-      ->transform(cli::decimalNumber(1, 3600, "seconds"))
-      ->needs(svg);
+void bindPictureOptions(CLI::App& app, Options& options, CLI::Option* svg,
+                        cli::OptionChoice& chosen) {
+  if (chosen("--bars")) {
+    chosen.needs(app.add_option("--bars", options.bars,
+                                "draw the bar lines and numbers of this MIDI file in the\n"
+                                "picture and name its instruments in the legend (by default\n"
+                                "those of the --midi file; give the original here when that\n"
+                                "one is retimed)")
+                     ->type_name("ORIG.MID"),
+                 svg);
+  }
+  if (chosen("--drum-channels")) {
+    app.add_option("--drum-channels", options.drumChannels,
+                   "the channels that hold drums: their notes are named by\n"
+                   "their General MIDI drum sound, and drawn in a lane of\n"
+                   "their own under the keys")
+        ->type_name("LIST")
+        ->default_str("9");
+  }
+  if (chosen("--removed")) {
+    chosen.needs(app.add_option("--removed", options.removed,
+                                "draw what midiprep --fit took away (the file of its\n"
+                                "--removed) as outlines behind the notes it kept")
+                     ->type_name("CUT.MID"),
+                 svg);
+  }
+  if (chosen("--row-seconds")) {
+    chosen.needs(app.add_option("--row-seconds", options.rowSeconds,
+                                "seconds of the song per row of the picture: a longer\n"
+                                "song is drawn in rows, one under the other")
+                     ->type_name("S")
+                     // Rows shorter than a second would make a picture of
+                     // thousands of rows, and longer than an hour a row of
+                     // nothing to see.
+                     ->transform(cli::decimalNumber(1, 3600, "seconds")),
+                 svg);
+  }
 }
 
 // The command line bound to `options`, an option a line, in the order that
 // --help lists them.
-void bindOptions(CLI::App& app, Options& options) {
-  bindReportOptions(app, options);
-  bindPictureOptions(app, options, bindOutputOptions(app, options));
+void bindOptions(CLI::App& app, Options& options, cli::OptionChoice& chosen) {
+  bindReportOptions(app, options, chosen);
+  bindPictureOptions(app, options, bindOutputOptions(app, options, chosen), chosen);
 }
 
 // The channels of --drum-channels as a bit each; a bad list is bad usage.
@@ -333,10 +368,13 @@ std::unique_ptr<SongReport> reportFor(const Options& options, std::uint16_t drum
 // The command line into `options`; false when it asked only for the help or
 // the version, which are then shown.
 bool parseOptions(std::span<const std::string> args, Options& options, cli::Output& out) {
-  CLI::App app(kDescription, std::string(kToolName));
-  cli::setUpApp(app, NOTEPACK_VERSION, kExitStatus);
-  bindOptions(app, options);
-  return cli::parseCommandLine(app, args, out);
+  return cli::parseChosenOptions(args, out, [&](cli::OptionChoice& chosen) {
+    auto app = std::make_unique<CLI::App>(kDescription, std::string(kToolName));
+    cli::setUpApp(*app, NOTEPACK_VERSION, kExitStatus);
+    options = Options{};
+    bindOptions(*app, options, chosen);
+    return app;
+  });
 }
 
 // The sound format that the name of --wav asks for; an unknown one is bad
