@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -595,9 +596,47 @@ std::vector<std::uint64_t> endUnitsInOrder(const std::vector<FitNote>& notes,
   return ends;
 }
 
-// The integral over time of min(voices, notes sounding), in driver units.
+// The integral over time of min(voices, notes sounding), in driver units,
+// from each instant's change of the count: one pass over the notes and one
+// over the instants, where the units of the instants rise with them and
+// each instant has one unit, as the timeline's notes have. Else nothing.
+std::optional<std::uint64_t> boundByInstants(const std::vector<FitNote>& notes,
+                                             const std::vector<NoteOutcome>& outcomes,
+                                             std::uint64_t voices) {
+  constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
+  std::uint32_t last = 0;
+  for (const FitNote& note : notes) last = std::max(last, note.endAt);
+  std::vector<std::int32_t> change(std::size_t{last} + 1, 0);
+  std::vector<std::uint64_t> units(std::size_t{last} + 1, kUnknown);
+  const auto mark = [&](std::uint32_t at, std::uint64_t unit) {
+    if (units[at] != kUnknown && units[at] != unit) return false;
+    units[at] = unit;
+    return true;
+  };
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (outcomes[i].fate == Fate::kMerged) continue;
+    const FitNote& note = notes[i];
+    if (!mark(note.startAt, note.startUnit) || !mark(note.endAt, note.endUnit)) return {};
+    ++change[note.startAt];
+    --change[note.endAt];
+  }
+  std::uint64_t bound = 0, now = 0;
+  std::int64_t count = 0;
+  for (std::size_t at = 0; at < units.size(); ++at) {
+    if (units[at] == kUnknown) continue;  // no note starts or ends here
+    if (units[at] < now || count < 0) return {};
+    bound += std::min(voices, static_cast<std::uint64_t>(count)) * (units[at] - now);
+    now = units[at];
+    count += change[at];
+  }
+  return bound;
+}
+
+// The same, in any order of units: the ends sorted.
 std::uint64_t boundOf(const std::vector<FitNote>& notes, const OnsetOrder& order,
                       const std::vector<NoteOutcome>& outcomes, std::uint64_t voices) {
+  if (const std::optional<std::uint64_t> bound = boundByInstants(notes, outcomes, voices))
+    return *bound;
   const std::vector<std::uint64_t> ends = endUnitsInOrder(notes, outcomes);
   std::uint64_t bound = 0, count = 0, now = 0;
   std::size_t nextOnset = 0, nextEnd = 0;

@@ -247,6 +247,27 @@ TEST(FitReasons, SayWhyEachNoteChanged) {
                                           Reason::kNewNote, Reason::kNewNote, Reason::kNone}));
 }
 
+// The bound counted edge by edge: every onset and end of the notes not
+// merged, in order of units, and min(voices, sounding) over each stretch.
+std::uint64_t boundByEdges(const std::vector<FitNote>& notes, const FitResult& r, int voices) {
+  std::vector<std::pair<std::uint64_t, int>> edges;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (r.outcomes[i].fate == Fate::kMerged) continue;
+    edges.push_back({notes[i].startUnit, 1});
+    edges.push_back({notes[i].endUnit, -1});
+  }
+  std::sort(edges.begin(), edges.end());
+  std::uint64_t bound = 0;
+  std::uint64_t now = 0;
+  int sounding = 0;
+  for (const auto& [unit, change] : edges) {
+    bound += static_cast<std::uint64_t>(std::min(voices, sounding)) * (unit - now);
+    now = unit;
+    sounding += change;
+  }
+  return bound;
+}
+
 TEST(FitFigures, CountTimeAgainstTheBound) {
   // With the unison counted once, three notes from 0 to 10 and two from 10
   // to 20: 50 units of sound, at most 40 of them playable on two voices.
@@ -266,6 +287,17 @@ TEST(FitFigures, CountTimeAgainstTheBound) {
   EXPECT_EQ(result.topLineKept, 1u);
   EXPECT_EQ(result.bassLine, 1u);
   EXPECT_EQ(result.bassLineKept, 1u);
+
+  // Notes whose units do not rise with their instants get the same bound.
+  std::vector<FitNote> twoUnits = notes;
+  twoUnits[0].endUnit = 15;  // at instant 20, where the second note ends at 20
+  std::vector<FitNote> goingBack = notes;
+  goingBack[2].startAt = 1;  // after instant 0, yet at unit 0; and later, sooner
+  goingBack[2].endAt = 25;
+  for (const std::vector<FitNote>& odd : {twoUnits, goingBack}) {
+    const FitResult oddResult = fitVoices(odd, pitched(2));
+    EXPECT_EQ(oddResult.boundUnits, boundByEdges(odd, oddResult, 2));
+  }
 }
 
 TEST(FitFigures, PeakCountsOffsBeforeOns) {
@@ -423,6 +455,7 @@ TEST(FitProperty, RandomSongsKeepEveryPromise) {
     EXPECT_EQ(result.peakAfter, countedPeak(notes, result));
     EXPECT_LE(result.keptUnits, result.boundUnits);
     EXPECT_LE(result.boundUnits, result.soundingUnits);
+    EXPECT_EQ(result.boundUnits, boundByEdges(notes, result, options.voices));
 
     std::size_t topLine = 0;
     const auto first = firstInstants(notes);
