@@ -475,8 +475,12 @@ struct SongRead {
 class PictureRead {
  public:
   PictureRead(const Options& options, const InStream& in) : surveyor_(notesAtMost(in.knownSize())) {
-    // A regular file is read again; anything else can be read only once.
-    if (options.song != "-" && in.fileId() && in.fileId()->regular) {
+    // A regular file is read again; anything else can be read only once. A
+    // file of one read block is held as its records too (a few kilobytes at
+    // most), so that a small picture does not open and read its song anew
+    // for each part it draws.
+    if (options.song != "-" && in.fileId() && in.fileId()->regular &&
+        in.knownSize() > InStream::kBlock) {
       stamp_ = fileStampOf(options.song);
       if (stamp_ && !(stamp_->id == *in.fileId())) stamp_.reset();
     }
