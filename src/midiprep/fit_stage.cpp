@@ -12,24 +12,11 @@
 namespace notepack::midiprep {
 namespace {
 
-// A note as the first walk gathers it, while the parsed events are still
-// held: 12 bytes, the units and the track found once they are let go of.
-struct GatheredNote {
-  std::uint32_t startAt = 0;
-  std::uint32_t endAt = 0;
-  std::uint8_t channel = 0;
-  std::uint8_t key = 0;
-  std::uint8_t velocity = 0;
-  std::uint8_t offVelocity = kNoOff;  // as its note-off is written
-
-  static constexpr std::uint8_t kNoOff = 0xFF;  // no velocity is
-};
-
+// What the first walk gathers: the notes with what the second walk needs,
+// and the file's other events.
 struct Gathered {
-  std::vector<GatheredNote> notes;
-  std::vector<std::uint64_t> units;  // per instant, its time rounded to driver units
-  MidiFile others;                   // the file's other events, parsed
-  TimelineNotes timeline;            // without its notes
+  TimelineNotes timeline;
+  MidiFile others;  // the file's other events, parsed
 };
 
 // Whether an offset in the file may need more than 32 bits.
@@ -62,19 +49,23 @@ void keepOther(const MidiFile& file, const Event& e, MidiFile& others) {
 
 // The note events of one instant into the gathered notes.
 void gatherInstant(const InstantView& instant, std::uint32_t at,
-                   NoteQueues<std::uint32_t>& sounding, Gathered& out) {
-  TimelineNotes& timeline = out.timeline;
+                   NoteQueues<std::uint32_t>& sounding, TimelineNotes& timeline) {
+  const std::uint64_t unit = instant.time.roundedUnits();
   for (const Event* e : instant.offs) {
     const std::optional<std::uint32_t> ended = sounding.pop(noteKey(e->channel(), e->data[0]));
     if (!ended) continue;  // the walk pairs every off it hands over
-    GatheredNote& note = out.notes[*ended];
+    FitNote& note = timeline.notes[*ended];
     note.endAt = at;
+    note.endUnit = unit;
     note.offVelocity = e->type() == kNoteOff ? e->data[1] : std::uint8_t{64};
+    note.hasOff = true;
     timeline.offOffsets.set(*ended, e->offset);
   }
   for (const Event* e : instant.ons) {
-    sounding.push(noteKey(e->channel(), e->data[0]), static_cast<std::uint32_t>(out.notes.size()));
-    out.notes.push_back({at, at, e->channel(), e->data[0], e->data[1], GatheredNote::kNoOff});
+    sounding.push(noteKey(e->channel(), e->data[0]),
+                  static_cast<std::uint32_t>(timeline.notes.size()));
+    timeline.notes.push_back({at, at, unit, unit, e->channel(), e->data[0],
+                              static_cast<std::uint16_t>(e->track), e->data[1], 64, false});
     timeline.onOffsets.push(e->offset);
     timeline.offOffsets.push(e->offset);
   }
@@ -88,8 +79,8 @@ void gatherInstant(const InstantView& instant, std::uint32_t at,
   }
 }
 
-// The first walk: the notes, the places of their events, the tick and unit
-// of each instant, the notes left out at each, and the other events.
+// The first walk: the notes, the places of their events, the tick of each
+// instant, the notes left out at each, and the other events.
 Gathered gather(const MidiFile& file, const EventFilter& keep) {
   Gathered out;
   out.others = emptyCopy(file);
@@ -100,21 +91,27 @@ Gathered gather(const MidiFile& file, const EventFilter& keep) {
   // lists twice for a while.
   std::size_t events = 0;
   for (const Track& track : file.tracks) events += track.eventCount;
-  out.notes.reserve(events);
-  out.units.reserve(events);
+  timeline.notes.reserve(events);
   timeline.onOffsets.reserve(events);
   timeline.offOffsets.reserve(events);
   timeline.ticks.reserve(events);
-  NoteQueues<std::uint32_t> sounding;  // as indices into out.notes
+  NoteQueues<std::uint32_t> sounding;  // as indices into the notes
   std::uint32_t at = 0;
   timeline.totals = walkTimeline(file, keep, [&](const InstantView& instant) {
     timeline.ticks.push(instant.tick);
-    out.units.push_back(instant.time.roundedUnits());
-    gatherInstant(instant, at, sounding, out);
+    gatherInstant(instant, at, sounding, timeline);
     for (const Event* e : instant.others) keepOther(file, *e, out.others);
     ++at;
     return true;
   });
+  // A note left sounding at the end has no note-off to move or leave out;
+  // it ends, for the fit, after the last instant.
+  const std::uint64_t endUnit = timeline.totals.end.roundedUnits();
+  for (FitNote& note : timeline.notes) {
+    if (note.hasOff) continue;
+    note.endAt = at;
+    note.endUnit = std::max(endUnit, note.startUnit);
+  }
   return out;
 }
 
@@ -128,29 +125,6 @@ std::uint16_t trackAt(const MidiFile& file, std::uint64_t offset, std::uint16_t 
       std::upper_bound(tracks.begin(), tracks.end(), offset,
                        [](std::uint64_t at, const Track& track) { return at < track.eventsStart; });
   return static_cast<std::uint16_t>(after == tracks.begin() ? 0 : after - tracks.begin() - 1);
-}
-
-// The gathered notes as the fit sees them, with their units and tracks.
-std::vector<FitNote> timedNotes(const MidiFile& file, const Gathered& gathered) {
-  const std::vector<std::uint64_t>& units = gathered.units;
-  const TimelineNotes& timeline = gathered.timeline;
-  // A note left sounding at the end has no note-off to move or leave out;
-  // it ends, for the fit, after the last instant.
-  const auto last = static_cast<std::uint32_t>(units.size());
-  const std::uint64_t endUnit = timeline.totals.end.roundedUnits();
-  std::vector<FitNote> notes;
-  notes.reserve(gathered.notes.size());
-  std::uint16_t track = 0;
-  for (std::size_t n = 0; n < gathered.notes.size(); ++n) {
-    const GatheredNote& g = gathered.notes[n];
-    const bool hasOff = g.offVelocity != GatheredNote::kNoOff;
-    const std::uint64_t startUnit = units[g.startAt];
-    track = trackAt(file, timeline.onOffsets[n], track);
-    notes.push_back({g.startAt, hasOff ? g.endAt : last, startUnit,
-                     hasOff ? units[g.endAt] : std::max(endUnit, startUnit), g.channel, g.key,
-                     track, g.velocity, hasOff ? g.offVelocity : std::uint8_t{64}, hasOff});
-  }
-  return notes;
 }
 
 bool written(const NoteOutcome& outcome) {
@@ -268,13 +242,9 @@ TimelineTotals walkFitted(const MidiFile& file, const TimelineNotes& notes, cons
 
 TimelineNotes takeNotes(MidiFile& file, const EventFilter& keep) {
   Gathered gathered = gather(file, keep);
-  // The room of the file's events, parsed or held, is let go of before the
-  // notes are made.
+  // The room of the file's events, parsed or held, is let go of.
   file = std::move(gathered.others);
-  std::vector<FitNote> notes = timedNotes(file, gathered);
-  TimelineNotes out = std::move(gathered.timeline);
-  out.notes = std::move(notes);
-  return out;
+  return std::move(gathered.timeline);
 }
 
 InstantSource fittedInstants(const MidiFile& file, const TimelineNotes& notes,
