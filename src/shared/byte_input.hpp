@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "file_id.hpp"
 
@@ -31,6 +32,14 @@ class InStream {
   // (a directory is refused too); 0 on success.
   int open(const std::string& path);
   void close();
+
+  // A stream of this one's input from byte `offset` on, with a buffer of
+  // its own of `block` bytes (at most kBlock): of a regular file, read
+  // through the same open file at its own place (pread), of bytes in
+  // memory, those from `offset`. consumed() counts from the input's start.
+  // Many such streams read one file side by side; this one must outlive
+  // them and is left where it stands. Null for a pipe or a closed stream.
+  std::unique_ptr<InStream> windowAt(std::uint64_t offset, std::size_t block) const;
 
   // The next byte, or -1 at the end of the input.
   int get() {
@@ -61,6 +70,18 @@ class InStream {
   // readers look ahead at what follows before they decide how to read it.
   const std::uint8_t* lookAhead(std::size_t count) {
     return static_cast<std::size_t>(end_ - next_) >= count ? next_ : lookAcross(count);
+  }
+
+  // Copies every byte taken from now on into `sink`, until stopRecording():
+  // a reader that checks an input keeps its bytes a block at a time, not
+  // with a copy per byte. `sink` must outlive the recording.
+  void record(std::vector<std::uint8_t>& sink) {
+    sink_ = &sink;
+    recordFrom_ = next_;
+  }
+  void stopRecording() {
+    flushRecording();
+    sink_ = nullptr;
   }
 
   // Bytes taken from the input so far.
@@ -101,6 +122,27 @@ class InStream {
   std::uint64_t delivered_ = 0;  // bytes brought into view, taken or not
   std::uint64_t knownSize_ = 0;
   std::optional<FileId> fileId_;
+  // A window (windowAt) reads the file of another stream, whose descriptor
+  // it does not close, at its own place, in blocks of its own size.
+  bool borrowed_ = false;
+  std::uint64_t place_ = 0;  // of a window on a file: where its next read starts
+  std::size_t block_ = kBlock;
+  // Bytes in memory: where they start, for a window on them.
+  std::span<const std::uint8_t> memory_;
+  // While recording: where the bytes taken are copied, and the first byte
+  // in the buffer not yet copied.
+  std::vector<std::uint8_t>* sink_ = nullptr;
+  const std::uint8_t* recordFrom_ = nullptr;
+  // The bytes taken since the last copy, into the sink, before the buffer
+  // that holds them changes.
+  void flushRecording() {
+    if (sink_ != nullptr && next_ > recordFrom_) sink_->insert(sink_->end(), recordFrom_, next_);
+    recordFrom_ = next_;
+  }
 };
+
+// Takes `in` on to byte `offset` of its input, which it has not passed;
+// false where the input ends first.
+bool skipTo(InStream& in, std::uint64_t offset);
 
 }  // namespace notepack

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,79 @@ TEST(InStream, ReadsAFileAcrossItsBlocks) {
   EXPECT_EQ(in.get(), -1);
   EXPECT_EQ(in.consumed(), bytes.size());
   EXPECT_EQ(back, bytes);
+}
+
+// Windows on one file, each with a small buffer, read side by side at
+// their own places; the file's own stream stays where it stood. On bytes in
+// memory a window is those bytes from its offset; a pipe has none.
+TEST(InStream, ReadsWindowsOnOneFileSideBySide) {
+  const std::filesystem::path path =
+      std::filesystem::path(::testing::TempDir()) / "instream_windows.bin";
+  std::vector<std::uint8_t> bytes(150000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  InStream file;
+  ASSERT_EQ(file.open(path.string()), 0);
+  ASSERT_EQ(file.get(), bytes[0]);
+  InStream memory(bytes);
+  for (InStream* whole : {&file, &memory}) {
+    const std::uint64_t starts[] = {100, 70000, 149990};
+    std::vector<std::unique_ptr<InStream>> windows;
+    for (std::uint64_t start : starts) windows.push_back(whole->windowAt(start, 600));
+    // A byte from each in turn, then a look across the small buffer.
+    for (std::size_t step = 0; step < 2000; ++step) {
+      for (std::size_t w = 0; w < windows.size(); ++w) {
+        const std::uint64_t at = starts[w] + step;
+        EXPECT_EQ(windows[w]->consumed(), std::min<std::uint64_t>(at, bytes.size()));
+        EXPECT_EQ(windows[w]->get(), at < bytes.size() ? bytes[at] : -1) << w << " " << step;
+      }
+    }
+    const std::uint8_t* ahead = windows[0]->lookAhead(500);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_TRUE(std::equal(ahead, ahead + 500, bytes.begin() + 2100));
+  }
+  EXPECT_EQ(file.get(), bytes[1]);  // left where it stood
+  file.close();
+  EXPECT_EQ(file.windowAt(0, 600), nullptr);
+
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ends), 0);
+  InStream pipe;
+  ASSERT_EQ(pipe.open("/dev/fd/" + std::to_string(ends[0])), 0);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_EQ(pipe.windowAt(0, 600), nullptr);
+}
+
+// A recording copies exactly the bytes taken between its start and its
+// end, whether they were taken a byte, a block or a look at a time and
+// across the file's blocks.
+TEST(InStream, RecordsTheBytesTakenAcrossItsBlocks) {
+  const std::filesystem::path path =
+      std::filesystem::path(::testing::TempDir()) / "instream_record.bin";
+  std::vector<std::uint8_t> bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 5 + 3);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  InStream file;
+  ASSERT_EQ(file.open(path.string()), 0);
+  InStream memory(bytes);
+  for (InStream* in : {&file, &memory}) {
+    std::vector<std::uint8_t> buffer(100000);
+    in->read(buffer.data(), 1000);
+    std::vector<std::uint8_t> recorded;
+    in->record(recorded);
+    for (int i = 0; i < 70000; ++i) in->get();
+    in->read(buffer.data(), 100000);
+    ASSERT_NE(in->lookAhead(60000), nullptr);  // looked at, not taken
+    in->skip(30000);
+    in->stopRecording();
+    in->get();  // after the recording
+    EXPECT_EQ(recorded, std::vector<std::uint8_t>(bytes.begin() + 1000, bytes.begin() + 201000));
+  }
 }
 
 // A look ahead across the end of a block reads on without taking anything,

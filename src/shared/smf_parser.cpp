@@ -27,6 +27,19 @@ constexpr std::uint64_t kTrailingCounted = std::uint64_t{1} << 20;
 // The most bytes of tracks held: events name their data by a 32-bit place.
 constexpr std::uint64_t kMostHeldBytes = std::numeric_limits<std::uint32_t>::max() - (1u << 20);
 
+// The bytes that a stream hands over while it lives, copied into `sink`;
+// the copy ends however the reading does.
+class Recording {
+ public:
+  Recording(InStream& in, std::vector<std::uint8_t>& sink) : in_(in) { in_.record(sink); }
+  ~Recording() { in_.stopRecording(); }
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+ private:
+  InStream& in_;
+};
+
 // Reads the chunks of one file from a stream, in order.
 class Reader {
  public:
@@ -191,7 +204,15 @@ class Reader {
     out.chunkEnd = declaredEnd;
     out.heldStart = file.payloads.size();
     if (keepEvents_) reserveEvents(out, declaredEnd - in_.consumed());
-    readEvents(file, out, declaredEnd);
+    if (keepBytes_) {
+      // The stream copies the bytes as its blocks pass, not a byte at a time.
+      eventsStart_ = out.eventsStart;
+      heldStart_ = out.heldStart;
+      const Recording recording(in_, file.payloads);
+      readEvents(file, out, declaredEnd);
+    } else {
+      readEvents(file, out, declaredEnd);
+    }
     out.endTick = tick_;
     out.heldEnd = file.payloads.size();
     const std::uint64_t end = in_.consumed();
@@ -239,7 +260,7 @@ class Reader {
   bool readEvent(MidiFile& file, Event& e, std::uint8_t& running, std::uint64_t declaredEnd) {
     e = Event{};
     const std::uint64_t eventStart = in_.consumed();
-    if (keepBytes_ && file.payloads.size() >= kMostHeldBytes) {
+    if (keepBytes_ && heldStart_ + (eventStart - eventsStart_) >= kMostHeldBytes) {
       fail(eventStart, "more than 4 GiB of events in its tracks");
     }
     // Past the declared end, events are read on only while the bytes there
@@ -249,7 +270,6 @@ class Reader {
                           ": the track has no end-of-track event");
       return false;
     }
-    held_ = keepBytes_ ? &file.payloads : nullptr;
     tick_ += varLength("delta-time");
     e.tick = tick_;
     e.track = static_cast<std::uint16_t>(track_);
@@ -280,16 +300,16 @@ class Reader {
         take(file, length, "meta event", false);
         return false;
       }
-      take(file, length, "meta event", keeps());
-      e.payloadStart = static_cast<std::uint32_t>(keeps() ? file.payloads.size() - length : 0);
-      e.payloadLength = keeps() ? length : 0;
+      take(file, length, "meta event", keepEvents_);
+      e.payloadStart = static_cast<std::uint32_t>(keepEvents_ ? file.payloads.size() - length : 0);
+      e.payloadLength = keepEvents_ ? length : 0;
     } else if (status == kSysexStatus || status == kSysexEscapeStatus) {
       e.kind = EventKind::kSysex;
       e.status = status;
       const std::uint32_t length = varLength("system-exclusive length");
-      take(file, length, "system-exclusive event", keeps());
-      e.payloadStart = static_cast<std::uint32_t>(keeps() ? file.payloads.size() - length : 0);
-      e.payloadLength = keeps() ? length : 0;
+      take(file, length, "system-exclusive event", keepEvents_);
+      e.payloadStart = static_cast<std::uint32_t>(keepEvents_ ? file.payloads.size() - length : 0);
+      e.payloadLength = keepEvents_ ? length : 0;
     } else {
       fail(eventStart, "status byte " + hexByte(status) + " is not allowed in a MIDI file");
     }
@@ -301,14 +321,9 @@ class Reader {
     throw MidiError(placeText(EventPlace{track_, at, tick_}) + ": " + message);
   }
 
-  // Whether the bytes of meta and sysex events are kept: with the events,
-  // or with the rest of the track's bytes.
-  bool keeps() const { return keepEvents_ || keepBytes_; }
-
   std::uint8_t byte(const char* inside) {
     const int b = in_.get();
     if (b < 0) fail(in_.consumed(), std::string("the file ends inside a ") + inside);
-    if (held_ != nullptr) held_->push_back(static_cast<std::uint8_t>(b));
     return static_cast<std::uint8_t>(b);
   }
 
@@ -331,8 +346,10 @@ class Reader {
     const std::uint64_t start = in_.consumed();
     std::vector<std::uint8_t>& payloads = file.payloads;
     if (keep && payloads.size() + count > std::numeric_limits<std::uint32_t>::max()) {
-      fail(start, keepBytes_ ? "more than 4 GiB of events in its tracks"
-                             : "more than 4 GiB of meta and system-exclusive data");
+      fail(start, "more than 4 GiB of meta and system-exclusive data");
+    }
+    if (keepBytes_ && heldStart_ + (start - eventsStart_) + count >= kMostHeldBytes) {
+      fail(start, "more than 4 GiB of events in its tracks");
     }
     std::uint32_t left = count;
     while (left > 0) {
@@ -353,9 +370,10 @@ class Reader {
   std::vector<std::string>& warnings_;
   bool keepEvents_ = true;
   bool keepBytes_ = false;
-  // Where the bytes of the event being read are kept, byte by byte, when the
-  // tracks are held as bytes.
-  std::vector<std::uint8_t>* held_ = nullptr;
+  // Of the track being read when the tracks are held as bytes: where its
+  // events start in the file and in the bytes held.
+  std::uint64_t eventsStart_ = 0;
+  std::uint64_t heldStart_ = 0;
   std::size_t track_ = 0;
   std::uint64_t tick_ = 0;
 };
@@ -405,15 +423,9 @@ HeldEvents::HeldEvents(const MidiFile& file, std::size_t track)
       left_(file.held ? file.tracks[track].eventCount : 0),
       track_(static_cast<std::uint16_t>(track)) {}
 
-// The bytes were checked as they were read, so an event that runs past the
-// track's end is a fault of this reader, not of the file; still it is
-// refused rather than read past.
-std::uint8_t HeldEvents::byte() {
-  if (at_ >= end_) {
-    throw MidiError(placeText(EventPlace{track_, fileOffset_ + at_, tick_}) +
-                    ": the held track ends inside an event");
-  }
-  return bytes_[at_++];
+void HeldEvents::overrun(std::size_t at) const {
+  throw MidiError(placeText(EventPlace{track_, fileOffset_ + at, tick_}) +
+                  ": the held track ends inside an event");
 }
 
 std::uint32_t HeldEvents::varLength() {
@@ -449,10 +461,7 @@ void HeldEvents::decode(Event& e) {
   e.status = status;
   if (status == kMetaStatus) e.metaType = byte();
   const std::uint32_t length = varLength();
-  if (length > end_ - at_) {
-    throw MidiError(placeText(EventPlace{track_, e.offset, tick_}) +
-                    ": the held track ends inside an event");
-  }
+  if (length > end_ - at_) overrun(e.offset - fileOffset_);
   e.payloadStart = static_cast<std::uint32_t>(at_);
   e.payloadLength = length;
   at_ += length;

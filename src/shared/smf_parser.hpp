@@ -153,8 +153,15 @@ class HeldEvents {
 
  private:
   void decode(Event& e);
-  std::uint8_t byte();
+  std::uint8_t byte() {
+    if (at_ >= end_) overrun(at_);
+    return bytes_[at_++];
+  }
   std::uint32_t varLength();
+  // The bytes were checked as they were read, so an event that runs past
+  // the track's end is a fault of this reader, not of the file; still it is
+  // refused rather than read past.
+  [[noreturn]] void overrun(std::size_t at) const;
 
   const std::uint8_t* bytes_;  // the file's payloads
   std::size_t at_;             // the next byte's place there

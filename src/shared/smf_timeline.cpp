@@ -60,12 +60,17 @@ class TimelineWalk::Source {
  public:
   virtual ~Source() = default;
   virtual bool done() const = 0;
-  // The next event and its tick on the merged timeline; only when not done.
-  virtual const Event& next() const = 0;
+  // The tick of the next event on the merged timeline; only when not done.
   virtual std::uint64_t nextTick() const = 0;
-  virtual void pop() = 0;
+  // The next events, at that tick, that stand one after another: at least
+  // one. Taken a run at a time, a walk asks for each event once per run.
+  virtual std::span<const Event> run() const = 0;
+  // Passes over the first `count` events of the run.
+  virtual void pass(std::size_t count) = 0;
   // The tempo that `e`, handed over, sets.
   virtual std::optional<std::uint32_t> tempoOf(const Event& e) const = 0;
+  // The data of `e`, handed over, a meta or system-exclusive event.
+  virtual std::span<const std::uint8_t> bytesOf(const Event& e) const = 0;
 };
 
 namespace {
@@ -95,15 +100,23 @@ class Merge final : public TimelineWalk::Source {
   }
 
   bool done() const override { return cursors_.empty(); }
-  const Event& next() const override { return *front().at; }
   std::uint64_t nextTick() const override { return front().tick; }
+  // The front track's events at the tick: they all play before any other
+  // track's, which ties at the tick put after it.
+  std::span<const Event> run() const override {
+    const Cursor& c = front();
+    const Event* last = c.at + 1;
+    while (last != c.end && last->tick == c.at->tick) ++last;
+    return {c.at, last};
+  }
   std::optional<std::uint32_t> tempoOf(const Event& e) const override {
     return usableTempo(file_, e);
   }
-  void pop() override {
+  std::span<const std::uint8_t> bytesOf(const Event& e) const override { return file_.bytesOf(e); }
+  void pass(std::size_t count) override {
     if (sequential_) {
       Cursor& last = cursors_.back();
-      if (++last.at == last.end) {
+      if ((last.at += count) == last.end) {
         cursors_.pop_back();
       } else {
         last.tick = last.at->tick + last.offset;
@@ -111,7 +124,7 @@ class Merge final : public TimelineWalk::Source {
       return;
     }
     Cursor top = cursors_.front();
-    if (++top.at == top.end) {
+    if ((top.at += count) == top.end) {
       std::pop_heap(cursors_.begin(), cursors_.end(), later);
       cursors_.pop_back();
       return;
@@ -154,85 +167,75 @@ class Merge final : public TimelineWalk::Source {
   bool sequential_ = false;
 };
 
-// The events of a file's only track, read from the file a tick at a time:
-// the events of two ticks are held, the one handed over and the next.
-class StreamedTrack final : public TimelineWalk::Source {
+// A track of a held file, its events decoded from the bytes held.
+class HeldTrack {
  public:
-  StreamedTrack(InStream& in, const Track& track)
-      : reader_(in, track, 0), count_(track.eventCount) {
-    readAhead();
-    load();
-  }
-
-  bool done() const override { return at_ == ticks_[current_].events.size(); }
-  const Event& next() const override { return ticks_[current_].events[at_]; }
-  std::uint64_t nextTick() const override { return next().tick; }
-  std::optional<std::uint32_t> tempoOf(const Event& e) const override {
-    for (const Tick& held : ticks_) {
-      if (!held.events.empty() && &e >= held.events.data() &&
-          &e < held.events.data() + held.events.size()) {
-        return held.tempos[static_cast<std::size_t>(&e - held.events.data())];
-      }
-    }
-    return std::nullopt;
-  }
-  void pop() override {
-    if (++at_ < ticks_[current_].events.size()) return;
-    current_ ^= 1u;
-    load();
-  }
+  HeldTrack(const MidiFile& file, std::size_t track) : events_(file, track) {}
+  bool next(Event& e) { return events_.next(e); }
+  // The data of meta and sysex events stay in the file's bytes.
+  static constexpr bool kCopiesData = false;
+  std::span<const std::uint8_t> bytesOf(const Event&) const { return {}; }
 
  private:
-  struct Tick {
-    std::vector<Event> events;
-    std::vector<std::optional<std::uint32_t>> tempos;  // that each sets
-  };
-
-  // The events of the next tick into the current place.
-  void load() {
-    Tick& into = ticks_[current_];
-    into.events.clear();
-    into.tempos.clear();
-    at_ = 0;
-    for (const std::uint64_t tick = ahead_.tick; more_ && ahead_.tick == tick; readAhead()) {
-      into.events.push_back(ahead_);
-      into.tempos.push_back(aheadTempo_);
-    }
-  }
-
-  void readAhead() {
-    more_ = reader_.next(ahead_);
-    if (more_) {
-      aheadTempo_ = usableTempo(ahead_, reader_.bytesOf(ahead_));
-      ++read_;
-    } else if (read_ != count_) {
-      // The file is not the one that was checked: it changed in between.
-      throw MidiError(kFileChanged);
-    }
-  }
-
-  TrackEventReader reader_;
-  std::size_t count_;  // the events that the check found
-  std::size_t read_ = 0;
-  Event ahead_;  // the next event not yet held, while `more_`
-  std::optional<std::uint32_t> aheadTempo_;
-  bool more_ = false;
-  std::array<Tick, 2> ticks_;
-  unsigned current_ = 0;  // the place of the tick being handed over
-  std::size_t at_ = 0;    // its next event
+  HeldEvents events_;
 };
 
-// The events of a held file's tracks in the order that Merge hands over
-// those of a parsed one, decoded from the bytes as the merge reaches them: a
-// cursor per track holds the event it stands at, and the events of two ticks
-// are held, the one handed over and the next.
-class HeldMerge final : public TimelineWalk::Source {
+// A track of a scanned file read again from the file, through a window of
+// its own on it with a small buffer; every event is read with the checks of
+// the first read. A fault, or a count unlike the scan's, means that the file
+// changed in between.
+class RereadTrack {
  public:
-  HeldMerge(const MidiFile& file, EventFilter keep) : file_(file), keep_(std::move(keep)) {
+  // Through a window of `block` bytes on the file of `file`.
+  RereadTrack(const InStream& file, const MidiFile& scanned, std::size_t track, std::size_t block)
+      : in_(file.windowAt(scanned.tracks.at(track).eventsStart, block)),
+        count_(scanned.tracks[track].eventCount) {
+    if (!in_) throw MidiError("the file cannot be read again by tracks");
+    reader_ = std::make_unique<TrackEventReader>(*in_, scanned.tracks[track], track);
+  }
+  // From `in` itself, which stands at the track's first event.
+  RereadTrack(InStream& in, const MidiFile& scanned, std::size_t track)
+      : reader_(std::make_unique<TrackEventReader>(in, scanned.tracks.at(track), track)),
+        count_(scanned.tracks[track].eventCount) {}
+  bool next(Event& e) {
+    bool more = false;
+    try {
+      more = reader_->next(e);
+    } catch (const MidiError&) {
+      throw changed();
+    }
+    if (more ? ++read_ > count_ : read_ != count_) throw changed();
+    return more;
+  }
+  // The data of the event last read, which the next read replaces.
+  static constexpr bool kCopiesData = true;
+  std::span<const std::uint8_t> bytesOf(const Event& e) const { return reader_->bytesOf(e); }
+
+ private:
+  static MidiError changed() { return MidiError(kFileChanged); }
+
+  std::unique_ptr<InStream> in_;  // the window, if the track has one
+  std::unique_ptr<TrackEventReader> reader_;
+  std::size_t count_;  // the events that the scan found
+  std::size_t read_ = 0;
+};
+
+// The events of every track in the order that Merge hands over those of a
+// parsed file, each track's decoded or read as the merge reaches them: a
+// cursor per track holds the event it stands at, and the events of two ticks
+// are held, the one handed over and the next (with their data, where the
+// track reader keeps only the last event's).
+template <typename TrackReader>
+class TrackMerge final : public TimelineWalk::Source {
+ public:
+  // `open(t)` makes the reader of track t.
+  template <typename Open>
+  TrackMerge(const MidiFile& file, EventFilter keep, Open open)
+      : file_(file), keep_(std::move(keep)) {
     std::uint64_t offset = 0;
     for (std::size_t t = 0; t < file.tracks.size(); ++t) {
-      Cursor cursor{HeldEvents(file, t), {}, offset, 0};
-      if (advance(cursor)) cursors_.push_back(cursor);
+      Cursor cursor{std::make_unique<TrackReader>(open(t)), {}, offset, 0};
+      if (advance(cursor)) cursors_.push_back(std::move(cursor));
       if (file.format == 2) offset += file.tracks[t].endTick;
     }
     // In sequence, tracks never interleave: the cursors are taken in order.
@@ -245,20 +248,35 @@ class HeldMerge final : public TimelineWalk::Source {
   }
 
   bool done() const override { return at_ == ticks_[current_].events.size(); }
-  const Event& next() const override { return ticks_[current_].events[at_]; }
   std::uint64_t nextTick() const override { return ticks_[current_].tick; }
-  std::optional<std::uint32_t> tempoOf(const Event& e) const override {
-    return usableTempo(file_, e);
+  std::span<const Event> run() const override {
+    return std::span<const Event>(ticks_[current_].events).subspan(at_);
   }
-  void pop() override {
-    if (++at_ < ticks_[current_].events.size()) return;
+  std::optional<std::uint32_t> tempoOf(const Event& e) const override {
+    return e.isMeta(kMetaTempo) ? usableTempo(e, bytesOf(e)) : std::nullopt;
+  }
+  std::span<const std::uint8_t> bytesOf(const Event& e) const override {
+    if constexpr (!TrackReader::kCopiesData) {
+      return file_.bytesOf(e);
+    } else {
+      for (const Tick& held : ticks_) {
+        if (!held.events.empty() && &e >= held.events.data() &&
+            &e < held.events.data() + held.events.size()) {
+          return {held.data.data() + e.payloadStart, e.payloadLength};
+        }
+      }
+      return {};
+    }
+  }
+  void pass(std::size_t count) override {
+    if ((at_ += count) < ticks_[current_].events.size()) return;
     current_ ^= 1u;
     load();
   }
 
  private:
   struct Cursor {
-    HeldEvents events;
+    std::unique_ptr<TrackReader> events;
     Event ahead;           // the next event to hand over
     std::uint64_t offset;  // of the track on the merged timeline
     std::uint64_t tick;    // of `ahead` there
@@ -276,11 +294,12 @@ class HeldMerge final : public TimelineWalk::Source {
   struct Tick {
     std::uint64_t tick = 0;  // on the merged timeline
     std::vector<Event> events;
+    std::vector<std::uint8_t> data;  // of its meta and sysex events, where copied
   };
 
   // The cursor's next event that the filter keeps; false after its last.
   bool advance(Cursor& cursor) const {
-    while (cursor.events.next(cursor.ahead)) {
+    while (cursor.events->next(cursor.ahead)) {
       if (!keep_ || keep_(cursor.ahead)) {
         cursor.tick = cursor.ahead.tick + cursor.offset;
         return true;
@@ -289,10 +308,24 @@ class HeldMerge final : public TimelineWalk::Source {
     return false;
   }
 
+  // The cursor's event into the tick, with its data where the reader keeps
+  // only the last event's; then the cursor moves on.
+  bool take(Tick& into, Cursor& cursor) {
+    into.events.push_back(cursor.ahead);
+    if constexpr (TrackReader::kCopiesData) {
+      const std::span<const std::uint8_t> data = cursor.events->bytesOf(cursor.ahead);
+      Event& held = into.events.back();
+      held.payloadStart = static_cast<std::uint32_t>(into.data.size());
+      into.data.insert(into.data.end(), data.begin(), data.end());
+    }
+    return advance(cursor);
+  }
+
   // The events of the next tick into the current place.
   void load() {
     Tick& into = ticks_[current_];
     into.events.clear();
+    into.data.clear();
     at_ = 0;
     if (sequential_) {
       loadInSequence(into);
@@ -305,9 +338,7 @@ class HeldMerge final : public TimelineWalk::Source {
     if (active_ == cursors_.size()) return;
     into.tick = cursors_[active_].tick;
     while (active_ < cursors_.size() && cursors_[active_].tick == into.tick) {
-      Cursor& cursor = cursors_[active_];
-      into.events.push_back(cursor.ahead);
-      if (!advance(cursor)) ++active_;
+      if (!take(into, cursors_[active_])) ++active_;
     }
   }
 
@@ -316,8 +347,7 @@ class HeldMerge final : public TimelineWalk::Source {
     into.tick = heap_.front().tick;
     while (!heap_.empty() && heap_.front().tick == into.tick) {
       Cursor& cursor = cursors_[heap_.front().cursor];
-      into.events.push_back(cursor.ahead);
-      if (advance(cursor)) {
+      if (take(into, cursor)) {
         sinkFromTop({cursor.tick, heap_.front().cursor});
       } else {
         std::pop_heap(heap_.begin(), heap_.end(), later);
@@ -351,6 +381,14 @@ class HeldMerge final : public TimelineWalk::Source {
   std::size_t at_ = 0;    // its next event
 };
 
+// The buffer of each track's window when a file is read again by tracks:
+// a block each for a few tracks, less for many, so that all take at most
+// about a megabyte.
+std::size_t windowBlock(std::size_t tracks) {
+  constexpr std::size_t kAllWindows = std::size_t{1} << 20;
+  return std::clamp<std::size_t>(kAllWindows / std::max<std::size_t>(tracks, 1), 512,
+                                 InStream::kBlock);
+}
 // The latest end of track on the merged timeline: format 2 tracks end one
 // after another.
 std::uint64_t latestEndTick(const MidiFile& file) {
@@ -385,6 +423,8 @@ class TimelineWalk::State {
     return true;
   }
 
+  const Source& source() const { return *source_; }
+
   TimelineTotals finish() {
     if (walked_) {
       clock_.advanceTo(std::max(totals_.endTick, lastTick_));
@@ -405,8 +445,10 @@ class TimelineWalk::State {
     ons_.clear();
     others_.clear();
     leftOut_.clear();
-    for (; !merge_.done() && merge_.nextTick() == instant.tick; merge_.pop()) {
-      take(merge_.next());
+    while (!merge_.done() && merge_.nextTick() == instant.tick) {
+      const std::span<const Event> run = merge_.run();
+      for (const Event& e : run) take(e);
+      merge_.pass(run.size());
     }
     keepOns();
     instant.offs = offs_;
@@ -501,18 +543,31 @@ class TimelineWalk::State {
 namespace {
 
 std::unique_ptr<TimelineWalk::Source> sourceOf(const MidiFile& file, EventFilter keep) {
-  if (file.held) return std::make_unique<HeldMerge>(file, std::move(keep));
+  if (file.held) {
+    return std::make_unique<TrackMerge<HeldTrack>>(
+        file, std::move(keep), [&](std::size_t t) { return HeldTrack(file, t); });
+  }
   if (keep) throw std::invalid_argument("only the walk of a held file takes a filter");
   return std::make_unique<Merge>(file);
+}
+
+// A scanned file read again: one track from `in` itself, several through a
+// window each on its file.
+std::unique_ptr<TimelineWalk::Source> rereadSourceOf(InStream& in, const MidiFile& scanned) {
+  const std::size_t block = windowBlock(scanned.tracks.size());
+  return std::make_unique<TrackMerge<RereadTrack>>(scanned, EventFilter{}, [&](std::size_t t) {
+    return scanned.tracks.size() == 1 ? RereadTrack(in, scanned, t)
+                                      : RereadTrack(in, scanned, t, block);
+  });
 }
 
 }  // namespace
 
 TimelineWalk::TimelineWalk(const MidiFile& file, EventFilter keep)
     : state_(std::make_unique<State>(file, sourceOf(file, std::move(keep)))) {}
+
 TimelineWalk::TimelineWalk(InStream& in, const MidiFile& scanned)
-    : state_(std::make_unique<State>(scanned,
-                                     std::make_unique<StreamedTrack>(in, scanned.tracks.at(0)))) {}
+    : state_(std::make_unique<State>(scanned, rereadSourceOf(in, scanned))) {}
 TimelineWalk::~TimelineWalk() = default;
 TimelineWalk::TimelineWalk(TimelineWalk&&) noexcept = default;
 TimelineWalk& TimelineWalk::operator=(TimelineWalk&&) noexcept = default;
@@ -523,6 +578,10 @@ bool TimelineWalk::next(InstantView& instant) {
 
 TimelineTotals TimelineWalk::finish() {
   return state_->finish();
+}
+
+std::span<const std::uint8_t> TimelineWalk::bytesOf(const Event& e) const {
+  return state_->source().bytesOf(e);
 }
 
 double ExactTime::seconds() const {

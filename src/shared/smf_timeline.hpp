@@ -110,10 +110,13 @@ class TimelineWalk {
   // `file` must outlive the walk. A filter is for a held file only, as
   // walkTimeline says; given for a parsed one it throws invalid_argument.
   explicit TimelineWalk(const MidiFile& file, EventFilter keep = {});
-  // The walk of a file that scanMidiFile has read and found one track in,
-  // reading its events from `in`, which stands at the track's first event:
-  // only two ticks' events are held. Both must outlive the walk. Throws
-  // MidiError where the file is no longer the one scanned.
+  // The walk of a file that scanMidiFile has read, reading its events
+  // again: of one track, from `in`, which stands at the track's first event;
+  // of several, through a window on `in`'s file for each (InStream::windowAt,
+  // a small buffer each, so `in` must be a regular file or bytes in memory).
+  // Only two ticks' events are held. Both must outlive the walk. Throws
+  // MidiError ("the file changed while it was read") where the file is no
+  // longer the one scanned.
   TimelineWalk(InStream& in, const MidiFile& scanned);
   ~TimelineWalk();
   TimelineWalk(TimelineWalk&&) noexcept;
@@ -125,6 +128,10 @@ class TimelineWalk {
   // The totals of what was walked; the end is set only when next() has
   // returned false. Called once, last.
   TimelineTotals finish();
+  // The data of a meta or system-exclusive event of the instant in hand
+  // (file.bytesOf(e) of a parsed or held file; a walk that reads the file
+  // again keeps the data only while the instant is out).
+  std::span<const std::uint8_t> bytesOf(const Event& e) const;
 
  private:
   class State;  // the walk's tables, kept off the caller's stack

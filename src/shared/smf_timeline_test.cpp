@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -42,14 +46,16 @@ std::string timeText(const ExactTime& t) {
          std::to_string(t.divisor);
 }
 
-// The instants of a file of one track as a walk reading it again from the
-// bytes gives them, after a scan, with their times and the totals.
+// The instants of a file as a walk reading it again from the bytes gives
+// them, after a scan, with their times and the totals: a file of one track
+// read on from where its events start, one of several through a window on
+// the bytes for each track.
 std::vector<std::string> streamedWalk(const Bytes& bytes, TimelineTotals& totals) {
   std::vector<std::string> warnings;
   InStream scanned(bytes);
   const MidiFile scan = scanMidiFile(scanned, warnings);
   InStream again(bytes);
-  again.skip(static_cast<std::size_t>(scan.tracks.at(0).eventsStart));
+  if (scan.tracks.size() == 1) again.skip(static_cast<std::size_t>(scan.tracks[0].eventsStart));
   TimelineWalk steps(again, scan);
   std::vector<std::string> instants;
   for (InstantView instant; steps.next(instant);) {
@@ -116,9 +122,9 @@ void expectHeldWalkAlike(const Bytes& bytes) {
   EXPECT_EQ(fromHeld.leftOut, fromParsed.leftOut);
 }
 
-// The instants of a file, walked in memory; a file of one track is walked
-// again as it is read, and every file as its held bytes, which must give
-// the same instants, times and totals.
+// The instants of a file, walked in memory; the file is walked again as it
+// is read, and as its held bytes, which must give the same instants, times
+// and totals.
 std::vector<std::string> walk(const Bytes& bytes, TimelineTotals* totals = nullptr) {
   std::vector<std::string> warnings;
   const MidiFile file = parseMidiFile(bytes, warnings);
@@ -130,13 +136,11 @@ std::vector<std::string> walk(const Bytes& bytes, TimelineTotals* totals = nullp
     return true;
   });
   expectHeldWalkAlike(bytes);
-  if (file.tracks.size() == 1) {
-    TimelineTotals streamed;
-    EXPECT_EQ(streamedWalk(bytes, streamed), timed);
-    EXPECT_EQ(timeText(streamed.end), timeText(walked.end));
-    EXPECT_EQ(streamed.endTick, walked.endTick);
-    EXPECT_EQ(streamed.leftOut, walked.leftOut);
-  }
+  TimelineTotals streamed;
+  EXPECT_EQ(streamedWalk(bytes, streamed), timed);
+  EXPECT_EQ(timeText(streamed.end), timeText(walked.end));
+  EXPECT_EQ(streamed.endTick, walked.endTick);
+  EXPECT_EQ(streamed.leftOut, walked.leftOut);
   if (totals != nullptr) *totals = walked;
   return instants;
 }
@@ -302,24 +306,93 @@ TEST(TimelineWalk, GoesAsFarAsAskedAndEndsAsTheWholeWalk) {
   EXPECT_EQ(early.endTick, 192u);
 }
 
-// A file that is not the one scanned, found shorter on the second read, is
-// refused rather than walked to a false end.
+// A file that is not the one scanned, found shorter, longer or broken on
+// the second read, is refused rather than walked to a false end.
 TEST(TimelineWalk, RefusesAFileThatChangedAfterItsScan) {
-  const Bytes scannedBytes = smf0(96, {noteOn(0, 60), noteOff(96, 60), endOfTrack()});
-  const Bytes changed = smf0(96, {noteOn(0, 60), endOfTrack()});
+  const Bytes notes = join({noteOn(0, 60), noteOff(96, 60)});
+  const Bytes twoTracks = join({header(1, 2, 96), track(join({tempo(0, 400000), endOfTrack()})),
+                                track(join({notes, endOfTrack()}))});
+  Bytes broken = twoTracks;
+  broken[broken.size() - 11] = 0xF4;  // the note-on's status byte, now one no file holds
+  const struct {
+    const char* name;
+    Bytes scanned;
+    Bytes changed;
+  } cases[] = {
+      {"one track, shorter", smf0(96, {notes, endOfTrack()}),
+       smf0(96, {noteOn(0, 60), endOfTrack()})},
+      {"two tracks, the second shorter", twoTracks,
+       join({header(1, 2, 96), track(join({tempo(0, 400000), endOfTrack()})),
+             track(join({noteOn(0, 60), endOfTrack()}))})},
+      {"two tracks, the second longer", twoTracks,
+       join({header(1, 2, 96), track(join({tempo(0, 400000), endOfTrack()})),
+             track(join({noteOn(0, 60), noteOff(96, 60), noteOn(0, 60), endOfTrack()}))})},
+      {"two tracks, a byte that breaks an event", twoTracks, broken},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    InStream scanned(c.scanned);
+    const MidiFile scan = scanMidiFile(scanned, warnings);
+    InStream again(c.changed);
+    if (scan.tracks.size() == 1) again.skip(static_cast<std::size_t>(scan.tracks[0].eventsStart));
+    InstantView instant;
+    try {
+      TimelineWalk steps(again, scan);
+      while (steps.next(instant)) {
+      }
+      ADD_FAILURE() << c.name;
+    } catch (const MidiError& e) {
+      EXPECT_STREQ(e.what(), "the file changed while it was read") << c.name;
+    }
+  }
+}
+
+// A file of many tracks read again from the disk, each track through a
+// window of a small buffer that fills many times: the walk of the parsed
+// file, event for event.
+TEST(TimelineWalk, ReadsAFileOfManyTracksAgainFromTheDisk) {
+  Bytes file = header(1, 3000, 96);
+  for (int t = 0; t < 3000; ++t) {
+    Bytes events = meta(0, kMetaText, Bytes(t % 700, 'a'));
+    for (int i = 0; i < 20; ++i) {
+      const auto note = static_cast<std::uint8_t>(40 + (t + i) % 50);
+      const Bytes pair = join({noteOn(t % 3, note, 100, t % 16), noteOff(7, note, 64, t % 16)});
+      events.insert(events.end(), pair.begin(), pair.end());
+    }
+    const Bytes chunk = track(join({events, endOfTrack()}));
+    file.insert(file.end(), chunk.begin(), chunk.end());
+  }
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("timeline_many_tracks_" + std::to_string(::getpid()) + ".mid");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+  }
   std::vector<std::string> warnings;
-  InStream scanned(scannedBytes);
+  InStream scanned;
+  ASSERT_EQ(scanned.open(path.string()), 0);
   const MidiFile scan = scanMidiFile(scanned, warnings);
-  InStream again(changed);
-  again.skip(static_cast<std::size_t>(scan.tracks[0].eventsStart));
-  InstantView instant;
-  EXPECT_THROW(
-      {
-        TimelineWalk steps(again, scan);
-        while (steps.next(instant)) {
-        }
-      },
-      MidiError);
+  InStream again;
+  ASSERT_EQ(again.open(path.string()), 0);
+  TimelineWalk steps(again, scan);
+  std::vector<std::string> instants;
+  for (InstantView instant; steps.next(instant);) {
+    instants.push_back(describe(instant) + " @" + timeText(instant.time));
+  }
+  const TimelineTotals totals = steps.finish();
+  std::filesystem::remove(path);
+
+  const MidiFile parsed = parseMidiFile(file, warnings);
+  std::vector<std::string> expected;
+  const TimelineTotals parsedTotals = walkTimeline(parsed, [&](const InstantView& instant) {
+    expected.push_back(describe(instant) + " @" + timeText(instant.time));
+    return true;
+  });
+  EXPECT_EQ(instants, expected);
+  EXPECT_EQ(timeText(totals.end), timeText(parsedTotals.end));
+  EXPECT_EQ(totals.leftOut, parsedTotals.leftOut);
 }
 
 // A held file walked from its bytes: the tracks merged as the parsed file's

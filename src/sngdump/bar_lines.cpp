@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "bar_beat.hpp"
 #include "delay.hpp"
+#include "file_id.hpp"
 #include "smf.hpp"
 #include "smf_timeline.hpp"
 
@@ -33,19 +35,21 @@ class BarPlacer {
     segments_.push_back({0, {0, 0, std::uint64_t{division} * kUnitMicroseconds}, kDefaultTempo});
   }
 
-  void instant(const MidiFile& file, const InstantView& instant) {
+  // `walk` tells the data of the instant's events.
+  void instant(const TimelineWalk& walk, const InstantView& instant) {
     if (full()) return;
     closeBarsBefore(instant.tick);
     const std::uint32_t tempo = segments_.back().tempo;
     std::uint32_t next = tempo;
     for (const Event* e : instant.others) {
-      if (const std::optional<std::uint32_t> tempo = usableTempo(file, *e)) {
+      if (e->kind != EventKind::kMeta) continue;
+      if (const std::optional<std::uint32_t> tempo = usableTempo(*e, walk.bytesOf(*e))) {
         next = *tempo;
       } else if (e->isMeta(kMetaTimeSignature)) {
         // An earlier signature here may have shortened the pending bar so
         // that this one starts a later bar.
         closeBarsBefore(instant.tick);
-        if (!full()) counter_.noteEvent(file, *e, instant.tick);
+        if (!full()) counter_.timeSignature(instant.tick, walk.bytesOf(*e));
       }
     }
     // Times at this instant and before are the clock's; the tempo counts
@@ -102,27 +106,42 @@ void readPrograms(const InstantView& instant, BarLines& bars) {
 
 }  // namespace
 
-BarLines barLinesOf(const MidiFile& file) {
+BarLines barLinesOf(TimelineWalk& walk, std::uint16_t division) {
   BarLines bars;
-  bars.driverTicks = file.division <= 1;
-  BarPlacer placer(std::max<std::uint16_t>(file.division, 1), bars.lines);
-  const TimelineTotals totals = walkTimeline(file, [&](const InstantView& instant) {
+  bars.driverTicks = division <= 1;
+  BarPlacer placer(std::max<std::uint16_t>(division, 1), bars.lines);
+  for (InstantView instant; walk.next(instant);) {
     readPrograms(instant, bars);
-    if (!bars.driverTicks) placer.instant(file, instant);
-    return true;
-  });
+    if (!bars.driverTicks) placer.instant(walk, instant);
+  }
+  const TimelineTotals totals = walk.finish();
   if (!bars.driverTicks) placer.finish(totals.endTick);
   return bars;
 }
 
-BarLines readBarLines(InStream& in) {
+BarLines barLinesOf(const MidiFile& file) {
+  TimelineWalk walk(file);
+  return barLinesOf(walk, file.division);
+}
+
+BarLines readBarLines(InStream& in, const std::function<void(InStream&)>& reopen) {
   std::vector<std::string> warnings;  // a file that plays has bars as it plays
-  return barLinesOf(holdMidiFile(in, warnings));
+  if (in.knownSize() == 0) return barLinesOf(holdMidiFile(in, warnings));
+  const MidiFile scanned = scanMidiFile(in, warnings);
+  InStream again;
+  reopen(again);
+  // One track is read on from its first event; several through a window
+  // each on the file.
+  if (scanned.tracks.size() == 1 && !skipTo(again, scanned.tracks[0].eventsStart)) {
+    throw MidiError(kFileChanged);
+  }
+  TimelineWalk walk(again, scanned);
+  return barLinesOf(walk, scanned.division);
 }
 
 BarLines readBarLines(std::span<const std::uint8_t> bytes) {
   InStream in(bytes);
-  return readBarLines(in);
+  return readBarLines(in, [&](InStream& again) { again = InStream(bytes); });
 }
 
 }  // namespace notepack::sngdump

@@ -6,11 +6,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "byte_input.hpp"
 #include "smf_parser.hpp"
+#include "smf_timeline.hpp"
 
 namespace notepack::sngdump {
 
@@ -38,10 +40,14 @@ inline constexpr std::size_t kMaxBarLines = 100000;
 // by the timeline's exact clock, in one walk of the timeline that holds only
 // the lines and the tempo events of the bar being placed.
 BarLines barLinesOf(const MidiFile& file);
+// The same along a walk, of a file of `division` ticks a quarter note.
+BarLines barLinesOf(TimelineWalk& walk, std::uint16_t division);
 
-// Reads the file (any format) and does the same; a file that cannot be read
-// throws MidiError.
-BarLines readBarLines(InStream& in);
+// Reads the file (any format) and does the same: a regular file is checked
+// whole, then walked as it is read again (`reopen` opens it anew), holding
+// none of its events; a pipe is held as its bytes. A file that cannot be
+// read, or changed in between, throws MidiError.
+BarLines readBarLines(InStream& in, const std::function<void(InStream&)>& reopen);
 BarLines readBarLines(std::span<const std::uint8_t> bytes);
 
 }  // namespace notepack::sngdump

@@ -63,6 +63,18 @@ TEST(BarLines, FollowTheTempoMapAndTheTimeSignatures) {
       EXPECT_NEAR(bars.lines[i].seconds, c.bars[i].seconds, 1e-9) << "bar " << i + 1;
       EXPECT_EQ(bars.lines[i].number, c.bars[i].number);
     }
+    // Read again from the bytes above; parsed whole and held as bytes, the
+    // very same lines.
+    std::vector<std::string> warnings;
+    InStream in(c.file);
+    for (const BarLines& other :
+         {barLinesOf(parseMidiFile(c.file, warnings)), barLinesOf(holdMidiFile(in, warnings))}) {
+      ASSERT_EQ(other.lines.size(), bars.lines.size());
+      for (std::size_t i = 0; i < bars.lines.size(); ++i) {
+        EXPECT_EQ(other.lines[i].seconds, bars.lines[i].seconds) << "bar " << i + 1;
+        EXPECT_EQ(other.lines[i].number, bars.lines[i].number);
+      }
+    }
   }
 }
 

@@ -54,23 +54,6 @@ ExactTime MidiNoteStream::end() {
   return walk_.finish().end;
 }
 
-namespace {
-
-// Takes `in` on to byte `offset` of its input, which it has not passed.
-void skipTo(InStream& in, std::uint64_t offset) {
-  while (in.consumed() < offset) {
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(offset - in.consumed(), InStream::kBlock));
-    if (in.lookAhead(want) != nullptr) {
-      in.skip(want);
-    } else if (in.get() < 0) {
-      throw MidiError(kFileChanged);
-    }
-  }
-}
-
-}  // namespace
-
 TimingSource readTimingSource(InStream& in, const std::function<void(InStream&)>& reopen) {
   TimingSource source;
   if (in.knownSize() == 0) {
@@ -79,15 +62,14 @@ TimingSource readTimingSource(InStream& in, const std::function<void(InStream&)>
   }
   std::vector<std::string> warnings;
   source.file = scanMidiFile(in, warnings);
-  if (source.file.tracks.size() != 1) {
-    InStream again;
-    reopen(again);
-    source.file = readTimedFile(again);
-    return source;
-  }
   source.events = std::make_unique<InStream>();
   reopen(*source.events);
-  skipTo(*source.events, source.file.tracks[0].eventsStart);
+  // One track is read on from its first event; several through a window
+  // each on the file, wherever this stream stands.
+  if (source.file.tracks.size() == 1 &&
+      !skipTo(*source.events, source.file.tracks[0].eventsStart)) {
+    throw MidiError(kFileChanged);
+  }
   return source;
 }
 

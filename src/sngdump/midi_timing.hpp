@@ -42,8 +42,8 @@ class MidiNoteStream {
  public:
   // `file` must outlive the stream.
   explicit MidiNoteStream(const MidiFile& file);
-  // The events of a scanned file of one track, read from `in`, which stands
-  // at its first event; both must outlive the stream.
+  // The events of a scanned file, read again from `in` as TimelineWalk
+  // reads them; both must outlive the stream.
   MidiNoteStream(InStream& in, const MidiFile& scanned);
 
   // The next note event; false once there are no more.
@@ -63,11 +63,12 @@ class MidiNoteStream {
   std::uint64_t divisor_ = 1;
 };
 
-// The MIDI file that a song is compared with. A regular file of one track
-// (every file that the converter reads, or midiprep writes) is checked
+// The MIDI file that a song is compared with. A regular file is checked
 // whole first, so that a fault stops the run before anything is told, and
-// then read a second time as it is walked, holding none of its events;
-// any other is held as its bytes and walked from them.
+// then read a second time as it is walked, holding none of its events (a
+// file of several tracks through a window of a small buffer on each); a
+// pipe, which cannot be read twice, is held as its bytes and walked from
+// them.
 struct TimingSource {
   MidiFile file;                     // scanned, or held whole
   std::unique_ptr<InStream> events;  // the second read, where there is one

@@ -64,20 +64,26 @@ TEST(ReadMidiTiming, RefusesAFileThatIsNotMidi) {
 // A file of one track is read a second time as it is walked, any other is
 // held parsed; both give the note events and the end that the whole read
 // gives, and a fault is found before any note is handed over.
-TEST(ReadTimingSource, ReadsAFileOfOneTrackAgainAsItIsWalked) {
+// A file of known size is read again as it is walked, whatever its tracks:
+// one from where its events start, several through a window each.
+TEST(ReadTimingSource, ReadsAFileAgainAsItIsWalked) {
   const struct {
     const char* name;
     Bytes file;
-    bool readAgain;
   } cases[] = {
       {"one track, a tempo change inside",
        smf0(96, {noteOn(0, 60), tempo(96, 3), noteOff(7, 60), noteOn(0, 62), noteOff(0, 62),
-                 noteOff(5, 61), endOfTrack(9)}),
-       true},
-      {"two tracks",
-       join({header(1, 2, 96), track(join({tempo(0, 600000), endOfTrack(384)})),
-             track(join({noteOn(0, 60), noteOff(96, 60), endOfTrack()}))}),
-       false},
+                 noteOff(5, 61), endOfTrack(9)})},
+      {"two tracks", join({header(1, 2, 96), track(join({tempo(0, 600000), endOfTrack(384)})),
+                           track(join({noteOn(0, 60), noteOff(96, 60), endOfTrack()}))})},
+      {"three tracks interleaving, a tempo change in the first",
+       join({header(1, 3, 96), track(join({tempo(0, 600000), tempo(50, 300000), endOfTrack()})),
+             track(join(
+                 {noteOn(0, 60), noteOff(96, 60), noteOn(0, 64), noteOff(3, 64), endOfTrack()})),
+             track(join({noteOn(40, 67, 90, 2), noteOff(60, 67, 64, 2), endOfTrack()}))})},
+      {"format 2, one track after another",
+       join({header(2, 2, 96), track(join({noteOn(0, 60), noteOff(96, 60), endOfTrack(10)})),
+             track(join({tempo(0, 250000), noteOn(5, 62), noteOff(96, 62), endOfTrack()}))})},
   };
   const auto text = [](const MidiNoteEvent& e) {
     return std::to_string(e.units) + "+" + std::to_string(e.remainder) + " " +
@@ -93,7 +99,7 @@ TEST(ReadTimingSource, ReadsAFileOfOneTrackAgainAsItIsWalked) {
       ++reopened;
       again = InStream(c.file);
     });
-    EXPECT_EQ(source.events != nullptr, c.readAgain) << c.name;
+    EXPECT_NE(source.events, nullptr) << c.name;
     EXPECT_EQ(reopened, 1u) << c.name;
     MidiNoteStream notes = source.notes();
     std::vector<std::string> got;

@@ -328,7 +328,7 @@ BarLines barLinesFor(const std::string& path, const cli::Diagnostics& diagnostic
   cli::openInput(in, path);
   BarLines bars;
   try {
-    bars = readBarLines(in);
+    bars = readBarLines(in, [&](InStream& again) { cli::openInput(again, path); });
   } catch (const MidiError& e) {
     throw Failure{path + ": " + e.what(), kFileStatus};
   }
