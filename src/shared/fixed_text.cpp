@@ -66,21 +66,22 @@ std::uint64_t scaledWhole(double magnitude, int decimals) {
 }
 
 // The digits of `whole`, the last `Decimals` of them after the point, each
-// division by a constant so that it is a multiplication.
+// division by a constant so that it is a multiplication, written backwards
+// in place once their count is known.
 template <int Decimals>
 char* writeScaled(char* out, std::uint64_t whole) {
   constexpr std::uint64_t kScale = kPowersOfTen[Decimals];
-  // Written backwards into a scratch of its own, then moved into place.
-  char scratch[24];
-  char* const end = scratch + sizeof scratch;
+  const std::uint64_t units = whole / kScale;
+  int digits = 1;
+  for (std::uint64_t bound = 10; digits < 20 && units >= bound; bound *= 10) ++digits;
+  char* const end = out + digits + (Decimals > 0 ? Decimals + 1 : 0);
   char* first = end;
   if constexpr (Decimals > 0) {
     first = digitsBefore(first, whole % kScale, Decimals);
     *--first = '.';
   }
-  first = digitsBefore(first, whole / kScale, 1);
-  std::memcpy(out, first, static_cast<std::size_t>(end - first));
-  return out + (end - first);
+  digitsBefore(first, units, 1);
+  return end;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -210,10 +211,16 @@ class Svg {
   std::size_t used_ = 0;
 };
 
+// std::floor of a quotient that is not negative, by a conversion where it
+// fits one: every note asks it twice, and std::floor is a call.
+double floorOf(double x) {
+  return x >= 0 && x < 0x1p62 ? static_cast<double>(static_cast<std::int64_t>(x)) : std::floor(x);
+}
+
 // The rows that the stretch from `from` to `to` seconds is drawn in.
 std::pair<std::size_t, std::size_t> rowsOf(const RollLayout& layout, double from, double to) {
   const auto rowAt = [&](double t, bool end) {
-    double index = std::floor(t / layout.rowSeconds);
+    double index = floorOf(t / layout.rowSeconds);
     // A stretch that ends on a row's start does not reach into that row.
     if (end && index > 0 && index * layout.rowSeconds == t && to > from) index -= 1;
     return std::min(static_cast<std::size_t>(std::max(index, 0.0)), layout.rows.size() - 1);
@@ -458,8 +465,20 @@ void drawNotes(const RollLayout& layout, const RollSurvey& survey, const SongRep
                Svg& svg) {
   const LaneShares shares = shareLanes(layout, survey, replay);
   Tips tips(layout);
+  // What follows a note's height, made once for each channel, note and
+  // whether it is released: its colour, its dashes and its tip.
+  std::vector<std::string> ends(16 * 256 * 2);
+  const auto endOf = [&](unsigned channel, unsigned note, bool released) -> std::string_view {
+    std::string& text = ends[((channel & 15) * 256 + (note & 255)) * 2 + (released ? 1 : 0)];
+    if (text.empty()) {
+      text = std::string("\" fill=\"") + channelColour(layout, channel) +
+             (released ? "\"><title>" : "\" stroke-dasharray=\"3 2\"><title>") +
+             std::string(tips(channel, note)) + "</title></rect>\n";
+    }
+    return text;
+  };
   std::size_t next = 0;
-  replay.play([&](const Record& r) {
+  forEachReplayed(replay, [&](const Record& r) {
     if (!r.isNoteOn()) return;
     const std::size_t note = next++;
     if (note >= shares.size()) throw SongChanged{};
@@ -469,18 +488,14 @@ void drawNotes(const RollLayout& layout, const RollSurvey& survey, const SongRep
     const double end =
         std::min(unitSeconds(survey.lengths.end(note, r.time, survey.length)), share.coveredAt);
     const double strip = (layout.laneHeight(channel) - 1) / share.count;
-    const std::string_view tip = tips(channel, r.note);
-    const char* const colour = channelColour(layout, channel);
-    const bool released = survey.lengths.released(note);
+    const std::string_view tail = endOf(channel, r.note, survey.lengths.released(note));
     const auto [first, last] = rowsOf(layout, start, end);
     for (std::size_t row = first; row <= last; ++row) {
       const double from = layout.x(row, std::max(start, layout.rows[row].from));
       const double to = layout.x(row, std::min(end, layout.rows[row].to));
       svg << "<rect x=\"" << from << "\" y=\""
           << layout.laneTop(row, channel, r.note) + 0.5 + share.index * strip << "\" width=\""
-          << std::max(to - from, kMinNotePixels) << "\" height=\"" << strip << "\" fill=\""
-          << colour << (released ? "\"><title>" : "\" stroke-dasharray=\"3 2\"><title>") << tip
-          << "</title></rect>\n";
+          << std::max(to - from, kMinNotePixels) << "\" height=\"" << strip << tail;
     }
   });
 }

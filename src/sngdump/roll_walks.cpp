@@ -31,7 +31,7 @@ void forEachCountStep(const RollLayout& layout, const RollSurvey& survey, const 
   });
   SoundingKeys keys;
   std::size_t sounding = 0;
-  replay.play([&](const Record& record) {
+  forEachReplayed(replay, [&](const Record& record) {
     const int by = keys.change(record);
     if (by == 0) return;
     sounding += by > 0 ? 1 : -1;
@@ -101,7 +101,7 @@ LaneShares shareLanes(const RollLayout& layout, const RollSurvey& survey,
     lane.cluster.clear();
     lane.strips = 0;
   };
-  replay.play([&](const Record& r) {
+  forEachReplayed(replay, [&](const Record& r) {
     if (!r.isNoteOn()) return;
     const std::size_t note = packed.size();
     if (note >= survey.lengths.size()) throw SongChanged{};

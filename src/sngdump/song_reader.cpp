@@ -158,10 +158,11 @@ void SongReader::readDataLine() {
   }
 }
 
-bool SongReader::readFullDataLine() {
+bool SongReader::readFullDataLine(std::size_t keep) {
   // Nearly every line of a song is a full data line: it is decoded where the
   // input holds it, without copying it out. Anything else, a fault among
   // them, is read by the general path, which says what is wrong.
+  std::array<std::uint8_t, kBytesPerLine> decoded;
   const std::uint8_t* line = in_.lookAhead(kFullLine + 2);
   if (line == nullptr || std::memcmp(line, kLineHead.data(), kLineHead.size()) != 0) return false;
   std::size_t end = kFullLine + 1;
@@ -174,13 +175,21 @@ bool SongReader::readFullDataLine() {
     if (text[0] != '$' || high < 0 || low < 0 || (k + 1 < kBytesPerLine && text[3] != ',')) {
       return false;
     }
-    lineBytes_[k] = static_cast<std::uint8_t>(high * 16 + low);
+    decoded[k] = static_cast<std::uint8_t>(high * 16 + low);
   }
   in_.skip(end);
   ++lineNumber_;
-  lineCount_ = kBytesPerLine;
+  std::memmove(lineBytes_.data(), lineBytes_.data() + lineCount_ - keep, keep);
+  std::memcpy(lineBytes_.data() + keep, decoded.data(), kBytesPerLine);
+  lineCount_ = keep + kBytesPerLine;
   lineNext_ = 0;
+  carried_ = keep;
   return true;
+}
+
+Position SongReader::positionOf(std::size_t index) const {
+  if (index < carried_) return {lineNumber_ - 1, byteColumn(kBytesPerLine - carried_ + index)};
+  return {lineNumber_, byteColumn(index - carried_)};
 }
 
 bool SongReader::nextByte(std::uint8_t& byte, Position& at) {
@@ -193,7 +202,7 @@ bool SongReader::nextByte(std::uint8_t& byte, Position& at) {
       throw SongError{{lineNumber_ + 1, 1},
                       "the file ends without its closing line: the conversion did not finish"};
     }
-    lineCount_ = lineNext_ = 0;
+    lineCount_ = lineNext_ = carried_ = 0;
     if (!line_.empty()) readDataLine();
     if (lineCount_ < kBytesPerLine) {
       closed_ = true;
@@ -207,32 +216,38 @@ bool SongReader::nextByte(std::uint8_t& byte, Position& at) {
     }
   }
   byte = lineBytes_[lineNext_];
-  at = {lineNumber_, byteColumn(lineNext_)};
+  at = positionOf(lineNext_);
   ++lineNext_;
+  return true;
+}
+
+bool SongReader::takeWhole(Record& record) {
+  const std::size_t delayBytes = delayHasSecondByte(lineBytes_[lineNext_]) ? 2 : 1;
+  if (lineNext_ + delayBytes + 2 > lineCount_) return false;
+  const std::uint8_t* bytes = lineBytes_.data() + lineNext_;
+  const std::uint8_t status = bytes[delayBytes];
+  if ((status & 0xF0) != kNoteOff && (status & 0xF0) != kNoteOn) {
+    throw SongError{positionOf(lineNext_ + delayBytes),
+                    "a record's status byte must be a note-on ($9n) or note-off ($8n)"};
+  }
+  record.delay = decodeDelay(bytes[0], delayBytes == 2 ? bytes[1] : 0);
+  record.status = status;
+  record.note = bytes[delayBytes + 1];
+  time_ += record.delay;
+  record.time = time_;
+  record.firstByte = bytesRead_;
+  lineNext_ += delayBytes + 2;
+  bytesRead_ += delayBytes + 2;
   return true;
 }
 
 bool SongReader::next(Record& record) {
   if (pendingCount_ == 0 && lineNext_ < lineCount_) {
-    // The whole record on the current line: taken from it at once.
-    const std::size_t delayBytes = delayHasSecondByte(lineBytes_[lineNext_]) ? 2 : 1;
-    if (lineNext_ + delayBytes + 2 <= lineCount_) {
-      const std::uint8_t* bytes = lineBytes_.data() + lineNext_;
-      const std::uint8_t status = bytes[delayBytes];
-      if ((status & 0xF0) != kNoteOff && (status & 0xF0) != kNoteOn) {
-        throw SongError{{lineNumber_, byteColumn(lineNext_ + delayBytes)},
-                        "a record's status byte must be a note-on ($9n) or note-off ($8n)"};
-      }
-      record.delay = decodeDelay(bytes[0], delayBytes == 2 ? bytes[1] : 0);
-      record.status = status;
-      record.note = bytes[delayBytes + 1];
-      time_ += record.delay;
-      record.time = time_;
-      record.firstByte = bytesRead_;
-      lineNext_ += delayBytes + 2;
-      bytesRead_ += delayBytes + 2;
-      return true;
-    }
+    // The whole record in the bytes at hand: taken from them at once.
+    if (takeWhole(record)) return true;
+    // A record that runs on into the next line, a full one as nearly every
+    // line is: that line is read in after the bytes left of this one.
+    if (!closed_ && readFullDataLine(lineCount_ - lineNext_)) return takeWhole(record);
   }
   while (true) {
     if (pendingCount_ > 0) {

@@ -67,9 +67,15 @@ class SongReader {
   bool readLine();
   // The bytes of the data line in line_.
   void readDataLine();
-  // A full data line, well formed, as the next line: its bytes, and true.
-  // False, with nothing read, for any other line.
-  bool readFullDataLine();
+  // A full data line, well formed, as the next line: its bytes, after the
+  // last `keep` bytes of the current line, and true. False, with nothing
+  // read, for any other line.
+  bool readFullDataLine(std::size_t keep = 0);
+  // Where the byte at `index` of lineBytes_ stands.
+  Position positionOf(std::size_t index) const;
+  // The next record, where all of its bytes are at hand; false, with nothing
+  // taken, where they are not.
+  bool takeWhole(Record& record);
   // The next data byte and where it stands; false after the closing line.
   bool nextByte(std::uint8_t& byte, Position& at);
   [[noreturn]] void fail(std::size_t column, std::string message) const;
@@ -79,10 +85,12 @@ class SongReader {
   std::string line_;
   std::size_t lineNumber_ = 0;
   bool closed_ = false;  // the closing line has been read
-  // The current data line's bytes.
-  std::array<std::uint8_t, 16> lineBytes_{};
+  // The current data line's bytes, after the few of the line before that a
+  // record running across the two began with (`carried_` of them).
+  std::array<std::uint8_t, 20> lineBytes_{};
   std::size_t lineCount_ = 0;
   std::size_t lineNext_ = 0;
+  std::size_t carried_ = 0;
   // The record in progress: at most a two-byte delay, the status, the note.
   std::array<std::uint8_t, 4> pending_{};
   std::array<Position, 4> pendingAt_{};

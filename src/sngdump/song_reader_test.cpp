@@ -49,6 +49,11 @@ TEST(ReadSong, AcceptsCrlfLineEndsAndAnEmptyClosingLine) {
             "song_");
 }
 
+// A data line's head, five records of three bytes, and four.
+const std::string kLine = "        DB   ";
+const std::string kFive = "$00,$90,$3C,$00,$90,$3C,$00,$90,$3C,$00,$90,$3C,$00,$90,$3C";
+const std::string kFour = ",$00,$90,$3C,$00,$90,$3C,$00,$90,$3C,$00,$90,$3C";
+
 TEST(ReadSong, NamesTheLineAndColumnOfTheFirstFault) {
   struct Case {
     std::string text;
@@ -105,6 +110,16 @@ TEST(ReadSong, NamesTheLineAndColumnOfTheFirstFault) {
        "a record's status byte must be a note-on ($9n) or note-off ($8n)"},
       {kHead + kFull + kFull.substr(0, 69) + "$A0" + kFull.substr(72) + "\n", 10, 70,
        "a record's status byte must be a note-on ($9n) or note-off ($8n)"},
+      // Records that run from one full line into the next: a bad status
+      // byte where the delay ends a line, where a two-byte delay is cut in
+      // two, and where the status ends a line and the note starts the next.
+      {kHead + kLine + kFive + ",$00\n" + kLine + "$A0,$3C" + kFour + ",$00,$90\n\n", 10, 14,
+       "a record's status byte must be a note-on ($9n) or note-off ($8n)"},
+      {kHead + kLine + kFive + ",$80\n" + kLine + "$A6,$70,$3C" + kFour + ",$00\n\n", 10, 18,
+       "a record's status byte must be a note-on ($9n) or note-off ($8n)"},
+      {kHead + kLine + "$00,$90,$3C,$00,$90,$3C,$80,$A6,$90,$3C,$80,$A6,$90,$3C,$00,$A0\n" + kLine +
+           "$3C" + kFour + ",$00,$90,$3C\n\n",
+       9, 74, "a record's status byte must be a note-on ($9n) or note-off ($8n)"},
   };
   for (const Case& c : cases) {
     try {

@@ -2,10 +2,38 @@
 
 #include <sys/stat.h>
 
+#include <array>
+
 #include "byte_input.hpp"
 #include "delay.hpp"
 
 namespace notepack::sngdump {
+namespace {
+
+// Records gathered into a run, handed on whenever it fills and at the end.
+class RecordRun {
+ public:
+  explicit RecordRun(const RecordRuns& take) : take_(take) {}
+  // The place of the next record, handing the full run on first.
+  Record& next() {
+    if (count_ == records_.size()) {
+      take_(records_);
+      count_ = 0;
+    }
+    return records_[count_++];
+  }
+  // Hands on the rest, less the last `unused` places taken.
+  void finish(std::size_t unused = 0) {
+    take_(std::span<const Record>(records_.data(), count_ - unused));
+  }
+
+ private:
+  const RecordRuns& take_;
+  std::array<Record, 512> records_{};
+  std::size_t count_ = 0;
+};
+
+}  // namespace
 
 HeldRecords::HeldRecords(const std::vector<Record>& records) {
   for (const Record& r : records) add(r);
@@ -18,10 +46,11 @@ void HeldRecords::add(const Record& record) {
   bytes_.push_back(record.note);
 }
 
-void HeldRecords::play(const std::function<void(const Record&)>& take) const {
-  Record record;
+void HeldRecords::play(const RecordRuns& take) const {
+  RecordRun run(take);
   std::int64_t time = 0;
   for (std::size_t i = 0; i < bytes_.size();) {
+    Record& record = run.next();
     const std::size_t delayBytes = delayHasSecondByte(bytes_[i]) ? 2 : 1;
     record.delay = decodeDelay(bytes_[i], delayBytes == 2 ? bytes_[i + 1] : 0);
     record.status = bytes_[i + delayBytes];
@@ -30,8 +59,8 @@ void HeldRecords::play(const std::function<void(const Record&)>& take) const {
     record.time = time;
     record.firstByte = i;
     i += delayBytes + 2;
-    take(record);
   }
+  run.finish();
 }
 
 std::optional<FileStamp> fileStampOf(const std::string& path) {
@@ -49,7 +78,7 @@ bool sameStamp(const FileStamp& a, const FileStamp& b) {
 
 }  // namespace
 
-void FileReplay::play(const std::function<void(const Record&)>& take) const {
+void FileReplay::play(const RecordRuns& take) const {
   InStream in;
   if (in.open(path_) != 0 || !in.fileId() || !(*in.fileId() == stamp_.id)) throw SongChanged{};
   const std::optional<FileStamp> now = fileStampOf(path_);
@@ -57,11 +86,13 @@ void FileReplay::play(const std::function<void(const Record&)>& take) const {
   RecordDigest digest;
   try {
     SongReader reader(in);
-    Record record;
-    while (reader.next(record)) {
+    RecordRun run(take);
+    while (true) {
+      Record& record = run.next();
+      if (!reader.next(record)) break;
       digest.add(record);
-      take(record);
     }
+    run.finish(1);
   } catch (const SongError&) {
     throw SongChanged{};
   }

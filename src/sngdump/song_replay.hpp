@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,22 +41,32 @@ class RecordDigest {
   std::size_t count_ = 0;
 };
 
+// Records taken in runs of some hundreds, so that a walk pays for one call
+// a run, not one a record.
+using RecordRuns = std::function<void(std::span<const Record>)>;
+
 class SongReplay {
  public:
   virtual ~SongReplay() = default;
   // Every record again, in order, to `take`. Throws SongChanged where they
   // are not the records first read, found at the latest after the last
   // one; a taker that meets more than the first read found throws it too.
-  virtual void play(const std::function<void(const Record&)>& take) const = 0;
+  virtual void play(const RecordRuns& take) const = 0;
 };
+
+// Every record that `replay` plays, one at a time to `take`.
+template <typename Take>
+void forEachReplayed(const SongReplay& replay, Take take) {
+  replay.play([&](std::span<const Record> records) {
+    for (const Record& record : records) take(record);
+  });
+}
 
 // Records in memory as they are, for tests and songs made in memory.
 class RecordList : public SongReplay {
  public:
   explicit RecordList(std::vector<Record> records) : records_(std::move(records)) {}
-  void play(const std::function<void(const Record&)>& take) const override {
-    for (const Record& r : records_) take(r);
-  }
+  void play(const RecordRuns& take) const override { take(records_); }
 
  private:
   std::vector<Record> records_;
@@ -68,7 +79,7 @@ class HeldRecords : public SongReplay {
   HeldRecords() = default;
   explicit HeldRecords(const std::vector<Record>& records);
   void add(const Record& record);
-  void play(const std::function<void(const Record&)>& take) const override;
+  void play(const RecordRuns& take) const override;
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -91,7 +102,7 @@ class FileReplay : public SongReplay {
  public:
   FileReplay(std::string path, const FileStamp& stamp, const RecordDigest& digest)
       : path_(std::move(path)), stamp_(stamp), digest_(digest) {}
-  void play(const std::function<void(const Record&)>& take) const override;
+  void play(const RecordRuns& take) const override;
 
  private:
   std::string path_;

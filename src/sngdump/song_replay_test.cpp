@@ -27,7 +27,7 @@ const std::string kSong = kHead +
 
 std::vector<Record> played(const SongReplay& replay) {
   std::vector<Record> records;
-  replay.play([&](const Record& r) { records.push_back(r); });
+  forEachReplayed(replay, [&](const Record& r) { records.push_back(r); });
   return records;
 }
 
