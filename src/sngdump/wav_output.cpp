@@ -125,8 +125,10 @@ std::string soundModulePath() {
   return soundModulePath(self.parent_path());
 }
 
+// The module stays mapped after dlclose: a coverage build counts what its
+// code ran in tables that the counting reads again after the run.
 SoundWriter::SoundWriter(const std::string& modulePath)
-    : handle_(::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    : handle_(::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
   if (handle_ == nullptr) throw SoundError{loaderError(modulePath)};
   void* const entry = ::dlsym(handle_, kWriteSoundSymbol);
   if (entry == nullptr) {
