@@ -14,7 +14,8 @@ enum class SoundFormat { Wav, Rf64, Flac, Ogg };
 
 // The frames to be written, pulled a block at a time: `render` fills the
 // front of `block` and returns how many it filled, fewer than `capacity`
-// only at the end of the song (0 once it is over). It must not throw.
+// only at the end of the song (0 once it is over). It must not throw: it
+// ends the song early instead, and its caller tells why.
 struct SoundSource {
   void* context;
   std::size_t (*render)(void* context, float* block, std::size_t capacity);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -144,14 +145,26 @@ SoundWriter::~SoundWriter() {
 }
 
 void SoundWriter::write(int fd, SoundFormat format, AudioRenderer& renderer) const {
+  // The renderer may run out of memory; its exception must not cross the
+  // module's C frames, so the source ends there and it is thrown again here.
+  struct Pull {
+    AudioRenderer& renderer;
+    std::exception_ptr failure;
+  } pull{renderer, nullptr};
   const SoundSource source{
-      &renderer, [](void* context, float* block, std::size_t capacity) {
-        return static_cast<AudioRenderer*>(context)->render(std::span<float>(block, capacity));
+      &pull, [](void* context, float* block, std::size_t capacity) noexcept -> std::size_t {
+        Pull& from = *static_cast<Pull*>(context);
+        try {
+          return from.renderer.render(std::span<float>(block, capacity));
+        } catch (...) {
+          from.failure = std::current_exception();
+          return 0;
+        }
       }};
   std::array<char, kSoundReasonSize> reason{};
-  if (!entry_(fd, format, renderer.sampleRate(), &source, reason.data())) {
-    throw SoundError{reason.data()};
-  }
+  const bool written = entry_(fd, format, renderer.sampleRate(), &source, reason.data());
+  if (pull.failure) std::rethrow_exception(pull.failure);
+  if (!written) throw SoundError{reason.data()};
 }
 
 }  // namespace notepack::sngdump
