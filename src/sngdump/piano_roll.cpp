@@ -466,16 +466,22 @@ void drawNotes(const RollLayout& layout, const RollSurvey& survey, const SongRep
   const LaneShares shares = shareLanes(layout, survey, replay);
   Tips tips(layout);
   // What follows a note's height, made once for each channel, note and
-  // whether it is released: its colour, its dashes and its tip.
-  std::vector<std::string> ends(16 * 256 * 2);
+  // whether it is released: its colour, its dashes and its tip. Only the
+  // texts that the song uses are made; the table of where each is found
+  // takes two bytes a key, where a string a key made a small song's picture
+  // clear a quarter of a megabyte. A view of a text lasts until the next
+  // one is made.
+  std::vector<std::uint16_t> endAt(16 * 256 * 2);  // 1 + its index in ends, 0 for none yet
+  std::vector<std::string> ends;
   const auto endOf = [&](unsigned channel, unsigned note, bool released) -> std::string_view {
-    std::string& text = ends[((channel & 15) * 256 + (note & 255)) * 2 + (released ? 1 : 0)];
-    if (text.empty()) {
-      text = std::string("\" fill=\"") + channelColour(layout, channel) +
-             (released ? "\"><title>" : "\" stroke-dasharray=\"3 2\"><title>") +
-             std::string(tips(channel, note)) + "</title></rect>\n";
+    std::uint16_t& at = endAt[((channel & 15) * 256 + (note & 255)) * 2 + (released ? 1 : 0)];
+    if (at == 0) {
+      ends.push_back(std::string("\" fill=\"") + channelColour(layout, channel) +
+                     (released ? "\"><title>" : "\" stroke-dasharray=\"3 2\"><title>") +
+                     std::string(tips(channel, note)) + "</title></rect>\n");
+      at = static_cast<std::uint16_t>(ends.size());
     }
-    return text;
+    return ends[at - 1];
   };
   std::size_t next = 0;
   forEachReplayed(replay, [&](const Record& r) {
