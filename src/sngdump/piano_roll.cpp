@@ -425,17 +425,23 @@ void drawOverLimit(const RollLayout& layout, const RollSurvey& survey, const Son
 class Tips {
  public:
   explicit Tips(const RollLayout& layout) : drumChannels_(layout.drumChannels) {}
+  // The tip of a note; the view lasts until the next tip is made.
   std::string_view operator()(unsigned channel, unsigned note) {
-    std::string& tip = tips_[(channel & 15) * 256 + (note & 255)];
-    if (tip.empty()) {
-      tip = noteLabel(drumChannels_, channel, note) + " on channel " + std::to_string(channel);
+    std::uint16_t& at = tipAt_[(channel & 15) * 256 + (note & 255)];
+    if (at == 0) {
+      tips_.push_back(noteLabel(drumChannels_, channel, note) + " on channel " +
+                      std::to_string(channel));
+      at = static_cast<std::uint16_t>(tips_.size());
     }
-    return tip;
+    return tips_[at - 1];
   }
 
  private:
   std::uint16_t drumChannels_;
-  std::vector<std::string> tips_ = std::vector<std::string>(16 * 256);
+  // Only the tips of the notes drawn are made, found through two bytes a
+  // key: 1 + the index in tips_, 0 for none yet.
+  std::vector<std::uint16_t> tipAt_ = std::vector<std::uint16_t>(16 * 256);
+  std::vector<std::string> tips_;
 };
 
 // What the fit took away: each piece an outline of its lane's height in its
