@@ -242,12 +242,13 @@ bool SongReader::takeWhole(Record& record) {
 }
 
 bool SongReader::next(Record& record) {
-  if (pendingCount_ == 0 && lineNext_ < lineCount_) {
+  if (pendingCount_ == 0) {
     // The whole record in the bytes at hand: taken from them at once.
-    if (takeWhole(record)) return true;
-    // A record that runs on into the next line, a full one as nearly every
-    // line is: that line is read in after the bytes left of this one.
-    if (!closed_ && readFullDataLine(lineCount_ - lineNext_)) return takeWhole(record);
+    if (lineNext_ < lineCount_ && takeWhole(record)) return true;
+    // The next record in the next line, a full one as nearly every line is,
+    // or running on into it: that line is read in after the bytes left of
+    // this one.
+    if (!closed_ && readFullDataLine(lineCount_ - lineNext_) && takeWhole(record)) return true;
   }
   while (true) {
     if (pendingCount_ > 0) {
