@@ -106,7 +106,7 @@ TimelineTotals walkTimeline(const MidiFile& file, EventFilter keep,
 // that goes along another sequence side by side with the file's.
 class TimelineWalk {
  public:
-  class Source;  // where the events come from: the parsed file, or a second read of it
+  class Source;  // where the events come from: the parsed file, its held bytes, or a second read
   // `file` must outlive the walk. A filter is for a held file only, as
   // walkTimeline says; given for a parsed one it throws invalid_argument.
   explicit TimelineWalk(const MidiFile& file, EventFilter keep = {});
