@@ -171,6 +171,43 @@ TEST(FitCommandLine, RefusesAGapThatTheFitOpensNamingItsEvent) {
   }
 }
 
+TEST(FitCommandLine, FitsOnlyWhatTheSelectionKeeps) {
+  // The three tracks with one track's notes gone, as the selection leaves
+  // them: the fit of the selection makes the same song and table.
+  const Bytes withoutDrum =
+      join({header(1, 3, 96),
+            track(join({tempo(0, 288000), noteOn(0, 72), noteOn(0, 48), noteOff(100, 72),
+                        noteOff(0, 48), endOfTrack()})),
+            track(join({noteOn(0, 60, 100, 1), noteOff(20, 60, 64, 1), noteOn(30, 76, 100, 1),
+                        noteOff(30, 76, 64, 1), noteOn(70, 64, 100, 1), noteOn(0, 67, 100, 1),
+                        noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()})),
+            track(endOfTrack(120))});
+  const struct {
+    const char* name;
+    std::vector<std::string> selection;
+  } cases[] = {
+      {"a track dropped", {"--drop-tracks", "3"}},
+      {"channels kept", {"--channels", "0,1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.path() / "three.mid", asText(kThreeTracks));
+    writeFile(dir.path() / "two.mid", asText(withoutDrum));
+    std::vector<std::string> args = {"--fit", "--voices=2", "--report", "selected.tsv"};
+    args.insert(args.end(), c.selection.begin(), c.selection.end());
+    args.insert(args.end(), {"three.mid", "selected.mid"});
+    const ProcessResult selected = runProcess(MIDIPREP_BINARY, args, dir.path());
+    ASSERT_EQ(selected.status, 0) << selected.err;
+    const ProcessResult alone = runProcess(
+        MIDIPREP_BINARY, {"--fit", "--voices=2", "--report", "alone.tsv", "two.mid", "alone.mid"},
+        dir.path());
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(readFile(dir.path() / "selected.mid"), readFile(dir.path() / "alone.mid"));
+    EXPECT_EQ(readFile(dir.path() / "selected.tsv"), readFile(dir.path() / "alone.tsv"));
+  }
+}
+
 class FitRealClient : public ::testing::TestWithParam<RealClientSong> {};
 
 TEST_P(FitRealClient, ConvertsWithOnlyNotesOfTheOriginal) {
