@@ -313,6 +313,7 @@ class TrackMerge final : public TimelineWalk::Source {
   bool take(Tick& into, Cursor& cursor) {
     into.events.push_back(cursor.ahead);
     if constexpr (TrackReader::kCopiesData) {
+      if (cursor.ahead.kind == EventKind::kChannel) return advance(cursor);  // no data
       const std::span<const std::uint8_t> data = cursor.events->bytesOf(cursor.ahead);
       Event& held = into.events.back();
       held.payloadStart = static_cast<std::uint32_t>(into.data.size());
