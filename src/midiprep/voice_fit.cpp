@@ -599,13 +599,17 @@ std::vector<std::uint64_t> endUnitsInOrder(const std::vector<FitNote>& notes,
 // The integral over time of min(voices, notes sounding), in driver units,
 // from each instant's change of the count: one pass over the notes and one
 // over the instants, where the units of the instants rise with them and
-// each instant has one unit, as the timeline's notes have. Else nothing.
+// each instant has one unit, as the timeline's notes have. Else nothing;
+// nothing too where the instants are more than a quarter more than the
+// notes: their 12 bytes each would then weigh clearly more than the ends
+// sorted by a count (4 bytes an instant, 8 a note).
 std::optional<std::uint64_t> boundByInstants(const std::vector<FitNote>& notes,
                                              const std::vector<NoteOutcome>& outcomes,
                                              std::uint64_t voices) {
   constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
   std::uint32_t last = 0;
   for (const FitNote& note : notes) last = std::max(last, note.endAt);
+  if (last > notes.size() + notes.size() / 4) return {};
   std::vector<std::int32_t> change(std::size_t{last} + 1, 0);
   std::vector<std::uint64_t> units(std::size_t{last} + 1, kUnknown);
   const auto mark = [&](std::uint32_t at, std::uint64_t unit) {

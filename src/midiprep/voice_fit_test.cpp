@@ -298,6 +298,39 @@ TEST(FitFigures, CountTimeAgainstTheBound) {
     const FitResult oddResult = fitVoices(odd, pitched(2));
     EXPECT_EQ(oddResult.boundUnits, boundByEdges(odd, oddResult, 2));
   }
+
+  // Chords on few instants, as a timeline's are (instant 0 at unit 0, 1 at
+  // 10, 2 at 20), and the same notes with an instant of two units and with
+  // units that go back.
+  const auto at = [](std::uint32_t start, std::uint32_t end, int channel, int key) {
+    return FitNote{start,
+                   end,
+                   start * 10u,
+                   end * 10u,
+                   static_cast<std::uint8_t>(channel),
+                   static_cast<std::uint8_t>(key),
+                   0};
+  };
+  const std::vector<FitNote> chords = {at(0, 2, 0, 60), at(0, 2, 0, 62), at(0, 1, 1, 64),
+                                       at(1, 2, 1, 66), at(1, 2, 2, 68), at(0, 2, 2, 70),
+                                       at(1, 2, 3, 72), at(0, 1, 3, 74)};
+  std::vector<FitNote> chordTwoUnits = chords;
+  chordTwoUnits[2].endUnit = 15;
+  // All start at 0; those ending at instant 1 end at unit 30, after those
+  // ending at instant 2.
+  std::vector<FitNote> chordGoingBack;
+  for (FitNote n : chords) {
+    n.startAt = 0;
+    n.startUnit = 0;
+    if (n.endAt == 1) n.endUnit = 30;
+    chordGoingBack.push_back(n);
+  }
+  for (const std::vector<FitNote>& song : {chords, chordTwoUnits, chordGoingBack}) {
+    for (const int voices : {2, 7}) {
+      const FitResult fitted = fitVoices(song, pitched(voices));
+      EXPECT_EQ(fitted.boundUnits, boundByEdges(song, fitted, voices));
+    }
+  }
 }
 
 TEST(FitFigures, PeakCountsOffsBeforeOns) {
