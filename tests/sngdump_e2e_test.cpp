@@ -403,12 +403,23 @@ TEST(SngdumpCommandLine, RefusesOtherKindsOfFileInOneLine) {
       {"PROG.SNG", "sngdump: PROG.SNG is a binary file, not a song file\n"},
       // Endless input is refused at its first byte, not read into memory.
       {"/dev/zero", "sngdump: /dev/zero is a binary file, not a song file\n"},
+      // A picture sizes its storage by the file: a huge one asks no more.
+      {"HUGE.SNG", "sngdump: HUGE.SNG is a binary file, not a song file\n"},
   };
+  // A terabyte of nothing, which takes no room on the disk.
+  writeFile(dir.path() / "HUGE.SNG", "");
+  fs::resize_file(dir.path() / "HUGE.SNG", std::uintmax_t{1} << 40);
   for (const auto& c : cases) {
-    const ProcessResult result = sngdump(dir, {c.song});
-    EXPECT_EQ(result.status, 2) << c.song;
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.out, "");
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--svg", "out.svg"}}) {
+      std::vector<std::string> args = options;
+      args.push_back(c.song);
+      const ProcessResult result = sngdump(dir, args);
+      EXPECT_EQ(result.status, 2) << c.song;
+      EXPECT_EQ(result.err, c.err);
+      EXPECT_EQ(result.out, "");
+      EXPECT_FALSE(fs::exists(dir.path() / "out.svg"));
+    }
   }
 }
 

@@ -505,9 +505,12 @@ class PictureRead {
  private:
   // A note-on takes at least three bytes of data, each written in four
   // characters: room reserved for that many notes is never outgrown, and
-  // costs nothing until it is used.
+  // costs nothing until it is used. Past 16 million notes the room grows as
+  // it is needed, so that a huge file that is no song (a sparse terabyte) is
+  // refused for what it is, not for the room it would ask for.
   static std::size_t notesAtMost(std::uint64_t fileSize) {
-    return static_cast<std::size_t>(fileSize / 12);
+    constexpr std::uint64_t kReservedAtMost = std::uint64_t{1} << 24;
+    return static_cast<std::size_t>(std::min(fileSize / 12, kReservedAtMost));
   }
 
   RollSurveyor surveyor_;
