@@ -1,9 +1,9 @@
 // Where everything of a piano-roll picture goes, as numbers: the pitch
 // range, the drum lane under the keys (a row per drum sound that occurs), the
-// rows (systems) that a long song is cut into, the share of a key's
-// lane that each note gets when notes of one pitch overlap, the count of notes
-// sounding over time, the bar lines and the header. The SVG is drawn from
-// this alone, so the geometry is tested here and the drawing stays simple.
+// rows (systems) that a long song is cut into, the scale of the count of notes
+// sounding, the bar lines and the header, all from a survey of the song. The
+// SVG is drawn from this and from walks of the song's records (roll_walks),
+// so the geometry is tested here and the drawing stays simple.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // What a song's note records make the driver play: which notes sound when,
 // and what looks wrong. Records are fed one at a time as they are read, so
-// that a listing needs no memory for them; a picture keeps the notes.
+// that a listing needs no memory for them; a sound keeps the notes.
 #pragma once
 
 #include <array>
@@ -117,7 +117,7 @@ struct Analysis {
 class Analyser {
  public:
   // With `keepNotes`, the analysis holds every note and crowd (for a
-  // picture); without, memory grows only with the notes left sounding.
+  // sound); without, memory grows only with the notes left sounding.
   explicit Analyser(bool keepNotes);
   // Whether a note-off `record` would end a note: whether a note of its
   // channel and number sounds.
