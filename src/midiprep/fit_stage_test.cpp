@@ -51,7 +51,10 @@ std::string instantText(const InstantView& instant) {
     for (const Event* e : events) {
       // A note-off is written with its own velocity only as a note-off.
       const int velocity = e->isNoteOff() && e->type() != kNoteOff ? 64 : e->data[1];
-      out += " " + std::to_string(e->track) + "@" + std::to_string(e->offset) + "/" +
+      // Appended piece by piece: g++ 12 at -O3 takes " " + a temporary
+      // string for an overlapping copy and warns.
+      out += ' ';
+      out += std::to_string(e->track) + "@" + std::to_string(e->offset) + "/" +
              std::to_string(e->channel()) + "/" + std::to_string(e->data[0]) + "/" +
              std::to_string(velocity);
     }
@@ -68,8 +71,10 @@ std::string totalsText(const TimelineTotals& totals) {
                     std::to_string(totals.endTick) + "; left out " +
                     std::to_string(totals.leftOut.zeroLength) + " of no length, " +
                     std::to_string(totals.leftOut.strayOffs) + " stray:";
-  for (const LeftOutNote& note : totals.leftOut.first)
-    out += " " + std::to_string(note.track) + "@" + std::to_string(note.offset);
+  for (const LeftOutNote& note : totals.leftOut.first) {
+    out += ' ';
+    out += std::to_string(note.track) + "@" + std::to_string(note.offset);
+  }
   return out + "\n";
 }
 
