@@ -84,7 +84,7 @@ bool InstantClock::next(InstantView& instant) {
   pendingOut_ = false;
   if (at_ == count_) return false;
   const std::uint64_t tick = ticks_.next();
-  advance(time_, tick - tick_, tempo_);
+  time_.advance(tick - tick_, tempo_);
   tick_ = tick;
   ++at_;
   instant = InstantView{};
@@ -98,29 +98,6 @@ bool InstantClock::next(InstantView& instant) {
   }
   pendingOut_ = true;
   return true;
-}
-
-void InstantClock::advance(ExactTime& now, std::uint64_t ticks, std::uint32_t tempo) {
-  // In steps of 2^32 - 1 ticks, so that ticks times tempo stays below 2^64,
-  // with a 32-bit division where the numbers allow, as the walk's own clock.
-  while (ticks > 0) {
-    const std::uint64_t step = ticks > 0xFFFFFFFFu ? 0xFFFFFFFFu : ticks;
-    ticks -= step;
-    const std::uint64_t passed = step * tempo;
-    if (passed <= 0xFFFFFFFFu && now.divisor <= 0xFFFFFFFFu) {
-      const auto small = static_cast<std::uint32_t>(passed);
-      const auto divisor = static_cast<std::uint32_t>(now.divisor);
-      now.units += small / divisor;
-      now.remainder += small % divisor;
-    } else {
-      now.units += passed / now.divisor;
-      now.remainder += passed % now.divisor;
-    }
-    if (now.remainder >= now.divisor) {
-      now.remainder -= now.divisor;
-      ++now.units;
-    }
-  }
 }
 
 }  // namespace notepack::midiprep

@@ -94,9 +94,6 @@ class InstantClock {
   std::uint32_t at() const { return static_cast<std::uint32_t>(at_ - 1); }
 
  private:
-  // The time `ticks` after `now` at `tempo`, as the walk's clock steps it.
-  static void advance(ExactTime& now, std::uint64_t ticks, std::uint32_t tempo);
-
   const MidiFile& file_;
   InstantTicks::Reader ticks_;
   std::size_t count_;

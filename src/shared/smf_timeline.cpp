@@ -21,25 +21,7 @@ class Clock {
   }
 
   void advanceTo(std::uint64_t tick) {
-    // In steps of 2^32 ticks, so that ticks times tempo stays below 2^64.
-    while (tick - tick_ > 0xFFFFFFFFu) advanceTo(tick_ + 0xFFFFFFFFu);
-    const std::uint64_t passed = (tick - tick_) * tempo_;
-    // The divisor fits in 32 bits, and so does the time passed between
-    // most instants; a 32-bit division costs a fraction of a 64-bit one,
-    // and there is one on every instant.
-    if (passed <= 0xFFFFFFFFu && now_.divisor <= 0xFFFFFFFFu) {
-      const auto small = static_cast<std::uint32_t>(passed);
-      const auto divisor = static_cast<std::uint32_t>(now_.divisor);
-      now_.units += small / divisor;
-      now_.remainder += small % divisor;
-    } else {
-      now_.units += passed / now_.divisor;
-      now_.remainder += passed % now_.divisor;
-    }
-    if (now_.remainder >= now_.divisor) {
-      now_.remainder -= now_.divisor;
-      ++now_.units;
-    }
+    now_.advance(tick - tick_, tempo_);
     tick_ = tick;
   }
   void setTempo(std::uint32_t tempo) { tempo_ = tempo; }
@@ -599,14 +581,7 @@ double ExactTime::millisecondsBefore(std::int64_t songUnits) const {
 
 ExactTime ExactTime::after(std::uint64_t ticks, std::uint32_t tempo) const {
   ExactTime later = *this;
-  // In steps of 2^32 ticks, so that ticks times tempo stays below 2^64.
-  while (ticks > 0) {
-    const std::uint64_t step = std::min<std::uint64_t>(ticks, 0xFFFFFFFFu);
-    const std::uint64_t passed = step * tempo + later.remainder;
-    later.units += passed / later.divisor;
-    later.remainder = passed % later.divisor;
-    ticks -= step;
-  }
+  later.advance(ticks, tempo);
   return later;
 }
 

@@ -30,7 +30,34 @@ struct ExactTime {
   // The time `ticks` later at `tempo` microseconds per quarter note (the
   // divisor being the division times 3000), exact as the walk times instants.
   ExactTime after(std::uint64_t ticks, std::uint32_t tempo) const;
+  // Moves this time `ticks` later at `tempo`: the one clock of every walk,
+  // which takes a step on every instant.
+  void advance(std::uint64_t ticks, std::uint32_t tempo);
 };
+
+inline void ExactTime::advance(std::uint64_t ticks, std::uint32_t tempo) {
+  // In steps of 2^32 - 1 ticks, so that ticks times tempo stays below 2^64.
+  while (ticks > 0) {
+    const std::uint64_t step = ticks > 0xFFFFFFFFu ? 0xFFFFFFFFu : ticks;
+    ticks -= step;
+    const std::uint64_t passed = step * tempo;
+    // The divisor fits in 32 bits, and so does the time passed between
+    // most instants; a 32-bit division costs a fraction of a 64-bit one.
+    if (passed <= 0xFFFFFFFFu && divisor <= 0xFFFFFFFFu) {
+      const auto small = static_cast<std::uint32_t>(passed);
+      const auto small_divisor = static_cast<std::uint32_t>(divisor);
+      units += small / small_divisor;
+      remainder += small % small_divisor;
+    } else {
+      units += passed / divisor;
+      remainder += passed % divisor;
+    }
+    if (remainder >= divisor) {
+      remainder -= divisor;
+      ++units;
+    }
+  }
+}
 
 // All events at one tick of the merged timeline, as the walk hands them over:
 // the views last until the next instant.
