@@ -300,12 +300,15 @@ struct YieldKey {
   std::uint32_t note = 0;    // of equal onsets, the later note first
   std::uint32_t slot = 0;    // where the sweep holds the note; no part of the order
 
-  YieldKey(std::uint64_t standing, std::uint64_t loss, std::uint32_t tie, std::uint32_t startAt,
-           std::uint32_t n, std::uint32_t where)
-      : first(standing << 56 | std::min(loss, kLossMask)),
-        second(std::uint64_t{tie} << 32 | (kForever - startAt)),
-        note(n),
-        slot(where) {}
+  // Set in place, a part at a time: a key made aside and copied had its
+  // halves written in pieces and read back whole, which stalled each copy.
+  void set(std::uint64_t standing, std::uint64_t loss, std::uint32_t tie, std::uint32_t startAt,
+           std::uint32_t n, std::uint32_t where) {
+    first = standing << 56 | std::min(loss, kLossMask);
+    second = std::uint64_t{tie} << 32 | (kForever - startAt);
+    note = n;
+    slot = where;
+  }
 
   bool operator<(const YieldKey& o) const {
     if (first != o.first) return first < o.first;
@@ -374,16 +377,20 @@ class GiveWay {
             lines_[n].line != Line::kNone};
   }
 
-  // Where note x stands in the order of giving way in the group at `unit`,
-  // whose first instant is `at`; `slot` is handed back with the key.
-  YieldKey keyOf(const Live& x, std::uint64_t unit, std::uint32_t at, std::uint32_t slot) const {
-    if (options_.rule == GiveWayRule::kTime)
-      return {x.standing, x.endUnit - unit, x.tie, x.startAt, x.note, slot};
+  // Sets `key` to where note x stands in the order of giving way in the
+  // group at `unit`, whose first instant is `at`; `slot` is handed back
+  // with the key.
+  void keyOf(YieldKey& key, const Live& x, std::uint64_t unit, std::uint32_t at,
+             std::uint32_t slot) const {
+    if (options_.rule == GiveWayRule::kTime) {
+      key.set(x.standing, x.endUnit - unit, x.tie, x.startAt, x.note, slot);
+      return;
+    }
     const bool whole = x.startUnit == unit || tooShort(x.startUnit, unit);
     std::uint64_t loss = soundFrom(x, whole ? x.startUnit : unit);
     if (whole && !x.drum) loss += kOnsetLoss;
     const bool doubles = doubling(x, at);
-    return {x.standing | (doubles ? 0 : 1), loss, x.tie, x.startAt, x.note, slot};
+    key.set(x.standing | (doubles ? 0 : 1), loss, x.tie, x.startAt, x.note, slot);
   }
 
   // Whether note x, giving way at the instant `at`, is a doubling whose
@@ -495,19 +502,23 @@ class WhoGivesWay {
   // always leave enough to give way; were that ever not so, the protected
   // notes would compete too, for the peak comes first.
   void rankCandidates(std::size_t need) {
-    candidates_.clear();
+    // The list only grows, so that its keys are set in place, not made.
+    const std::size_t most = sounding_.size() + newcomers_.size();
+    if (candidates_.size() < most) candidates_.resize(most);
+    std::size_t count = 0;
     for (const bool all : {false, true}) {
       for (std::uint32_t k = 0; k < sounding_.size(); ++k)
         if (all || sounding_[k].untilGroup <= group_)
-          candidates_.push_back(rank_.keyOf(sounding_[k], unit_, first_, k));
+          rank_.keyOf(candidates_[count++], sounding_[k], unit_, first_, k);
       for (std::uint32_t k = 0; k < newcomers_.size(); ++k)
         if (all || newcomers_[k].untilGroup <= group_)
-          candidates_.push_back(rank_.keyOf(newcomers_[k], unit_, first_, k | kNewcomer));
-      if (candidates_.size() >= need) break;
-      candidates_.clear();
+          rank_.keyOf(candidates_[count++], newcomers_[k], unit_, first_, k | kNewcomer);
+      if (count >= need) break;
+      count = 0;
     }
-    std::partial_sort(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(need),
-                      candidates_.end());
+    const auto begin = candidates_.begin();
+    std::partial_sort(begin, begin + static_cast<std::ptrdiff_t>(need),
+                      begin + static_cast<std::ptrdiff_t>(count));
   }
 
   // Each queued note ends at the first instant of the unit where the count
