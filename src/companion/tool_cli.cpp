@@ -15,6 +15,7 @@
 #include "byte_input.hpp"
 #include "diagnostic.hpp"
 #include "ending_signals.hpp"
+#include "file_replacement.hpp"
 #include "output.hpp"
 #include "standard_descriptors.hpp"
 
@@ -87,6 +88,7 @@ int runTool(std::string_view tool, Output& out, Output& err, const std::function
 int runMain(int argc, char** argv, ToolEntry entry) {
   occupyClosedStandardDescriptors();
   notepack::keepFileSizeLimitAsError();
+  notepack::keepCleanupHandlersToExit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   Output out(stdout, "standard output");
   Output err(stderr, "standard error");

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "ending_signals.hpp"
+#include "file_replacement.hpp"
 #include "run_control.hpp"
 #include "standard_descriptors.hpp"
 
 int main(int argc, char** argv) {
   notepack::occupyClosedStandardDescriptors();
   notepack::keepFileSizeLimitAsError();
+  notepack::keepCleanupHandlersToExit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   notepack::Run run;
   run.log.attach(stdout);

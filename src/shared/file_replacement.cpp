@@ -25,7 +25,9 @@ namespace {
 // only with the signals held. Only names that this process made are listed,
 // so no run removes another's. The handlers are there while any temporary
 // is, and go with the last, so that a process that has put its work in
-// place ends by a signal as it would have without us.
+// place ends by a signal as it would have without us; a process that ends
+// soon after may keep them (keepCleanupHandlersToExit), as they then end it
+// in the same way.
 struct CleanupSlot {
   std::atomic<bool> used{false};
   char path[PATH_MAX] = {};
@@ -34,7 +36,9 @@ constexpr int kSlots = 16;
 struct Cleanup {
   CleanupSlot slots[kSlots];
   bool armed[kEndingSignals.size()] = {};
-  int live = 0;  // slots in use
+  int live = 0;             // slots in use
+  bool handlersIn = false;  // armSignals ran and disarmSignals did not since
+  bool keepHandlers = false;
 };
 Cleanup cleanup;
 
@@ -50,6 +54,8 @@ extern "C" void removeTemporariesAndEnd(int signal) {
 }
 
 void armSignals() {
+  if (cleanup.handlersIn) return;
+  cleanup.handlersIn = true;
   struct sigaction action {};
   action.sa_handler = removeTemporariesAndEnd;
   sigemptyset(&action.sa_mask);
@@ -78,6 +84,8 @@ void armSignals() {
 
 // Every signal that was armed had the default action before.
 void disarmSignals() {
+  if (cleanup.keepHandlers) return;
+  cleanup.handlersIn = false;
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
@@ -86,6 +94,14 @@ void disarmSignals() {
     cleanup.armed[i] = false;
   }
 }
+
+}  // namespace
+
+void keepCleanupHandlersToExit() {
+  cleanup.keepHandlers = true;
+}
+
+namespace {
 
 int lastError() {
   return errno != 0 ? errno : EIO;

@@ -69,6 +69,15 @@ struct ReplacementOptions {
   bool throughDescriptors = false;
 };
 
+// For a process that ends soon after its last output is in place (each
+// tool's main): the handlers that remove temporary files, once installed,
+// stay until the process ends rather than going with the last temporary and
+// coming back with the next. With no temporary listed a handler only ends
+// the process by its signal, as the default action does, so every signal
+// ends the run as before; what goes is two system calls for each ending
+// signal at every output.
+void keepCleanupHandlersToExit();
+
 class FileReplacement {
  public:
   FileReplacement() = default;

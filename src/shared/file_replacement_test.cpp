@@ -408,6 +408,45 @@ TEST(FileReplacement, AnIgnoredSignalStaysIgnoredAndHandlersGoWithTheWork) {
   EXPECT_EQ(readFile(target), "song");
 }
 
+// A tool keeps the handlers to its end: they stay after the first output is
+// in place, a second output is still removed by a signal, and a signal that
+// comes once every output is in place ends the process by that signal and
+// leaves the work where it is.
+TEST(FileReplacement, HandlersKeptToExitStillCleanUpAndEndBySignal) {
+  struct Case {
+    const char* name;
+    bool secondOpen;  // whether a second output is being written at the signal
+    const char* expected;
+  };
+  const Case cases[] = {{"a second output half written", true, "first"},
+                        {"every output in place", false, "second"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path target = dir.path() / "T.SNG";
+    const int status = inChild([&] {
+      keepCleanupHandlersToExit();
+      {
+        FileReplacement first;
+        if (first.open(target.string()) != 0) ::_exit(10);
+        if (::write(first.fd(), "first", 5) != 5) ::_exit(11);
+        if (finish(first, true) != 0) ::_exit(12);
+      }
+      struct sigaction action {};
+      sigaction(SIGTERM, nullptr, &action);
+      if (action.sa_handler == SIG_DFL) ::_exit(13);
+      FileReplacement second;
+      if (second.open(target.string()) != 0) ::_exit(14);
+      if (::write(second.fd(), "second", 6) != 6) ::_exit(15);
+      if (!c.secondOpen && finish(second, true) != 0) ::_exit(16);
+      ::raise(SIGTERM);
+      ::_exit(17);  // not reached: the signal ends the process
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.name << ": " << status;
+    EXPECT_EQ(readFile(target), c.expected) << c.name;
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"T.SNG"}) << c.name;
+  }
+}
+
 // The actions that whoever runs the work chose stay theirs while it is
 // written and after: a signal set aside (SIGXFSZ, as every tool's main sets
 // it) stays so, and one with a handler keeps it and is not taken over.
