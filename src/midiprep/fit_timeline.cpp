@@ -87,9 +87,14 @@ bool InstantClock::next(InstantView& instant) {
   time_.advance(tick - tick_, tempo_);
   tick_ = tick;
   ++at_;
-  instant = InstantView{};
+  // Set a part at a time: a whole new view would be cleared in memory
+  // first, and its time copied from a clock just stored in pieces.
   instant.tick = tick;
   instant.time = time_;
+  instant.offs = {};
+  instant.ons = {};
+  instant.others = {};
+  instant.leftOut = {};
   if (!morePending_ || pending_.tick != tick) return true;
   instant.others = pending_.others;
   // A tempo event takes effect after the instant it stands at.

@@ -517,8 +517,13 @@ class WhoGivesWay {
       count = 0;
     }
     const auto begin = candidates_.begin();
-    std::partial_sort(begin, begin + static_cast<std::ptrdiff_t>(need),
-                      begin + static_cast<std::ptrdiff_t>(count));
+    const auto end = begin + static_cast<std::ptrdiff_t>(count);
+    if (need == 1) {
+      // Most crowded units free one voice: the least key alone, in one pass.
+      std::iter_swap(begin, std::min_element(begin, end));
+      return;
+    }
+    std::partial_sort(begin, begin + static_cast<std::ptrdiff_t>(need), end);
   }
 
   // Each queued note ends at the first instant of the unit where the count

@@ -222,7 +222,7 @@ class TrackMerge final : public TimelineWalk::Source {
     }
     // In sequence, tracks never interleave: the cursors are taken in order.
     sequential_ = file.format == 2 || cursors_.size() == 1;
-    if (!sequential_) {
+    if (!sequential_ && cursors_.size() > kScannedTracks) {
       for (std::size_t i = 0; i < cursors_.size(); ++i) heap_.push_back({cursors_[i].tick, i});
       std::make_heap(heap_.begin(), heap_.end(), later);
     }
@@ -262,7 +262,12 @@ class TrackMerge final : public TimelineWalk::Source {
     Event ahead;           // the next event to hand over
     std::uint64_t offset;  // of the track on the merged timeline
     std::uint64_t tick;    // of `ahead` there
+    bool ended = false;    // past its last event kept, where the cursors are scanned
   };
+  // Up to this many tracks, each tick's tracks are found by looking at every
+  // cursor, twice a tick, where a heap would be put in order again after
+  // every event; beyond it, the heap's steps grow only as the log of them.
+  static constexpr std::size_t kScannedTracks = 16;
   // A cursor's place in the heap, by the tick of its next event.
   struct Entry {
     std::uint64_t tick;
@@ -326,6 +331,10 @@ class TrackMerge final : public TimelineWalk::Source {
   }
 
   void loadMerged(Tick& into) {
+    if (cursors_.size() <= kScannedTracks) {
+      loadScanned(into);
+      return;
+    }
     if (heap_.empty()) return;
     into.tick = heap_.front().tick;
     while (!heap_.empty() && heap_.front().tick == into.tick) {
@@ -336,6 +345,23 @@ class TrackMerge final : public TimelineWalk::Source {
         std::pop_heap(heap_.begin(), heap_.end(), later);
         heap_.pop_back();
       }
+    }
+  }
+
+  // The earliest tick of the cursors, then each cursor's events at it in
+  // the order of the tracks: the order the heap gives.
+  void loadScanned(Tick& into) {
+    bool any = false;
+    std::uint64_t earliest = 0;
+    for (const Cursor& cursor : cursors_) {
+      if (cursor.ended || (any && cursor.tick >= earliest)) continue;
+      earliest = cursor.tick;
+      any = true;
+    }
+    if (!any) return;
+    into.tick = earliest;
+    for (Cursor& cursor : cursors_) {
+      while (!cursor.ended && cursor.tick == earliest) cursor.ended = !take(into, cursor);
     }
   }
 
@@ -356,7 +382,7 @@ class TrackMerge final : public TimelineWalk::Source {
   const MidiFile& file_;
   EventFilter keep_;
   std::vector<Cursor> cursors_;  // of the tracks with events kept, in order
-  std::vector<Entry> heap_;      // the cursors not at their end, merged
+  std::vector<Entry> heap_;      // the cursors not at their end, merged, beyond kScannedTracks
   bool sequential_ = false;
   std::size_t active_ = 0;  // in sequence: the cursor being read
   std::array<Tick, 2> ticks_;

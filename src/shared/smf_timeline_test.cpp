@@ -401,9 +401,10 @@ TEST(TimelineWalk, ReadsAFileOfManyTracksAgainFromTheDisk) {
 // sysex data in place, and a filter that leaves events out as if they were
 // not in the file.
 TEST(HeldWalk, HandsOverWhatTheParsedWalkDoes) {
-  const Bytes manyTracks = [] {
-    Bytes chunks = header(1, 9, 96);
-    for (std::uint8_t t = 0; t < 9; ++t) {
+  // Tracks that interleave and tie at ticks, `count` of them.
+  const auto interleaving = [](std::uint8_t count) {
+    Bytes chunks = header(1, count, 96);
+    for (std::uint8_t t = 0; t < count; ++t) {
       chunks = join(
           {chunks,
            track(join({meta(0, kMetaTrackName, Bytes{'t', t}), noteOn(t % 3, 60 + t, 100, t),
@@ -411,12 +412,15 @@ TEST(HeldWalk, HandsOverWhatTheParsedWalkDoes) {
                        event(0, {100, 0}), noteOff(5, 60, 64, t % 2), endOfTrack(t)}))});
     }
     return chunks;
-  }();
+  };
+  const Bytes manyTracks = interleaving(9);
   const struct {
     const char* name;
     Bytes file;
   } cases[] = {
       {"nine tracks interleaving, with running status and ties across tracks", manyTracks},
+      // Past a few tracks the walk merges them by a heap, not by looking at each.
+      {"forty tracks interleaving", interleaving(40)},
       {"format 2, three tracks one after another",
        join({header(2, 3, 96), track(join({noteOn(0, 64), noteOff(5, 64), endOfTrack(3)})),
              track(join({tempo(0, 400000), noteOn(0, 60), noteOff(5, 60), endOfTrack()})),
