@@ -761,11 +761,11 @@ int peakOf(const std::vector<FitNote>& notes) {
 
 FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options) {
   FitResult result;
-  result.outcomes.resize(notes.size());
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    result.outcomes[i].endAt = notes[i].endAt;
-    result.outcomes[i].endUnit = notes[i].endUnit;
-  }
+  // Each outcome made once, as kept whole: cleared first and then set, the
+  // list would be written over twice.
+  result.outcomes.reserve(notes.size());
+  for (const FitNote& note : notes)
+    result.outcomes.push_back({Fate::kKept, Reason::kNone, note.endAt, note.endUnit, 0, 0});
   result.peakBefore = peakOf(notes);
   result.changed = result.peakBefore > options.voices;
   const OnsetOrder order(notes);
