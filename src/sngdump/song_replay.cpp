@@ -11,6 +11,9 @@ namespace notepack::sngdump {
 namespace {
 
 // Records gathered into a run, handed on whenever it fills and at the end.
+// A run of 64 (1.5 KB) costs one call for every 64 records, which is nothing
+// beside their work; a larger one was cleared at each of the picture's walks
+// of the song, most of it for nothing on a small song.
 class RecordRun {
  public:
   explicit RecordRun(const RecordRuns& take) : take_(take) {}
@@ -29,7 +32,7 @@ class RecordRun {
 
  private:
   const RecordRuns& take_;
-  std::array<Record, 512> records_{};
+  std::array<Record, 64> records_{};
   std::size_t count_ = 0;
 };
 
