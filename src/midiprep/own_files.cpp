@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -14,10 +15,17 @@
 namespace notepack::midiprep {
 namespace {
 
-// A descriptor closed when it goes out of scope.
+// A file opened for reading, closed when it goes out of scope. Its first
+// block is read once at opening: a file of midiprep's is mostly smaller, so
+// every look at it is then answered without another call.
 class ReadOnly {
  public:
-  explicit ReadOnly(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit ReadOnly(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // One call: a regular file gives fewer bytes than asked only at its end.
+    if (fd_ < 0) return;
+    const ssize_t got = ::pread(fd_, head_.data(), head_.size(), 0);
+    held_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
   ~ReadOnly() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -26,19 +34,32 @@ class ReadOnly {
 
   // Reads `size` bytes at `offset`; false when the file holds fewer.
   bool readAt(std::uint64_t offset, char* bytes, std::size_t size) const {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t got =
-          ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
-      if (got <= 0) return false;
-      done += static_cast<std::size_t>(got);
+    if (offset <= held_ && size <= held_ - offset) {
+      std::memcpy(bytes, head_.data() + offset, size);
+      return true;
     }
-    return true;
+    // A first block read short is the whole file.
+    if (held_ < head_.size()) return false;
+    return readFrom(offset, bytes, size) == size;
   }
   bool isOpen() const { return fd_ >= 0; }
 
  private:
+  // Up to `size` bytes at `offset`: how many there were.
+  std::size_t readFrom(std::uint64_t offset, char* bytes, std::size_t size) const {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got =
+          ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
   int fd_;
+  std::array<char, 4096> head_;
+  std::size_t held_ = 0;  // bytes of head_ read
 };
 
 std::uint64_t bigEndian32(const char* bytes) {
@@ -48,7 +69,7 @@ std::uint64_t bigEndian32(const char* bytes) {
 }
 
 // Walks the chunks from the header on, looking only at their heads: the
-// mark follows the one track, so a file of midiprep's takes three reads.
+// mark follows the one track.
 bool holdsMark(const ReadOnly& file) {
   char head[8];
   if (!file.readAt(0, head, sizeof head) || std::memcmp(head, kHeaderChunkType.data(), 4) != 0)

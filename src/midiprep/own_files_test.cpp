@@ -56,5 +56,23 @@ TEST(OwnFiles, KnowsItsFilesByTheMarkWhereAChunkStarts) {
   }
 }
 
+// The first block of a file is read at once; the mark is still found past
+// it and across its end, and a file cut short past it is still refused.
+TEST(OwnFiles, FindsTheMarkPastAndAcrossTheFirstBlock) {
+  const Bytes notes = join({noteOn(0, 60), noteOff(96, 60), endOfTrack()});
+  TempDir dir;
+  const std::string path = (dir.path() / "file").string();
+  // Texts of these lengths put the mark's chunk on both sides of the first
+  // 4096 bytes and across them, byte by byte.
+  for (std::size_t length = 4040; length <= 4100; ++length) {
+    const Bytes padding = meta(0, kMetaText, Bytes(length, 'a'));
+    const std::string file = asText(prepared0(96, {padding, notes}));
+    writeFile(path, file);
+    EXPECT_TRUE(writtenByMidiprep(path, OwnKind::kMidiFile)) << length;
+    writeFile(path, file.substr(0, file.size() - 1));
+    EXPECT_FALSE(writtenByMidiprep(path, OwnKind::kMidiFile)) << length << ", cut short";
+  }
+}
+
 }  // namespace
 }  // namespace notepack::midiprep
