@@ -20,10 +20,13 @@ namespace notepack {
 template <typename Value>
 class NoteQueues {
  public:
-  NoteQueues() {
-    first_.fill(kNone);
-    last_.fill(kNone);
-  }
+  // Only the heads are set: a key's tail is read only while its queue holds
+  // a note, which the push that set it put there, so a start (a tool that
+  // reads a small song, each with a few of these) clears 8 KB, not 16.
+  NoteQueues() { first_.fill(kNone); }
+  // Never copied, as the tails of empty queues hold no value.
+  NoteQueues(const NoteQueues&) = delete;
+  NoteQueues& operator=(const NoteQueues&) = delete;
 
   // Room for `sounding` notes at once without growing.
   void reserve(std::size_t sounding) { pool_.reserve(sounding); }
@@ -41,7 +44,7 @@ class NoteQueues {
       free_ = pool_[slot].next;
       pool_[slot] = {value, kNone};
     }
-    if (last_[key] == kNone) {
+    if (first_[key] == kNone) {
       first_[key] = slot;
     } else {
       pool_[last_[key]].next = slot;
@@ -54,7 +57,6 @@ class NoteQueues {
     const std::uint32_t slot = first_[key];
     if (slot == kNone) return std::nullopt;
     first_[key] = pool_[slot].next;
-    if (first_[key] == kNone) last_[key] = kNone;
     pool_[slot].next = free_;
     free_ = slot;
     return pool_[slot].value;
@@ -81,7 +83,7 @@ class NoteQueues {
   std::vector<Entry> pool_;
   std::uint32_t free_ = kNone;                  // the first free entry of pool_
   std::array<std::uint32_t, kNoteKeys> first_;  // per key, the earliest in pool_
-  std::array<std::uint32_t, kNoteKeys> last_;   // and the latest
+  std::array<std::uint32_t, kNoteKeys> last_;   // and the latest, while there is one
 };
 
 }  // namespace notepack
