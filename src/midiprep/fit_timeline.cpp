@@ -84,13 +84,16 @@ bool InstantClock::next(InstantView& instant) {
   pendingOut_ = false;
   if (at_ == count_) return false;
   const std::uint64_t tick = ticks_.next();
-  time_.advance(tick - tick_, tempo_);
+  // Stepped in a copy, which the view takes: read back whole from the
+  // clock just stored a part at a time, the time would wait for the stores.
+  ExactTime now = time_;
+  now.advance(tick - tick_, tempo_);
+  time_ = now;
   tick_ = tick;
   ++at_;
-  // Set a part at a time: a whole new view would be cleared in memory
-  // first, and its time copied from a clock just stored in pieces.
+  // Set a part at a time: a whole new view would be cleared in memory first.
   instant.tick = tick;
-  instant.time = time_;
+  instant.time = now;
   instant.offs = {};
   instant.ons = {};
   instant.others = {};

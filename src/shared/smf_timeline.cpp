@@ -20,12 +20,17 @@ class Clock {
     now_.divisor = std::uint64_t{division} * kUnitMicroseconds;
   }
 
-  void advanceTo(std::uint64_t tick) {
-    now_.advance(tick - tick_, tempo_);
+  // The time at `tick`, which becomes the clock's. Stepped in a copy and
+  // handed back: a caller reading it back whole from the clock, just
+  // stored a part at a time, would wait for the stores.
+  ExactTime advanceTo(std::uint64_t tick) {
+    ExactTime now = now_;
+    now.advance(tick - tick_, tempo_);
+    now_ = now;
     tick_ = tick;
+    return now;
   }
   void setTempo(std::uint32_t tempo) { tempo_ = tempo; }
-  const ExactTime& now() const { return now_; }
 
  private:
   ExactTime now_;
@@ -436,8 +441,7 @@ class TimelineWalk::State {
 
   TimelineTotals finish() {
     if (walked_) {
-      clock_.advanceTo(std::max(totals_.endTick, lastTick_));
-      totals_.end = clock_.now();
+      totals_.end = clock_.advanceTo(std::max(totals_.endTick, lastTick_));
     }
     return std::move(totals_);
   }
@@ -448,8 +452,7 @@ class TimelineWalk::State {
     InstantView instant;
     instant.tick = merge_.nextTick();
     lastTick_ = instant.tick;
-    clock_.advanceTo(instant.tick);
-    instant.time = clock_.now();
+    instant.time = clock_.advanceTo(instant.tick);
     offs_.clear();
     ons_.clear();
     others_.clear();
