@@ -173,7 +173,9 @@ CLI::Validator decimalNumber(double lowest, double highest, const std::string& u
       "", "number");
 }
 
-void setUpApp(CLI::App& app, const std::string& version, const std::string& footer) {
+void setUpApp(CLI::App& app, const OptionChoice& choice, const std::string& version,
+              const std::string& footer) {
+  if (!choice.every()) return;
   app.set_version_flag("--version", app.get_name() + " " + version, "show the version and exit");
   app.set_help_flag("-h,--help", "show this help and exit");
   app.option_defaults()->always_capture_default();

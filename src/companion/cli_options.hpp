@@ -15,11 +15,6 @@
 
 namespace notepack::cli {
 
-// Gives a tool's command line --help, -h and --version ("TOOL VERSION"), a
-// help text that shows every option's default, and `footer` (the exit
-// statuses) under the options.
-void setUpApp(CLI::App& app, const std::string& version, const std::string& footer);
-
 // Checks of an option's number, given to CLI::Option::transform() (check()
 // would hand the conversion the text as typed). Numbers are decimal only: a
 // leading zero is a decimal digit ("020000" is 20000, where the conversion
@@ -34,7 +29,7 @@ CLI::Validator decimalNumber(double lowest, double highest, const std::string& u
 
 // The usage line of the help, after "Usage: ", where CLI11's own would not
 // show what the tool accepts (a positional that only one option may leave
-// out). Call it after setUpApp.
+// out). Call it after setUpApp; without the help's set-up it does nothing.
 void setUsage(CLI::App& app, std::string usage);
 
 // Which of a tool's options a run defines. Setting up an option costs CLI11
@@ -58,6 +53,8 @@ class OptionChoice {
   // Whether the options defined read the command line as every option
   // would: each name it uses is defined, and each option needed too.
   bool complete() const;
+  // Whether every option is defined.
+  bool every() const { return every_; }
 
   // option->needs(target); when `target` was left out, the command line
   // names `option` without it and is to be read with every option.
@@ -72,6 +69,15 @@ class OptionChoice {
   std::vector<bool> defined_;       // for each of named_
   bool lacking_ = false;            // an option needed was left out
 };
+
+// Gives a tool's command line --help, -h and --version ("TOOL VERSION"), a
+// help text that shows every option's default, and `footer` (the exit
+// statuses) under the options. A choice of a few options reads a command
+// line that asks for neither the help nor the version and has nothing to
+// word (see parseChosenOptions), so it gets none of these, each of which
+// costs CLI11 as much as an option.
+void setUpApp(CLI::App& app, const OptionChoice& choice, const std::string& version,
+              const std::string& footer);
 
 // Makes a tool's App with the options of `choice` bound to values that it
 // sets afresh (it may be called twice).

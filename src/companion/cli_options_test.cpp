@@ -26,7 +26,7 @@ struct Parsed {
 // Parses `args` for a tool with two positionals, --name and --number.
 bool parse(const std::vector<std::string>& args, Parsed& parsed, std::string& out) {
   CLI::App app("Does a thing.", "tool");
-  setUpApp(app, "9.9", "Exit status: 0 done.");
+  setUpApp(app, OptionChoice(), "9.9", "Exit status: 0 done.");
   app.add_option("FIRST", parsed.first, "the first file")->required();
   app.add_option("SECOND", parsed.second, "the second file")->required();
   app.add_option("--name", parsed.name, "a name")->type_name("NAME");
@@ -120,7 +120,7 @@ struct Chosen {
 std::unique_ptr<CLI::App> makeChosenApp(OptionChoice& chosen, Chosen& values,
                                         std::vector<std::string>& defined) {
   auto app = std::make_unique<CLI::App>("Does a thing.", "tool");
-  setUpApp(*app, "9.9", "Exit status: 0 done.");
+  setUpApp(*app, chosen, "9.9", "Exit status: 0 done.");
   values = Chosen{};
   defined.clear();
   app->add_option("FIRST", values.first, "the first file")->required();
@@ -173,6 +173,28 @@ Reading readWith(const std::vector<std::string>& args, bool chosen) {
     reading.failure = failure.message;
   }
   return reading;
+}
+
+// The help's and the version's set-up belongs to the App of every option,
+// which is the one that answers -h, --version and every mistake; a run that
+// names neither reads its command line without them.
+TEST(OptionChoice, SetsUpTheHelpAndTheVersionOnlyForEveryOption) {
+  const struct {
+    const char* name;
+    OptionChoice choice;
+    bool full;
+  } cases[] = {
+      {"every option", OptionChoice(), true},
+      {"files only", OptionChoice(std::vector<std::string>{"a", "b"}), false},
+      {"an option", OptionChoice(std::vector<std::string>{"a", "--loud"}), false},
+      {"the help named", OptionChoice(std::vector<std::string>{"a", "-h"}), true},
+  };
+  for (const auto& c : cases) {
+    CLI::App app("Does a thing.", "tool");
+    setUpApp(app, c.choice, "9.9", "Exit status: 0 done.");
+    EXPECT_EQ(app.get_option_no_throw("--version") != nullptr, c.full) << c.name;
+    EXPECT_EQ(app.get_footer(), c.full ? "Exit status: 0 done." : "") << c.name;
+  }
 }
 
 TEST(OptionChoice, DefinesTheOptionsThatTheArgumentsName) {

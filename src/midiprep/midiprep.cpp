@@ -462,7 +462,7 @@ int prepareFile(const Options& options, const Selection& selection, cli::OutputS
 bool parseOptions(std::span<const std::string> args, Options& options, cli::Output& out) {
   const auto make = [&](cli::OptionChoice& chosen) {
     auto app = std::make_unique<CLI::App>(kDescription, std::string(kToolName));
-    cli::setUpApp(*app, NOTEPACK_VERSION, kFooter);
+    cli::setUpApp(*app, chosen, NOTEPACK_VERSION, kFooter);
     options = Options{};
     bindOptions(*app, options, chosen);
     cli::setUsage(*app,

@@ -370,7 +370,7 @@ std::unique_ptr<SongReport> reportFor(const Options& options, std::uint16_t drum
 bool parseOptions(std::span<const std::string> args, Options& options, cli::Output& out) {
   return cli::parseChosenOptions(args, out, [&](cli::OptionChoice& chosen) {
     auto app = std::make_unique<CLI::App>(kDescription, std::string(kToolName));
-    cli::setUpApp(*app, NOTEPACK_VERSION, kExitStatus);
+    cli::setUpApp(*app, chosen, NOTEPACK_VERSION, kExitStatus);
     options = Options{};
     bindOptions(*app, options, chosen);
     return app;
