@@ -175,13 +175,7 @@ TEST(FitCommandLine, FitsOnlyWhatTheSelectionKeeps) {
   // The three tracks with one track's notes gone, as the selection leaves
   // them: the fit of the selection makes the same song and table.
   const Bytes withoutDrum =
-      join({header(1, 3, 96),
-            track(join({tempo(0, 288000), noteOn(0, 72), noteOn(0, 48), noteOff(100, 72),
-                        noteOff(0, 48), endOfTrack()})),
-            track(join({noteOn(0, 60, 100, 1), noteOff(20, 60, 64, 1), noteOn(30, 76, 100, 1),
-                        noteOff(30, 76, 64, 1), noteOn(70, 64, 100, 1), noteOn(0, 67, 100, 1),
-                        noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()})),
-            track(endOfTrack(120))});
+      join({header(1, 3, 96), kThreeTracksFirst, kThreeTracksSecond, track(endOfTrack(120))});
   const struct {
     const char* name;
     std::vector<std::string> selection;

@@ -14,14 +14,15 @@ namespace notepack::testing {
 // third note, dropped), then 76 at 50 (the new top, so 72 gives way), then
 // 64 and 67 at 150, where the drum of channel 9, sounding since 120 without
 // a note-off, gives way.
-inline const Bytes kThreeTracks =
-    join({header(1, 3, 96),
-          track(join({tempo(0, 288000), noteOn(0, 72), noteOn(0, 48), noteOff(100, 72),
-                      noteOff(0, 48), endOfTrack()})),
-          track(join({noteOn(0, 60, 100, 1), noteOff(20, 60, 64, 1), noteOn(30, 76, 100, 1),
-                      noteOff(30, 76, 64, 1), noteOn(70, 64, 100, 1), noteOn(0, 67, 100, 1),
-                      noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()})),
-          track(join({noteOn(120, 36, 100, 9), endOfTrack()}))});
+inline const Bytes kThreeTracksFirst =
+    track(join({tempo(0, 288000), noteOn(0, 72), noteOn(0, 48), noteOff(100, 72), noteOff(0, 48),
+                endOfTrack()}));
+inline const Bytes kThreeTracksSecond =
+    track(join({noteOn(0, 60, 100, 1), noteOff(20, 60, 64, 1), noteOn(30, 76, 100, 1),
+                noteOff(30, 76, 64, 1), noteOn(70, 64, 100, 1), noteOn(0, 67, 100, 1),
+                noteOff(50, 64, 64, 1), noteOff(0, 67, 64, 1), endOfTrack()}));
+inline const Bytes kThreeTracks = join({header(1, 3, 96), kThreeTracksFirst, kThreeTracksSecond,
+                                        track(join({noteOn(120, 36, 100, 9), endOfTrack()}))});
 
 // midiprep's line on the song's end: the drum ends it, with the end of track.
 inline const std::string kThreeTracksEnd =
