@@ -14,16 +14,16 @@ FitNote note(std::uint64_t start, std::uint64_t end, int channel, int key) {
 }
 
 NoteOutcome kept(const FitNote& n) {
-  return {Fate::kKept, Reason::kNone, n.endAt, n.endUnit, 0, 0};
+  return {Fate::kKept, Reason::kNone, n.endAt, n.endUnit, 0};
 }
 NoteOutcome cutAt(std::uint64_t unit) {
-  return {Fate::kShortened, Reason::kGaveWay, static_cast<std::uint32_t>(unit), unit, 0, 0};
+  return {Fate::kShortened, Reason::kGaveWay, static_cast<std::uint32_t>(unit), unit, 0};
 }
 NoteOutcome dropped() {
-  return {Fate::kDropped, Reason::kNewNote, 0, 0, 0, 0};
+  return {Fate::kDropped, Reason::kNewNote, 0, 0, 0};
 }
 NoteOutcome mergedInto(std::uint32_t n) {
-  return {Fate::kMerged, Reason::kUnison, 0, 0, 0, n};
+  return {Fate::kMerged, Reason::kUnison, 0, 0, n};
 }
 
 TEST(FitMeasures, CountNotesHeardForTwentyMillisecondsOrWhole) {

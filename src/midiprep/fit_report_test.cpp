@@ -92,10 +92,10 @@ TEST(FitReport, NamesEachLossyInstantOnceWithItsWorstNote) {
                                       {4, 9, 40, 90, 3, 64, 0},
                                       {2, 5, 20, 50, 4, 66, 0}};
   FitResult fit;
-  fit.outcomes = {{Fate::kShortened, Reason::kGaveWay, 4, 40, 4, 0},
-                  {Fate::kShortened, Reason::kGaveWay, 4, 40, 4, 0},
-                  {Fate::kKept, Reason::kNone, 9, 90, 0, 0},
-                  {Fate::kDropped, Reason::kNewNote, 5, 50, 2, 0}};
+  fit.outcomes = {{Fate::kShortened, Reason::kGaveWay, 4, 40, 0},
+                  {Fate::kShortened, Reason::kGaveWay, 4, 40, 0},
+                  {Fate::kKept, Reason::kNone, 9, 90, 0},
+                  {Fate::kDropped, Reason::kNewNote, 5, 50, 0}};
   const FitDigest fitDigest = digest(notes, fit);
   ASSERT_EQ(fitDigest.worst.size(), 2u);
   EXPECT_EQ(fitDigest.worst[0].instant, 4u);
@@ -112,9 +112,9 @@ TEST(FitReport, NamesEachLossyInstantOnceWithItsWorstNote) {
   const std::vector<FitNote> equal = {
       {6, 9, 60, 90, 0, 60, 0}, {3, 6, 30, 60, 0, 62, 0}, {8, 9, 80, 90, 0, 64, 0}};
   FitResult dropped;
-  dropped.outcomes = {{Fate::kDropped, Reason::kNewNote, 9, 90, 6, 0},
-                      {Fate::kDropped, Reason::kNewNote, 6, 60, 3, 0},
-                      {Fate::kDropped, Reason::kNewNote, 9, 90, 8, 0}};
+  dropped.outcomes = {{Fate::kDropped, Reason::kNewNote, 9, 90, 0},
+                      {Fate::kDropped, Reason::kNewNote, 6, 60, 0},
+                      {Fate::kDropped, Reason::kNewNote, 9, 90, 0}};
   std::vector<std::uint32_t> instants;
   for (const Loss& loss : digest(equal, dropped, 2).worst) instants.push_back(loss.instant);
   EXPECT_EQ(instants, (std::vector<std::uint32_t>{3, 6}));

@@ -165,7 +165,6 @@ void mergeUnisons(const std::vector<FitNote>& notes, const OnsetOrder& order, co
       NoteOutcome& merged = outcomes[pitched[k]];
       merged.fate = Fate::kMerged;
       merged.mergedInto = keeper;
-      merged.decidedAt = notes[pitched[k]].startAt;
       merged.reason = Reason::kUnison;
     }
   }
@@ -489,7 +488,6 @@ class WhoGivesWay {
       x.kept = false;
       NoteOutcome& out = outcomes_[x.note];
       out.fate = Fate::kDropped;
-      out.decidedAt = x.startAt;
       out.reason = rank_.doubling(x, first_) ? Reason::kDoubling : Reason::kNewNote;
     }
     std::erase_if(newcomers_, [](const Live& x) { return !x.kept; });
@@ -558,7 +556,6 @@ class WhoGivesWay {
   void giveWayAt(Live& x, std::uint32_t at) {
     x.kept = false;
     NoteOutcome& out = outcomes_[x.note];
-    out.decidedAt = at;
     const bool doubling = rank_.doubling(x, first_);
     if ((linesMayDrop_ || !x.ofLine) && rank_.tooShort(x.startUnit, unit_)) {
       out.fate = Fate::kDropped;
@@ -714,7 +711,6 @@ void decideFates(const std::vector<FitNote>& notes, const OnsetOrder& order,
     for (std::size_t i = 0; i < notes.size(); ++i) {
       if (notes[i].startUnit == notes[i].endUnit) {
         result.outcomes[i].fate = Fate::kDropped;
-        result.outcomes[i].decidedAt = notes[i].startAt;
         result.outcomes[i].reason = Reason::kNoUnit;
       }
     }
@@ -765,7 +761,7 @@ FitResult fitVoices(const std::vector<FitNote>& notes, const FitOptions& options
   // list would be written over twice.
   result.outcomes.reserve(notes.size());
   for (const FitNote& note : notes)
-    result.outcomes.push_back({Fate::kKept, Reason::kNone, note.endAt, note.endUnit, 0, 0});
+    result.outcomes.push_back({Fate::kKept, Reason::kNone, note.endAt, note.endUnit, 0});
   result.peakBefore = peakOf(notes);
   result.changed = result.peakBefore > options.voices;
   const OnsetOrder order(notes);

@@ -117,7 +117,6 @@ struct NoteOutcome {
   Reason reason = Reason::kNone;
   std::uint32_t endAt = 0;       // the written note-off's instant, if written
   std::uint64_t endUnit = 0;     // its driver unit
-  std::uint32_t decidedAt = 0;   // instant where it gave way, or was merged
   std::uint32_t mergedInto = 0;  // for kMerged: the note that sounds instead
 };
 
